@@ -1,0 +1,110 @@
+/*
+ * Test hooks of the Win32 stand-in: seed and read back the registry and the
+ * LSA private data, count open handles, and make chosen calls fail. Only
+ * tests and tools that drive the stand-in include this header.
+ */
+#ifndef AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
+#define AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ntsecapi.h>
+#include <windows.h>
+
+namespace win32_test {
+
+using WideText = std::u16string;
+using Bytes = std::vector<BYTE>;
+
+// A fresh Windows install: the Winlogon key with the values a new install has
+// there, no "AutoAdminLogon", no LSA private data. Also forgets every fault and
+// hook and the call counts. Open handles stay counted (a test asserts zero).
+WINADVAPI void ResetToFreshInstall();
+// The predefined roots only, with no keys below them.
+WINADVAPI void ResetToEmpty();
+
+// The Winlogon key path under HKEY_LOCAL_MACHINE.
+WINADVAPI const WideText &WinlogonPath();
+
+// Seeding: creates the key path (and its parents) as needed.
+WINADVAPI void SeedKey(HKEY root, const WideText &path);
+WINADVAPI void SeedValue(HKEY root, const WideText &path, const WideText &name, DWORD type,
+                         const Bytes &data);
+WINADVAPI void SeedString(HKEY root, const WideText &path, const WideText &name,
+                          const WideText &text, DWORD type = REG_SZ);  // with terminator
+WINADVAPI void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD value);
+WINADVAPI bool DeleteKeyTree(HKEY root, const WideText &path);
+
+struct RawValue {
+   DWORD type = REG_NONE;
+   Bytes data;
+};
+WINADVAPI bool KeyExists(HKEY root, const WideText &path);
+WINADVAPI std::optional<RawValue> ReadValue(HKEY root, const WideText &path,
+                                            const WideText &name);
+// A REG_SZ value's text up to its first zero code unit; nullopt when the value
+// is missing or of another type.
+WINADVAPI std::optional<WideText> ReadString(HKEY root, const WideText &path,
+                                             const WideText &name);
+// Value names of a key, in the order they were created (Windows' enumeration
+// order for values written one by one); subkey names sorted case-insensitively.
+WINADVAPI std::vector<WideText> ValueNames(HKEY root, const WideText &path);
+WINADVAPI std::vector<WideText> SubkeyNames(HKEY root, const WideText &path);
+
+// LSA private data, by key name.
+WINADVAPI std::optional<WideText> ReadSecret(const WideText &keyName);
+WINADVAPI void SeedSecret(const WideText &keyName, const WideText &value);
+WINADVAPI std::vector<WideText> SecretNames();
+
+// Handles currently open (predefined roots are not counted).
+WINADVAPI std::size_t OpenKeyHandleCount();
+WINADVAPI std::size_t OpenPolicyHandleCount();
+
+enum class Function {
+   RegOpenKeyExW,
+   RegQueryValueExW,
+   RegSetValueExW,
+   RegDeleteValueW,
+   RegCloseKey,
+   LsaOpenPolicy,
+   LsaStorePrivateData,
+   LsaRetrievePrivateData,
+   LsaClose,
+   LsaFreeMemory,
+};
+
+// How many times each function has been called since the last reset.
+WINADVAPI unsigned CallCount(Function function);
+
+// One injected failure: the call fails with `code` (a Win32 error for the
+// registry, an NTSTATUS for LSA) without doing anything. It matches the nth
+// call of the function counted from when it was armed (n = 1: the next call)
+// and, when `argument` is given, only calls whose name argument (sub-key path
+// for RegOpenKeyExW, value name for the value functions, key name for
+// LsaStorePrivateData) equals it case-insensitively; n then counts those
+// calls only. Each armed fault fires once.
+struct Fault {
+   Function function;
+   unsigned nth = 1;
+   std::optional<WideText> argument;
+   long code = 0;
+};
+WINADVAPI void InjectFault(const Fault &fault);
+WINADVAPI void ClearFaults();
+
+// Runs `action` right after the nth call of `function` returns (counted from
+// arming), once. For example: make a value grow between the size query and
+// the data query of a reader.
+WINADVAPI void AfterCall(Function function, unsigned nth, std::function<void()> action);
+
+// Every call, in order: "RegOpenKeyExW", "RegCloseKey", ... Lets a test check
+// the calling order of an operation.
+WINADVAPI std::vector<std::string> CallLog();
+
+}  // namespace win32_test
+
+#endif
