@@ -1,0 +1,75 @@
+// The password for automatic logon lives as LSA private data of the local
+// policy, never in the registry. These operations store and delete it; the
+// two small classes own an LSA counted string and the policy handle's close.
+#ifndef AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
+#define AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
+
+#include <windows.h>
+#include <ntsecapi.h>
+
+#include <cstddef>
+
+// Owns an LSA_UNICODE_STRING and the code units it points to. It may carry a
+// password, so the code units are wiped before they are freed.
+class LsaStringHolder {
+public:
+   // The first `count` code units of `text`; no terminator is added. Throws
+   // std::length_error above kMaxCodeUnits (an LSA string's byte counts are
+   // 16-bit) before allocating anything, std::bad_alloc when memory runs out.
+   LsaStringHolder(const WCHAR *text, std::size_t count);
+   // Zero-terminated text; a null pointer gives an empty holder (no header).
+   explicit LsaStringHolder(const WCHAR *zeroTerminated);
+   ~LsaStringHolder();
+   LsaStringHolder(const LsaStringHolder &) = delete;
+   LsaStringHolder &operator=(const LsaStringHolder &) = delete;
+
+   // The counted string for the LSA calls; null for an empty holder.
+   LSA_UNICODE_STRING *header() const noexcept { return header_; }
+
+   static constexpr std::size_t kMaxCodeUnits = 32767;
+
+private:
+   void Build(const WCHAR *text, std::size_t count);
+   void Release() noexcept;
+
+   WCHAR *buffer_ = nullptr;
+   bool owned_ = false;
+   LSA_UNICODE_STRING *header_ = nullptr;
+};
+
+// Calls `cleanup(cleanupArgument)` when destroyed, unless dismissed. The
+// function pointer keeps its own calling convention (LsaClose is __stdcall on
+// x86).
+template <typename Cleanup, typename Argument>
+class ScopeExit {
+public:
+   ScopeExit(Cleanup cleanup, Argument argument) noexcept
+       : cleanup_(cleanup), cleanupArgument_(argument) {}
+   ~ScopeExit() {
+      if (!dismissed_) {
+         (void)cleanup_(cleanupArgument_);
+      }
+   }
+   ScopeExit(const ScopeExit &) = delete;
+   ScopeExit &operator=(const ScopeExit &) = delete;
+
+   void Dismiss() noexcept { dismissed_ = true; }
+
+private:
+   bool dismissed_ = false;
+   Cleanup cleanup_;
+   Argument cleanupArgument_;
+};
+
+// The local policy opened with `desiredAccess`, or null (after two Debug
+// lines) when it does not open. The caller closes it with LsaClose.
+LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess);
+
+// Stores `length` code units of `password` (no terminator) as the private
+// data "DefaultPassword". True when LSA accepted it.
+bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length);
+
+// Deletes the private data "DefaultPassword"; nothing stored counts as done.
+bool AutologonRemoveDefaultPassword();
+
+#endif
