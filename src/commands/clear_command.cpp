@@ -1,0 +1,45 @@
+// "ghi.guest.autologon.clear": turns automatic logon off ("AutoAdminLogon"
+// "0") and deletes the stored password. The user name stays in the registry.
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "winstore/lsa_secret_store.h"
+#include "winstore/registry_key.h"
+#include "winstore/winlogon_constants.h"
+
+namespace {
+
+const char kFunction[] = "AutologonClear";
+
+// Every failure answers FALSE, as the other handlers do: a failed clear must
+// not look like a success to the caller.
+Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
+   RpcChannel_SetRetVals(data, replyText, FALSE);
+   return FALSE;
+}
+
+Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
+   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) != ERROR_SUCCESS) {
+      return Fail(data, "Failed to open registry key.");
+   }
+   if (key.SetString(winlogon::kAutoAdminLogon, AUTOLOGON_WIDE("0")) != ERROR_SUCCESS) {
+      return Fail(data, "Failed to set registry value.");
+   }
+   // The key stays open during the removal; the policy is closed before the
+   // reply is set.
+   if (!AutologonRemoveDefaultPassword()) {
+      return Fail(data, "Failed to remote default logon password.");
+   }
+   command_support::SetEmptyReply(data);
+   return TRUE;
+}
+
+}  // namespace
+
+extern "C" Bool AutologonClear(RpcCommandData *data) {
+   RegistryKey key;
+   Debug("%s: Enter.\n", kFunction);
+   const Bool result =
+       command_support::RunGuarded(data, [&] { return ClearAutologon(data, key); });
+   Debug("%s: Exit.\n", kFunction);
+   return result;
+}

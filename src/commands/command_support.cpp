@@ -1,0 +1,31 @@
+// Shared pieces of the command handlers.
+#include "commands/command_support.h"
+
+#include "winstore/secure_wipe.h"
+
+namespace command_support {
+
+namespace {
+// Writable storage, because the record's reply field is not const; the
+// host never writes or frees it (freeReply is FALSE).
+char gEmptyReply[1] = "";
+}  // namespace
+
+void SetEmptyReply(RpcCommandData *data) noexcept {
+   data->reply = gEmptyReply;
+   data->replyLength = 0;
+   data->freeReply = FALSE;
+}
+
+void ReplyOutOfMemory(RpcCommandData *data) noexcept {
+   RpcChannel_SetRetVals(data, "Out of memory.", FALSE);
+}
+
+void WipingWideDeleter::operator()(WCHAR *text) const noexcept {
+   if (text != nullptr) {
+      SecureWipe(text, (WideLength(text) + 1) * sizeof(WCHAR));
+      std::free(text);
+   }
+}
+
+}  // namespace command_support

@@ -1,0 +1,56 @@
+// What the handlers share: the empty success reply, owners for what the host
+// library allocates, and the boundary that keeps C++ exceptions out of the
+// host.
+#ifndef AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
+#define AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "plugin/host.h"
+#include "winstore/wide_string.h"
+
+namespace command_support {
+
+// A reply without bytes: a constant empty text the host must not free.
+void SetEmptyReply(RpcCommandData *data) noexcept;
+
+// The reply of a handler that ran out of memory.
+void ReplyOutOfMemory(RpcCommandData *data) noexcept;
+
+// Text converted by the host library, released with the C runtime's free.
+struct FreeDeleter {
+   void operator()(void *memory) const noexcept { std::free(memory); }
+};
+using HostString = std::unique_ptr<char, FreeDeleter>;
+using HostWideString = std::unique_ptr<WCHAR, FreeDeleter>;
+
+// A converted password: wiped up to and including its terminator, then freed.
+struct WipingWideDeleter {
+   void operator()(WCHAR *text) const noexcept;
+};
+using HostSecretWideString = std::unique_ptr<WCHAR, WipingWideDeleter>;
+
+// UTF-8 text to a new zero-terminated UTF-16 string from the host library.
+inline WCHAR *ToUtf16(const char *text) noexcept {
+   return static_cast<WCHAR *>(Unicode_GetAllocBytes(text, STRING_ENCODING_UTF16));
+}
+
+// Runs `body` and answers "Out of memory." with FALSE if the runtime runs out
+// of memory inside it: the host is C, and an exception reaching it would end
+// the whole service. Everything `body` took is released by its owners on the
+// way out.
+template <typename Body>
+Bool RunGuarded(RpcCommandData *data, Body &&body) noexcept {
+   try {
+      return body();
+   } catch (const std::bad_alloc &) {
+      ReplyOutOfMemory(data);
+      return FALSE;
+   }
+}
+
+}  // namespace command_support
+
+#endif

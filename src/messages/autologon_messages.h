@@ -1,0 +1,65 @@
+// The versioned XDR messages of the commands: the requirements reply, the
+// set request and the query reply, with their XDR routines. Each message is
+// a version, which must be AUTOLOGON_V1, and an optional version-1 body.
+#ifndef AUTOLOGON_MESSAGES_AUTOLOGON_MESSAGES_H
+#define AUTOLOGON_MESSAGES_AUTOLOGON_MESSAGES_H
+
+#include <stdint.h>
+
+#include <rpc/xdr.h>
+
+// A fixed 32-bit type: a decoded version may be any value and must still be
+// representable so that it can be refused.
+enum AutologonVersion : int32_t {
+   AUTOLOGON_V1 = 1,
+};
+
+// Every string is bounded in UTF-8 bytes, without the terminator.
+constexpr unsigned AUTOLOGON_MAX_STRING = 256;
+
+struct AutologonRequirementsV1 {
+   bool_t requirementFlag;
+};
+
+struct AutologonRequirementsMsg {
+   AutologonVersion version;
+   AutologonRequirementsV1 *body;
+};
+
+struct AutologonSetV1 {
+   char *userName;
+   char *password;
+};
+
+struct AutologonSetMsg {
+   AutologonVersion version;
+   AutologonSetV1 *body;
+};
+
+struct AutologonQueryV1 {
+   bool_t enabled;
+   char *userName;
+};
+
+struct AutologonQueryMsg {
+   AutologonVersion version;
+   AutologonQueryV1 *body;
+};
+
+// Each works in the stream's direction (encode, decode, free). A decode must
+// start from a zeroed message; xdr_free with the message's routine releases
+// what a full or partial decode allocated.
+bool_t xdr_AutologonRequirementsV1(XDR *xdrs, AutologonRequirementsV1 *body);
+bool_t xdr_AutologonRequirementsMsg(XDR *xdrs, AutologonRequirementsMsg *msg);
+bool_t xdr_AutologonSetV1(XDR *xdrs, AutologonSetV1 *body);
+bool_t xdr_AutologonSetMsg(XDR *xdrs, AutologonSetMsg *msg);
+bool_t xdr_AutologonQueryV1(XDR *xdrs, AutologonQueryV1 *body);
+bool_t xdr_AutologonQueryMsg(XDR *xdrs, AutologonQueryMsg *msg);
+
+// The routine as the generic xdrproc_t that xdr_free and xdr_pointer take.
+template <typename Message>
+inline xdrproc_t AsXdrProc(bool_t (*routine)(XDR *, Message *)) noexcept {
+   return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)(void)>(routine));
+}
+
+#endif

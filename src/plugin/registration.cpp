@@ -1,0 +1,75 @@
+// The entry point the host calls once at load, and the capabilities
+// callback. Arrays are copied by the host library; once TalvoOnLoad has
+// returned, the host owns them.
+#include "plugin/registration.h"
+
+#include "commands/commands.h"
+
+namespace {
+
+PluginRegistration gRegistration = {"autoLogon", nullptr, {nullptr, nullptr}};
+
+constexpr RegistrationEntry kRegistrationTemplate[] = {
+    {REGISTRATION_RPC, nullptr},
+    {REGISTRATION_SIGNALS, nullptr},
+};
+
+template <typename T, size_t N>
+constexpr size_t CountOf(const T (&)[N]) noexcept {
+   return N;
+}
+
+}  // namespace
+
+extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
+   static const char kFunction[] = "TalvoOnLoad";
+
+   const RpcCommandEntry commands[] = {
+       {"ghi.guest.autologon.requirements", AutologonGetRequirements, {}},
+       {"ghi.guest.autologon.set", AutologonSet, {}},
+       {"ghi.guest.autologon.query", AutologonQuery, {}},
+       {"ghi.guest.autologon.clear", AutologonClear, {}},
+   };
+   GArray *commandArray = Ostrel_WrapArray(commands, sizeof commands[0], CountOf(commands));
+   if (commandArray == nullptr) {
+      Debug("%s: Failed to wrap RPC callback array.\n", kFunction);
+      return nullptr;
+   }
+
+   const SignalEntry signals[] = {
+       {"kvr_capabilities", reinterpret_cast<SignalCallback>(AutologonCapabilities), nullptr},
+   };
+   GArray *signalArray = Ostrel_WrapArray(signals, sizeof signals[0], CountOf(signals));
+   if (signalArray == nullptr) {
+      Debug("%s: Failed to wrap signals array.\n", kFunction);
+      g_array_free(commandArray, TRUE);
+      return nullptr;
+   }
+
+   RegistrationEntry registrations[CountOf(kRegistrationTemplate)] = {kRegistrationTemplate[0],
+                                                                     kRegistrationTemplate[1]};
+   registrations[0].array = commandArray;
+   registrations[1].array = signalArray;
+   GArray *registrationArray =
+       Ostrel_WrapArray(registrations, sizeof registrations[0], CountOf(registrations));
+   if (registrationArray == nullptr) {
+      Debug("%s: Failed to wrap registration array.\n", kFunction);
+      g_array_free(signalArray, TRUE);
+      g_array_free(commandArray, TRUE);
+      return nullptr;
+   }
+
+   gRegistration.registrations = registrationArray;
+   return &gRegistration;
+}
+
+extern "C" GArray *AutologonCapabilities(void * /* source */, void * /* context */, Bool flag,
+                                         void * /* clientData */) {
+   const CapabilityEntry capability = {
+       AUTOLOGON_CAPABILITY_KIND,
+       nullptr,
+       AUTOLOGON_CAPABILITY_INDEX,
+       flag != 0 ? 1u : 0u,
+   };
+   return Ostrel_WrapArray(&capability, sizeof capability, 1);
+}
