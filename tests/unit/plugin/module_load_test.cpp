@@ -1,0 +1,121 @@
+// Loads the built libautoLogon.so by path, as the host does, and checks what
+// the shipped form exports and registers.
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ostrel.h"
+#include "ostrel_test_hooks.h"
+
+namespace {
+
+// The host's view of the records: plain C layouts, fields in this order.
+struct RpcCommandEntry {
+   const char *name;
+   RpcCommandHandler handler;
+   void *reserved[4];
+};
+struct SignalEntry {
+   const char *name;
+   void (*callback)(void);
+   void *clientData;
+};
+struct RegistrationEntry {
+   uint32_t kind;
+   GArray *array;
+};
+struct CapabilityEntry {
+   uint32_t kind;
+   const char *name;
+   uint32_t index;
+   uint32_t value;
+};
+struct PluginRegistration {
+   const char *name;
+   GArray *registrations;
+   void *reserved[2];
+};
+using OnLoad = PluginRegistration *(*)(void *);
+using Capabilities = GArray *(*)(void *, void *, Bool, void *);
+
+class ModuleLoadTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      OstrelTest_Reset();
+      module_ = dlopen(AUTOLOGON_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(module_, nullptr) << dlerror();
+   }
+   void TearDown() override {
+      if (module_ != nullptr) {
+         dlclose(module_);
+      }
+   }
+   void *module_ = nullptr;
+};
+
+TEST_F(ModuleLoadTest, ExportsTalvoOnLoadAndNoModuleInternals) {
+   EXPECT_NE(dlsym(module_, "TalvoOnLoad"), nullptr);
+   for (const char *internal : {"AutologonSet", "AutologonQuery", "AutologonClear",
+                                "AutologonGetRequirements", "AutologonCapabilities",
+                                "xdr_AutologonSetMsg", "AutologonUpdateDefaultPassword"}) {
+      EXPECT_EQ(dlsym(module_, internal), nullptr) << internal << " must not be exported";
+   }
+}
+
+TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
+   auto onLoad = reinterpret_cast<OnLoad>(dlsym(module_, "TalvoOnLoad"));
+   ASSERT_NE(onLoad, nullptr);
+   PluginRegistration *registration = onLoad(nullptr);
+   ASSERT_NE(registration, nullptr);
+   EXPECT_STREQ(registration->name, "autoLogon");
+   ASSERT_EQ(registration->registrations->len, 2u);
+
+   const auto &rpc = g_array_index(registration->registrations, RegistrationEntry, 0);
+   const auto &signals = g_array_index(registration->registrations, RegistrationEntry, 1);
+   ASSERT_EQ(rpc.kind, 1u);
+   ASSERT_EQ(signals.kind, 2u);
+   std::vector<std::string> names;
+   RpcCommandHandler requirements = nullptr;
+   for (guint i = 0; i < rpc.array->len; ++i) {
+      const auto &command = g_array_index(rpc.array, RpcCommandEntry, i);
+      names.emplace_back(command.name);
+      if (names.back() == "ghi.guest.autologon.requirements") {
+         requirements = command.handler;
+      }
+   }
+   EXPECT_EQ(names, (std::vector<std::string>{
+                        "ghi.guest.autologon.requirements", "ghi.guest.autologon.set",
+                        "ghi.guest.autologon.query", "ghi.guest.autologon.clear"}));
+
+   ASSERT_NE(requirements, nullptr);
+   RpcCommandData data = {};
+   ASSERT_EQ(requirements(&data), TRUE);
+   const unsigned char expected[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+   ASSERT_EQ(data.replyLength, 12u);
+   EXPECT_EQ(std::memcmp(data.reply, expected, sizeof expected), 0);
+   EXPECT_EQ(data.freeReply, TRUE);
+   std::free(data.reply);
+
+   const auto &signal = g_array_index(signals.array, SignalEntry, 0);
+   EXPECT_STREQ(signal.name, "kvr_capabilities");
+   auto capabilities = reinterpret_cast<Capabilities>(signal.callback);
+   GArray *reported = capabilities(nullptr, nullptr, TRUE, signal.clientData);
+   ASSERT_NE(reported, nullptr);
+   const auto &capability = g_array_index(reported, CapabilityEntry, 0);
+   EXPECT_EQ(capability.kind, 2u);
+   EXPECT_EQ(capability.index, 25u);
+   EXPECT_EQ(capability.value, 1u);
+   g_array_free(reported, TRUE);
+
+   g_array_free(rpc.array, TRUE);
+   g_array_free(signals.array, TRUE);
+   g_array_free(registration->registrations, TRUE);
+}
+
+}  // namespace
