@@ -17,7 +17,9 @@ extern "C" {
 /* Forget every recorded line and call, disarm every fault. */
 OSTREL_API void OstrelTest_Reset(void);
 
-/* Debug and Log lines, each list in the order written. */
+/* Debug and Log lines, each list in the order written. The texts returned
+ * here and by OstrelTest_RetValText stay valid until the next reset; an
+ * index past the end gives null. */
 OSTREL_API size_t OstrelTest_DebugLineCount(void);
 OSTREL_API const char *OstrelTest_DebugLine(size_t index);
 OSTREL_API size_t OstrelTest_LogLineCount(void);
@@ -32,7 +34,8 @@ OSTREL_API Bool OstrelTest_RetValFlag(size_t index);
 OSTREL_API size_t OstrelTest_DynXdrDestroyCount(void);
 OSTREL_API Bool OstrelTest_DynXdrDestroyFlag(size_t index);
 
-/* Streams made by DynXdr_Create and not yet destroyed. */
+/* Streams made by DynXdr_Create since the last reset and not yet
+ * destroyed (destroying an older stream leaves the count alone). */
 OSTREL_API size_t OstrelTest_LiveDynXdrCount(void);
 
 typedef enum OstrelFault {
