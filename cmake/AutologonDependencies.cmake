@@ -16,4 +16,62 @@ add_library(autologon::win32 ALIAS autologon_win32)
 if(NOT WIN32)
   target_link_libraries(autologon_host INTERFACE ostrel PkgConfig::TIRPC PkgConfig::GLIB)
   target_link_libraries(autologon_win32 INTERFACE advapi32_standin)
+else()
+  # On Windows the module links against the host by name: import libraries
+  # made at build time from .def files that list exactly what it imports
+  # (the host's own libraries are not on the build machine), or the host's
+  # real import libraries when these cache variables name them. <rpc/xdr.h>
+  # is the ONC RPC interface that ostrel.dll implements (platform/xdr).
+  set(AUTOLOGON_GLIB_DLL_NAME "libglib-2.0-0.dll" CACHE STRING
+      "File name of the GLib DLL the host service uses")
+  set(AUTOLOGON_OSTREL_IMPORT_LIB "" CACHE FILEPATH
+      "The host's import library for ostrel.dll (empty: generate one from cmake/ostrel.def)")
+  set(AUTOLOGON_GLIB_IMPORT_LIB "" CACHE FILEPATH
+      "The host's import library for its GLib DLL (empty: generate one from cmake/glib.def)")
+
+  # Windows finds a program's DLLs in the program's directory: the built
+  # DLLs and test programs go into one.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+  # autologon_import_library(<def file> <dll name> <output>): the rule that
+  # makes <output> from <def file>, with lib.exe or dlltool.
+  function(autologon_import_library def dll output)
+    if(MSVC)
+      if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(machine X64)
+      else()
+        set(machine X86)
+      endif()
+      set(command ${CMAKE_AR} /NOLOGO /DEF:${def} /NAME:${dll} /MACHINE:${machine} /OUT:${output})
+    else()
+      set(command ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll} --output-lib ${output})
+    endif()
+    add_custom_command(OUTPUT ${output} COMMAND ${command} DEPENDS ${def}
+                       COMMENT "Import library for ${dll}" VERBATIM)
+  endfunction()
+
+  set(import_dir ${CMAKE_BINARY_DIR}/import)
+  file(MAKE_DIRECTORY ${import_dir})
+  set(generated_imports)
+  set(ostrel_import "${AUTOLOGON_OSTREL_IMPORT_LIB}")
+  if(NOT ostrel_import)
+    set(ostrel_import
+        ${import_dir}/${CMAKE_STATIC_LIBRARY_PREFIX}ostrel-imports${CMAKE_STATIC_LIBRARY_SUFFIX})
+    autologon_import_library(${CMAKE_CURRENT_LIST_DIR}/ostrel.def ostrel.dll ${ostrel_import})
+    list(APPEND generated_imports ${ostrel_import})
+  endif()
+  set(glib_import "${AUTOLOGON_GLIB_IMPORT_LIB}")
+  if(NOT glib_import)
+    set(glib_import
+        ${import_dir}/${CMAKE_STATIC_LIBRARY_PREFIX}glib-imports${CMAKE_STATIC_LIBRARY_SUFFIX})
+    autologon_import_library(${CMAKE_CURRENT_LIST_DIR}/glib.def ${AUTOLOGON_GLIB_DLL_NAME}
+                             ${glib_import})
+    list(APPEND generated_imports ${glib_import})
+  endif()
+  add_custom_target(autologon_import_libraries DEPENDS ${generated_imports})
+
+  target_link_libraries(autologon_host INTERFACE ${ostrel_import} ${glib_import}
+                                                 autologon_xdr_headers)
+  add_dependencies(autologon_host autologon_import_libraries)
+  target_link_libraries(autologon_win32 INTERFACE advapi32)
 endif()

@@ -6,10 +6,15 @@ target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/logging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/rpc_channel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/unicode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/utf_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/wrap_array.cpp)
 target_include_directories(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+# Windows converts text with its own strict converters.
+if(WIN32)
+  target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/unicode_win32.cpp)
+else()
+  target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/unicode.cpp)
+endif()
 if(NOT WIN32)
   # Visibility alone would still export the standard library's template
   # instances; the version script keeps the exports to the declared API.

@@ -1,0 +1,218 @@
+// The XDR primitives that ostrel.dll carries on Windows, held against
+// libtirpc on every message case of the module: the same bytes encoded, the
+// same decode results and failures, and both equal to the expected wire form.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xdr_conformance_codec.h"
+
+namespace {
+
+using xdr_conformance::Bytes;
+using xdr_conformance::Codec;
+using xdr_conformance::DecodedSet;
+using xdr_conformance::Encoded;
+using xdr_conformance::kOurCodec;
+using xdr_conformance::kTirpcCodec;
+
+Bytes Unit(uint32_t value) {
+   return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+   Bytes out;
+   for (const Bytes &part : parts) {
+      out.insert(out.end(), part.begin(), part.end());
+   }
+   return out;
+}
+
+// A string as RFC 4506 puts it: length unit, bytes, zero padding to four.
+Bytes XdrString(const std::string &text) {
+   Bytes out = Unit(static_cast<uint32_t>(text.size()));
+   out.insert(out.end(), text.begin(), text.end());
+   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
+   return out;
+}
+
+std::string TwoByteCharacters(int count) {
+   std::string text;
+   for (int i = 0; i < count; ++i) {
+      text += "\xC3\xA9";
+   }
+   return text;
+}
+
+// ---- encoding ----
+
+struct EncodeCase {
+   std::string name;
+   Encoded (*run)(const Codec &codec);
+   bool ok;
+   Bytes written;  // the whole message, or what was written before the failure
+};
+
+std::ostream &operator<<(std::ostream &out, const EncodeCase &c) {
+   return out << c.name;
+}
+
+class XdrEncodeConformance : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(XdrEncodeConformance, WritesTheSameBytesAsLibtirpc) {
+   const EncodeCase &c = GetParam();
+   const Encoded tirpc = c.run(kTirpcCodec);
+   const Encoded ours = c.run(kOurCodec);
+   EXPECT_EQ(ours.ok, tirpc.ok);
+   EXPECT_EQ(ours.written, tirpc.written);
+   EXPECT_EQ(ours.ok, c.ok);
+   EXPECT_EQ(ours.written, c.written);
+}
+
+const std::string k256(256, 'x');
+const std::string k257(257, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, XdrEncodeConformance,
+    ::testing::Values(
+        EncodeCase{"RequirementsReply",
+                   [](const Codec &codec) { return codec.encodeRequirements(1, true, true); }, true,
+                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        EncodeCase{"QueryEnabledAbc",
+                   [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abc"); }, true,
+                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}},
+        EncodeCase{"QueryDisabledEmpty",
+                   [](const Codec &codec) { return codec.encodeQuery(1, true, false, ""); }, true,
+                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        EncodeCase{"QueryFourBytesNoPadding",
+                   [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abcd"); },
+                   true, Concat({Unit(1), Unit(1), Unit(1), XdrString("abcd")})},
+        EncodeCase{"Query256Bytes",
+                   [](const Codec &codec) { return codec.encodeQuery(1, true, true, k256); }, true,
+                   Concat({Unit(1), Unit(1), Unit(1), XdrString(k256)})},
+        EncodeCase{
+            "Query128TwoByteCharacters",
+            [](const Codec
+                   &codec) { return codec.encodeQuery(1, true, true, TwoByteCharacters(128)); },
+            true, Concat({Unit(1), Unit(1), Unit(1), XdrString(TwoByteCharacters(128))})},
+        // The bound is checked once the length unit is out.
+        EncodeCase{"Query257BytesFails",
+                   [](const Codec &codec) { return codec.encodeQuery(1, true, true, k257); }, false,
+                   Concat({Unit(1), Unit(1), Unit(1), Unit(257)})},
+        EncodeCase{"Set",
+                   [](const Codec &codec) { return codec.encodeSet(1, true, "DOM\\user", "pw"); },
+                   true, Concat({Unit(1), Unit(1), XdrString("DOM\\user"), XdrString("pw")})},
+        EncodeCase{"SetPassword257BytesFails",
+                   [](const Codec &codec) { return codec.encodeSet(1, true, "user", k257); }, false,
+                   Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)})},
+        EncodeCase{"AbsentBodyIsPresenceZero",
+                   [](const Codec &codec) { return codec.encodeQuery(1, false, true, "abc"); },
+                   true, Concat({Unit(1), Unit(0)})},
+        EncodeCase{"Version2FailsAfterTheVersionUnit",
+                   [](const Codec &codec) { return codec.encodeRequirements(2, true, true); },
+                   false, Unit(2)}),
+    [](const auto &info) { return info.param.name; });
+
+// ---- decoding ----
+
+Bytes SetMessage(const std::string &userName, const std::string &password, uint32_t version = 1) {
+   return Concat({Unit(version), Unit(1), XdrString(userName), XdrString(password)});
+}
+
+// Results of a failed decode are compared by what was allocated, not by the
+// contents of a half-filled string.
+void ExpectSameDecode(const DecodedSet &ours, const DecodedSet &tirpc) {
+   EXPECT_EQ(ours.ok, tirpc.ok);
+   EXPECT_EQ(ours.version, tirpc.version);
+   EXPECT_EQ(ours.bodyPresent, tirpc.bodyPresent);
+   EXPECT_EQ(ours.userName.has_value(), tirpc.userName.has_value());
+   EXPECT_EQ(ours.password.has_value(), tirpc.password.has_value());
+   EXPECT_EQ(ours.bodyNullAfterFree, tirpc.bodyNullAfterFree);
+   if (ours.ok && tirpc.ok) {
+      EXPECT_EQ(ours.userName, tirpc.userName);
+      EXPECT_EQ(ours.password, tirpc.password);
+   }
+}
+
+struct DecodeCase {
+   std::string name;
+   Bytes input;
+   bool ok;
+   bool bodyPresent;
+   std::optional<std::string> userName;  // checked when ok
+   std::optional<std::string> password;
+};
+
+std::ostream &operator<<(std::ostream &out, const DecodeCase &c) {
+   return out << c.name;
+}
+
+class XdrDecodeConformance : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(XdrDecodeConformance, ReadsAndFailsAsLibtirpcDoes) {
+   const DecodeCase &c = GetParam();
+   const DecodedSet tirpc = kTirpcCodec.decodeSet(c.input);
+   const DecodedSet ours = kOurCodec.decodeSet(c.input);
+   ExpectSameDecode(ours, tirpc);
+   EXPECT_EQ(ours.ok, c.ok);
+   EXPECT_EQ(ours.bodyPresent, c.bodyPresent);
+   EXPECT_TRUE(ours.bodyNullAfterFree);
+   if (c.ok) {
+      EXPECT_EQ(ours.userName, c.userName);
+      EXPECT_EQ(ours.password, c.password);
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetMessages, XdrDecodeConformance,
+    ::testing::Values(
+        DecodeCase{"UserAndPassword", SetMessage("DOM\\user", "secret"), true, true, "DOM\\user",
+                   "secret"},
+        DecodeCase{"EmptyAndFourByteStrings", SetMessage("", "abcd"), true, true, "", "abcd"},
+        DecodeCase{"UserName256Bytes", SetMessage(k256, "pw"), true, true, k256, "pw"},
+        DecodeCase{"UserName128TwoByteCharacters", SetMessage(TwoByteCharacters(128), "pw"), true,
+                   true, TwoByteCharacters(128), "pw"},
+        DecodeCase{"UserName257BytesFails", SetMessage(k257, "pw"), false, true, {}, {}},
+        // The user name is allocated before the password fails: xdr_free
+        // must release it (LeakSanitizer watches).
+        DecodeCase{"Password257BytesFailsAfterTheUserName",
+                   Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}),
+                   false,
+                   true,
+                   {},
+                   {}},
+        DecodeCase{"Version2Fails", SetMessage("user", "pw", 2), false, false, {}, {}},
+        DecodeCase{"PresenceZeroIsAnAbsentBody", Concat({Unit(1), Unit(0)}), true, false, {}, {}},
+        DecodeCase{"BytesAfterTheMessageAreIgnored",
+                   Concat({SetMessage("user", "pw"), Unit(0xDEADBEEF)}), true, true, "user", "pw"}),
+    [](const auto &info) { return info.param.name; });
+
+// Units that are not what an encoder writes: both sides must agree on them
+// too, whatever they make of them.
+TEST(XdrDecodeConformance, OddPresenceUnitAndNonzeroPaddingDecodeAlike) {
+   const Bytes presenceTwo = Concat({Unit(1), Unit(2), XdrString("user"), XdrString("pw")});
+   ExpectSameDecode(kOurCodec.decodeSet(presenceTwo), kTirpcCodec.decodeSet(presenceTwo));
+
+   Bytes dirtyPadding = SetMessage("abc", "pw");
+   dirtyPadding[4 + 4 + 4 + 3] = 0xFF;  // the pad byte after "abc"
+   ExpectSameDecode(kOurCodec.decodeSet(dirtyPadding), kTirpcCodec.decodeSet(dirtyPadding));
+}
+
+TEST(XdrDecodeConformance, InputEndingAnywhereBeforeTheMessageEndsFailsAlike) {
+   const Bytes whole = SetMessage("someone", "password");
+   for (size_t length = 0; length < whole.size(); ++length) {
+      SCOPED_TRACE("decoded from only " + std::to_string(length) + " bytes");
+      const Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+      const DecodedSet ours = kOurCodec.decodeSet(truncated);
+      ExpectSameDecode(ours, kTirpcCodec.decodeSet(truncated));
+      EXPECT_FALSE(ours.ok);
+      EXPECT_TRUE(ours.bodyNullAfterFree);
+   }
+}
+
+}  // namespace
