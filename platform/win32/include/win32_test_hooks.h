@@ -24,7 +24,8 @@ using Bytes = std::vector<BYTE>;
 // there, no "AutoAdminLogon", no LSA private data. Also forgets every fault and
 // hook and the call counts. Open handles stay counted (a test asserts zero).
 WINADVAPI void ResetToFreshInstall();
-// The predefined roots only, with no keys below them.
+// The predefined roots only, with no keys below them, and no LSA private data;
+// forgets and keeps the same as ResetToFreshInstall.
 WINADVAPI void ResetToEmpty();
 
 // The Winlogon key path under HKEY_LOCAL_MACHINE.
@@ -63,6 +64,9 @@ WINADVAPI std::vector<WideText> SecretNames();
 // Handles currently open (predefined roots are not counted).
 WINADVAPI std::size_t OpenKeyHandleCount();
 WINADVAPI std::size_t OpenPolicyHandleCount();
+// Blocks that LsaRetrievePrivateData handed out and LsaFreeMemory has not yet
+// taken back.
+WINADVAPI std::size_t LsaAllocationCount();
 
 enum class Function {
    RegOpenKeyExW,
@@ -84,9 +88,13 @@ WINADVAPI unsigned CallCount(Function function);
 // registry, an NTSTATUS for LSA) without doing anything. It matches the nth
 // call of the function counted from when it was armed (n = 1: the next call)
 // and, when `argument` is given, only calls whose name argument (sub-key path
-// for RegOpenKeyExW, value name for the value functions, key name for
-// LsaStorePrivateData) equals it case-insensitively; n then counts those
-// calls only. Each armed fault fires once.
+// for RegOpenKeyExW, value name for the value functions, where a null name is
+// the empty one, key name for LsaStorePrivateData and LsaRetrievePrivateData)
+// equals it case-insensitively; n then counts those calls only, and a function
+// without a name argument never matches. Each armed fault fires once; when two
+// would fire on the same call, the one armed first does and the other fires on
+// the next call it matches. A faulted call sets its out-handle or out-pointer
+// to null.
 struct Fault {
    Function function;
    unsigned nth = 1;
@@ -98,7 +106,8 @@ WINADVAPI void ClearFaults();
 
 // Runs `action` right after the nth call of `function` returns (counted from
 // arming), once. For example: make a value grow between the size query and
-// the data query of a reader.
+// the data query of a reader. The action runs with the stand-in unlocked, so
+// it may use the hooks and the Win32 functions; it must not throw.
 WINADVAPI void AfterCall(Function function, unsigned nth, std::function<void()> action);
 
 // Every call, in order: "RegOpenKeyExW", "RegCloseKey", ... Lets a test check

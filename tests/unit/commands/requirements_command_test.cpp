@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/commands.h"
+#include "command_handlers.h"
 #include "host_record.h"
 
 namespace {

@@ -1,0 +1,99 @@
+// Call counts, call log, fault injection and after-call actions.
+#include "call_recorder.h"
+
+#include <utility>
+
+namespace advapi32_standin {
+
+const char *FunctionName(Function function) {
+   switch (function) {
+      case Function::RegOpenKeyExW:
+         return "RegOpenKeyExW";
+      case Function::RegQueryValueExW:
+         return "RegQueryValueExW";
+      case Function::RegSetValueExW:
+         return "RegSetValueExW";
+      case Function::RegDeleteValueW:
+         return "RegDeleteValueW";
+      case Function::RegCloseKey:
+         return "RegCloseKey";
+      case Function::LsaOpenPolicy:
+         return "LsaOpenPolicy";
+      case Function::LsaStorePrivateData:
+         return "LsaStorePrivateData";
+      case Function::LsaRetrievePrivateData:
+         return "LsaRetrievePrivateData";
+      case Function::LsaClose:
+         return "LsaClose";
+      case Function::LsaFreeMemory:
+         return "LsaFreeMemory";
+   }
+   return "?";
+}
+
+std::optional<long> CallRecorder::Enter(Function function, const Text *argument) {
+   ++counts_[static_cast<size_t>(function)];
+   log_.emplace_back(FunctionName(function));
+
+   // Every matching fault counts the call; the earliest armed one that has
+   // reached its number fires. A later one that reached its number on the same
+   // call fires on the next matching call instead.
+   auto firing = faults_.end();
+   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+      if (it->fault.function != function) {
+         continue;
+      }
+      if (it->fault.argument &&
+          (argument == nullptr || !NamesEqual(*it->fault.argument, *argument))) {
+         continue;
+      }
+      ++it->matched;
+      if (firing == faults_.end() && it->matched >= it->fault.nth) {
+         firing = it;
+      }
+   }
+   if (firing == faults_.end()) {
+      return std::nullopt;
+   }
+   const long code = firing->fault.code;
+   faults_.erase(firing);
+   return code;
+}
+
+std::vector<std::function<void()>> CallRecorder::Leave(Function function) {
+   std::vector<std::function<void()>> due;
+   for (auto it = actions_.begin(); it != actions_.end();) {
+      if (it->function == function && ++it->returned >= it->nth) {
+         due.push_back(std::move(it->action));
+         it = actions_.erase(it);
+      } else {
+         ++it;
+      }
+   }
+   return due;
+}
+
+void CallRecorder::Arm(const win32_test::Fault &fault) {
+   faults_.push_back(ArmedFault{fault, 0});
+}
+
+void CallRecorder::ClearFaults() {
+   faults_.clear();
+}
+
+void CallRecorder::AddAfterCall(Function function, unsigned nth, std::function<void()> action) {
+   actions_.push_back(PendingAction{function, nth, 0, std::move(action)});
+}
+
+unsigned CallRecorder::Count(Function function) const {
+   return counts_[static_cast<size_t>(function)];
+}
+
+void CallRecorder::Reset() {
+   counts_.fill(0);
+   log_.clear();
+   faults_.clear();
+   actions_.clear();
+}
+
+}  // namespace advapi32_standin

@@ -1,0 +1,62 @@
+// What the stand-in records about the calls made into it, and the failures and
+// actions that tests arm on them: call counts, the call log, injected faults
+// and after-call actions.
+#ifndef ADVAPI32_STANDIN_CALL_RECORDER_H
+#define ADVAPI32_STANDIN_CALL_RECORDER_H
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "names.h"
+#include "win32_test_hooks.h"
+
+namespace advapi32_standin {
+
+using win32_test::Function;
+
+class CallRecorder {
+ public:
+   // Records one call. `argument` is the call's name argument, or null for a
+   // function that has none. Returns the code of the armed fault that this call
+   // fires, which is then disarmed.
+   std::optional<long> Enter(Function function, const Text *argument);
+   // The actions that are due now that a call of `function` has returned; they
+   // are disarmed and left to the caller to run.
+   std::vector<std::function<void()>> Leave(Function function);
+
+   void Arm(const win32_test::Fault &fault);
+   void ClearFaults();
+   void AddAfterCall(Function function, unsigned nth, std::function<void()> action);
+   unsigned Count(Function function) const;
+   std::vector<std::string> Log() const { return log_; }
+   // Forgets counts, log, faults and actions.
+   void Reset();
+
+ private:
+   struct ArmedFault {
+      win32_test::Fault fault;
+      unsigned matched = 0;  // matching calls since arming
+   };
+   struct PendingAction {
+      Function function;
+      unsigned nth;
+      unsigned returned = 0;  // calls of the function returned since arming
+      std::function<void()> action;
+   };
+
+   static constexpr size_t kFunctionCount = static_cast<size_t>(Function::LsaFreeMemory) + 1;
+
+   std::array<unsigned, kFunctionCount> counts_{};
+   std::vector<std::string> log_;
+   std::vector<ArmedFault> faults_;  // in the order they were armed
+   std::vector<PendingAction> actions_;
+};
+
+const char *FunctionName(Function function);
+
+}  // namespace advapi32_standin
+
+#endif

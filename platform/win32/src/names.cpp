@@ -1,0 +1,63 @@
+// Case folding and key-path splitting for the registry and LSA stand-in.
+#include "names.h"
+
+namespace advapi32_standin {
+namespace {
+
+char16_t UpperCase(char16_t c) {
+   if (c >= u'a' && c <= u'z') {
+      return static_cast<char16_t>(c - 0x20);
+   }
+   // Latin-1 small letters, except the division sign, have their capital 0x20 below.
+   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+      return static_cast<char16_t>(c - 0x20);
+   }
+   if (c == 0xFF) {
+      return 0x178;  // y with diaeresis: its capital lies in Latin Extended-A
+   }
+   return c;
+}
+
+}  // namespace
+
+Text Folded(const Text &name) {
+   Text folded(name);
+   for (char16_t &c : folded) {
+      c = UpperCase(c);
+   }
+   return folded;
+}
+
+bool NamesEqual(const Text &a, const Text &b) {
+   if (a.size() != b.size()) {
+      return false;
+   }
+   for (size_t i = 0; i < a.size(); ++i) {
+      if (UpperCase(a[i]) != UpperCase(b[i])) {
+         return false;
+      }
+   }
+   return true;
+}
+
+Text TextOf(const WCHAR *name) {
+   return name == nullptr ? Text() : Text(name);
+}
+
+std::vector<Text> SplitKeyPath(const Text &path) {
+   std::vector<Text> components;
+   size_t start = 0;
+   while (start < path.size()) {
+      size_t end = path.find(u'\\', start);
+      if (end == Text::npos) {
+         end = path.size();
+      }
+      if (end > start) {
+         components.push_back(path.substr(start, end - start));
+      }
+      start = end + 1;
+   }
+   return components;
+}
+
+}  // namespace advapi32_standin

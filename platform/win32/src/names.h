@@ -1,0 +1,30 @@
+// How the stand-in compares registry and LSA names: case-insensitively, the
+// way Windows upper-cases them, for ASCII and Latin-1 (other code units compare
+// exactly), and how it splits a key path into its components.
+#ifndef ADVAPI32_STANDIN_NAMES_H
+#define ADVAPI32_STANDIN_NAMES_H
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace advapi32_standin {
+
+using Text = std::u16string;
+
+// The form under which a name is looked up: every code unit upper-cased.
+Text Folded(const Text &name);
+bool NamesEqual(const Text &a, const Text &b);
+
+// A zero-terminated name as handed to the API; null reads as the empty name.
+Text TextOf(const WCHAR *name);
+
+// The components of a key path. Runs of backslashes count as one separator and
+// leading or trailing ones are dropped, so "A\\\\B\\" names the key A\B; the
+// API refuses a leading backslash before it gets here.
+std::vector<Text> SplitKeyPath(const Text &path);
+
+}  // namespace advapi32_standin
+
+#endif

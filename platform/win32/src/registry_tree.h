@@ -1,0 +1,71 @@
+// The in-memory registry of the stand-in: a tree of keys below the predefined
+// roots, each key with its values in creation order and its subkeys sorted
+// case-insensitively, which is also the order in which a machine-state file
+// lists them.
+#ifndef ADVAPI32_STANDIN_REGISTRY_TREE_H
+#define ADVAPI32_STANDIN_REGISTRY_TREE_H
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <windows.h>
+
+#include "names.h"
+
+namespace advapi32_standin {
+
+struct RegistryValue {
+   Text name;  // as first created; empty for the default value
+   DWORD type = REG_NONE;
+   std::vector<BYTE> data;  // the raw bytes as written, nothing added
+};
+
+// Keys are shared between the tree and the handles opened on them, so that a
+// handle outlives the deletion of its key and can report it.
+struct KeyNode {
+   Text name;  // as first created
+   std::vector<RegistryValue> values;
+   std::map<Text, std::shared_ptr<KeyNode>> subkeys;  // by folded name
+   bool deleted = false;
+
+   RegistryValue *FindValue(const Text &valueName);
+   // Creates the value or replaces its type and data, keeping its position and
+   // the case of its name.
+   void SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data);
+   bool DeleteValue(const Text &valueName);
+   std::shared_ptr<KeyNode> FindSubkey(const Text &subkeyName) const;
+   // Marks this key and everything below it deleted.
+   void MarkDeleted();
+};
+
+class RegistryTree {
+ public:
+   RegistryTree();
+
+   // The key a predefined root stands for, or null for any other handle value.
+   std::shared_ptr<KeyNode> Root(HKEY root) const;
+
+   std::shared_ptr<KeyNode> Find(const std::shared_ptr<KeyNode> &from,
+                                 const std::vector<Text> &components) const;
+   // Finds the key, creating it and its missing parents.
+   std::shared_ptr<KeyNode> Create(const std::shared_ptr<KeyNode> &from,
+                                   const std::vector<Text> &components);
+   // Removes a key below `from` with all its subkeys; false when there is none.
+   bool DeleteTree(const std::shared_ptr<KeyNode> &from, const std::vector<Text> &components);
+   // Empties every root. Handles still open on removed keys see them deleted.
+   void Clear();
+
+ private:
+   static constexpr size_t kRootCount = 5;
+   std::array<std::shared_ptr<KeyNode>, kRootCount> roots_;
+};
+
+// Handle values that Windows reserves for predefined keys (HKEY_CLASSES_ROOT up
+// to HKEY_PERFORMANCE_NLSTEXT), also those the stand-in does not model.
+bool IsPredefinedHandleValue(HKEY key);
+
+}  // namespace advapi32_standin
+
+#endif

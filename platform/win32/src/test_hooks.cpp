@@ -1,0 +1,234 @@
+// The win32_test hooks: seeding and reading back the simulated machine,
+// handle and allocation counts, faults, after-call actions and the call log.
+// Hooks are no Win32 calls: they are neither counted nor logged, and no fault
+// fires on them.
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "machine.h"
+#include "win32_test_hooks.h"
+
+namespace advapi32_standin {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+std::shared_ptr<KeyNode> RootOf(const Machine &machine, HKEY root) {
+   std::shared_ptr<KeyNode> key = machine.registry.Root(root);
+   if (!key) {
+      throw std::invalid_argument("win32_test: not a predefined registry root");
+   }
+   return key;
+}
+
+std::shared_ptr<KeyNode> FindKey(const Machine &machine, HKEY root, const Text &path) {
+   return machine.registry.Find(RootOf(machine, root), SplitKeyPath(path));
+}
+
+std::shared_ptr<KeyNode> CreateKey(Machine &machine, HKEY root, const Text &path) {
+   return machine.registry.Create(RootOf(machine, root), SplitKeyPath(path));
+}
+
+}  // namespace
+}  // namespace advapi32_standin
+
+namespace win32_test {
+
+using namespace advapi32_standin;
+
+void ResetToFreshInstall() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.ResetToFreshInstall();
+}
+
+void ResetToEmpty() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.ResetToEmpty();
+}
+
+const WideText &WinlogonPath() {
+   return WinlogonKeyPath();
+}
+
+void SeedKey(HKEY root, const WideText &path) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   CreateKey(machine, root, path);
+}
+
+void SeedValue(HKEY root, const WideText &path, const WideText &name, DWORD type,
+               const Bytes &data) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   CreateKey(machine, root, path)->SetValue(name, type, data);
+}
+
+void SeedString(HKEY root, const WideText &path, const WideText &name, const WideText &text,
+                DWORD type) {
+   Bytes data((text.size() + 1) * sizeof(char16_t));
+   std::memcpy(data.data(), text.c_str(), data.size());
+   SeedValue(root, path, name, type, data);
+}
+
+void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD value) {
+   Bytes data(sizeof(value));
+   std::memcpy(data.data(), &value, sizeof(value));
+   SeedValue(root, path, name, REG_DWORD, data);
+}
+
+bool DeleteKeyTree(HKEY root, const WideText &path) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.registry.DeleteTree(RootOf(machine, root), SplitKeyPath(path));
+}
+
+bool KeyExists(HKEY root, const WideText &path) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return FindKey(machine, root, path) != nullptr;
+}
+
+std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideText &name) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::shared_ptr<KeyNode> key = FindKey(machine, root, path);
+   const RegistryValue *value = key ? key->FindValue(name) : nullptr;
+   if (value == nullptr) {
+      return std::nullopt;
+   }
+   return RawValue{value->type, value->data};
+}
+
+std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideText &name) {
+   std::optional<RawValue> value = ReadValue(root, path, name);
+   if (!value || value->type != REG_SZ) {
+      return std::nullopt;
+   }
+   WideText text(value->data.size() / sizeof(char16_t), u'\0');
+   if (!text.empty()) {
+      std::memcpy(&text[0], value->data.data(), text.size() * sizeof(char16_t));
+   }
+   const size_t end = text.find(u'\0');
+   if (end != WideText::npos) {
+      text.resize(end);
+   }
+   return text;
+}
+
+std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::vector<WideText> names;
+   if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
+      for (const RegistryValue &value : key->values) {
+         names.push_back(value.name);
+      }
+   }
+   return names;
+}
+
+std::vector<WideText> SubkeyNames(HKEY root, const WideText &path) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::vector<WideText> names;
+   if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
+      for (const auto &entry : key->subkeys) {
+         names.push_back(entry.second->name);
+      }
+   }
+   return names;
+}
+
+std::optional<WideText> ReadSecret(const WideText &keyName) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   auto it = machine.secrets.find(Folded(keyName));
+   if (it == machine.secrets.end()) {
+      return std::nullopt;
+   }
+   const Bytes &data = it->second.data;
+   WideText value(data.size() / sizeof(char16_t), u'\0');
+   if (!value.empty()) {
+      std::memcpy(&value[0], data.data(), value.size() * sizeof(char16_t));
+   }
+   return value;
+}
+
+void SeedSecret(const WideText &keyName, const WideText &value) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   Bytes data(value.size() * sizeof(char16_t));
+   if (!data.empty()) {
+      std::memcpy(data.data(), value.data(), data.size());
+   }
+   const WideText folded = Folded(keyName);
+   auto it = machine.secrets.find(folded);
+   if (it == machine.secrets.end()) {
+      machine.secrets.emplace(folded, Secret{keyName, std::move(data)});
+   } else {
+      it->second.data = std::move(data);
+   }
+}
+
+std::vector<WideText> SecretNames() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::vector<WideText> names;
+   for (const auto &entry : machine.secrets) {
+      names.push_back(entry.second.name);
+   }
+   return names;
+}
+
+std::size_t OpenKeyHandleCount() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.keyHandles.size();
+}
+
+std::size_t OpenPolicyHandleCount() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.policyHandles.size();
+}
+
+std::size_t LsaAllocationCount() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.lsaBlocks.size();
+}
+
+unsigned CallCount(Function function) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.calls.Count(function);
+}
+
+void InjectFault(const Fault &fault) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.calls.Arm(fault);
+}
+
+void ClearFaults() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.calls.ClearFaults();
+}
+
+void AfterCall(Function function, unsigned nth, std::function<void()> action) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.calls.AddAfterCall(function, nth, std::move(action));
+}
+
+std::vector<std::string> CallLog() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.calls.Log();
+}
+
+}  // namespace win32_test

@@ -1,0 +1,213 @@
+// "ghi.guest.autologon.clear": automatic logon off and the stored password
+// gone, the rest left as it was, and every failure answered with FALSE.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command_fixture.h"
+#include "set_message.h"
+
+namespace {
+
+using command_test::KeyValues;
+using command_test::kPassword;
+using command_test::kPasswordWide;
+using command_test::Outcome;
+using command_test::WideText;
+using command_test::WinlogonString;
+using host_record::DebugLines;
+using host_record::LogLines;
+using host_record::RetVals;
+
+const char kEnter[] = "AutologonClear: Enter.\n";
+const char kExit[] = "AutologonClear: Exit.\n";
+
+class ClearCommandTest : public command_test::CommandTest {
+ protected:
+   // What a set leaves: automatic logon on for alice, her password stored.
+   static void SeedConfigured() {
+      command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
+      command_test::SeedWinlogonString(WL("DefaultDomainName"), WL("CORP"));
+      command_test::SeedWinlogonString(WL("DefaultUserName"), WL("alice"));
+      win32_test::SeedSecret(WL("DefaultPassword"), kPasswordWide);
+   }
+
+   static KeyValues AllButAutoAdminLogon() {
+      KeyValues values = command_test::WinlogonValues();
+      values.erase(WL("AutoAdminLogon"));
+      return values;
+   }
+
+   static void ExpectEmptySuccess(const Outcome &outcome) {
+      EXPECT_EQ(outcome.returned, TRUE);
+      EXPECT_TRUE(outcome.replySet);
+      EXPECT_EQ(outcome.replyLength, 0u);
+      EXPECT_EQ(outcome.freeReply, FALSE);
+      EXPECT_TRUE(RetVals().empty());
+   }
+};
+
+TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
+   ASSERT_FALSE(command_test::WinlogonHas(WL("AutoAdminLogon")));
+   const KeyValues others = AllButAutoAdminLogon();
+
+   // Argument bytes are not the command's and change nothing.
+   const Outcome outcome = Call(AutologonClear, "ignored argument");
+
+   ExpectEmptySuccess(outcome);
+   EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+   EXPECT_TRUE(LogLines().empty());
+   const std::optional<win32_test::RawValue> value =
+       win32_test::ReadValue(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoAdminLogon"));
+   ASSERT_TRUE(value.has_value());
+   EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+   EXPECT_EQ(value->data, command_test::SzBytes(WL("0")));
+   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   EXPECT_TRUE(win32_test::SecretNames().empty());
+}
+
+TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
+   ASSERT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alice", kPassword)).returned, TRUE);
+   // Values a clear leaves alone, the plain-text password value among them.
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoLogonCount"), 2);
+   command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
+   const KeyValues others = AllButAutoAdminLogon();
+   OstrelTest_Reset();
+
+   ExpectEmptySuccess(Call(AutologonClear));
+   EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+   EXPECT_EQ(WinlogonString(WL("AutoAdminLogon")), WideText(WL("0")));
+   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   EXPECT_FALSE(win32_test::ReadSecret(WL("DefaultPassword")).has_value());
+
+   const Outcome query = Call(AutologonQuery);
+   EXPECT_EQ(query.returned, TRUE);
+   EXPECT_EQ(query.reply, set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(0) +
+                              set_message::String("alice"));
+}
+
+// One platform call of the clear made to fail.
+struct ClearFailure {
+   const char *label;
+   win32_test::Fault fault;
+   const char *reply;
+   std::vector<std::string> debug;
+   std::vector<std::string> log;
+   const WCHAR *autoAdminLogon;  // afterwards
+};
+
+// Failures name the row, not its bytes.
+void PrintTo(const ClearFailure &row, std::ostream *out) {
+   *out << row.label;
+}
+
+class ClearFailureTest : public ClearCommandTest,
+                         public ::testing::WithParamInterface<ClearFailure> {};
+
+TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
+   const ClearFailure &failure = GetParam();
+   SeedConfigured();
+   const KeyValues others = AllButAutoAdminLogon();
+   win32_test::InjectFault(failure.fault);
+
+   const Outcome outcome = Call(AutologonClear);
+
+   EXPECT_EQ(outcome.returned, FALSE);
+   EXPECT_EQ(outcome.reply, failure.reply);
+   EXPECT_EQ(outcome.freeReply, FALSE);
+   EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{failure.reply, FALSE}}));
+   EXPECT_EQ(DebugLines(), failure.debug);
+   EXPECT_EQ(LogLines(), failure.log);
+   EXPECT_EQ(WinlogonString(WL("AutoAdminLogon")), WideText(failure.autoAdminLogon));
+   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   // Every failure comes before the password is removed, or is its removal.
+   EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
+}
+
+win32_test::Fault FaultOf(win32_test::Function function, std::optional<WideText> argument,
+                          long code) {
+   win32_test::Fault fault;
+   fault.function = function;
+   fault.argument = std::move(argument);
+   fault.code = code;
+   return fault;
+}
+
+using F = win32_test::Function;
+const char kRemoveReply[] = "Failed to remote default logon password.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ClearFailureTest,
+    ::testing::Values(
+        ClearFailure{"OpenKey",
+                     FaultOf(F::RegOpenKeyExW, std::nullopt, 5),
+                     "Failed to open registry key.",
+                     {kEnter, kExit},
+                     {"RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
+                      "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n"},
+                     WL("1")},
+        ClearFailure{"SetAutoAdminLogon",
+                     FaultOf(F::RegSetValueExW, WideText(WL("AutoAdminLogon")), 5),
+                     "Failed to set registry value.",
+                     {kEnter, kExit},
+                     {"RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error "
+                      "0x5.\n"},
+                     WL("1")},
+        ClearFailure{"LsaOpen",
+                     FaultOf(F::LsaOpenPolicy, std::nullopt, 0xC0000022),
+                     kRemoveReply,
+                     {kEnter, "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                      "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n", kExit},
+                     {},
+                     WL("0")},
+        ClearFailure{
+            "LsaDelete",
+            FaultOf(F::LsaStorePrivateData, std::nullopt, 0xC000009A),
+            kRemoveReply,
+            {kEnter, "AutologonRemoveDefaultPassword: Failed to delete password data.\n",
+             "AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc000009a.\n", kExit},
+            {},
+            WL("0")}),
+    [](const ::testing::TestParamInfo<ClearFailure> &info) {
+       return std::string(info.param.label);
+    });
+
+// Every allocation of the handler fails in turn: "Out of memory." with FALSE
+// and the Exit line each time, the change made before kept, nothing left
+// open; past the last allocation the clear succeeds.
+TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
+   unsigned n = 1;
+   for (;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      win32_test::ResetToFreshInstall();
+      SeedConfigured();
+      OstrelTest_Reset();
+
+      const Outcome outcome = Call(AutologonClear, std::string(), n);
+
+      EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+      EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
+      const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
+      const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
+      if (!outcome.allocationFailed) {
+         EXPECT_EQ(outcome.returned, TRUE);
+         EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
+         EXPECT_FALSE(secretKept);
+         break;
+      }
+      EXPECT_EQ(outcome.returned, FALSE);
+      EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+      // The password is removed only after "AutoAdminLogon" is "0".
+      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || secretKept);
+      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
+      if (HasFailure()) {
+         break;
+      }
+   }
+   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+}
+
+}  // namespace
