@@ -1,0 +1,146 @@
+// The set handler fed arbitrary argument bytes, on a freshly installed
+// stand-in machine for every input. The handler skips the argument's first
+// byte; the harness reads that byte too, to choose one stand-in failure to
+// inject and whether stale values wait to be deleted, so the failure paths
+// meet the same hostile messages as the success path. After every input the
+// reply must be the empty success reply or one of the handler's failure
+// texts, and no registry key or LSA policy may be left open. Leaks are the
+// sanitizer's to find.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "command_handlers.h"
+#include "ostrel_test_hooks.h"
+#include "win32_test_hooks.h"
+
+namespace {
+
+using win32_test::Function;
+
+[[noreturn]] void Violation(const char *what) {
+   std::fprintf(stderr, "set_command_fuzzer: %s\n", what);
+   std::abort();
+}
+
+constexpr long kAccessDenied = 5;
+constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022u);
+
+// The registry and LSA failure points of the handler, in the order it meets
+// them.
+const win32_test::Fault kPlatformFaults[] = {
+    {Function::RegOpenKeyExW, 1, std::nullopt, kAccessDenied},
+    {Function::RegSetValueExW, 1, std::nullopt, kAccessDenied},
+    {Function::RegSetValueExW, 2, std::nullopt, kAccessDenied},
+    {Function::RegSetValueExW, 3, std::nullopt, kAccessDenied},
+    {Function::RegDeleteValueW, 1, std::nullopt, kAccessDenied},
+    {Function::RegDeleteValueW, 2, std::nullopt, kAccessDenied},
+    {Function::LsaOpenPolicy, 1, std::nullopt, kStatusAccessDenied},
+    {Function::LsaStorePrivateData, 1, std::nullopt, kStatusAccessDenied},
+};
+constexpr unsigned kPlatformFaultCount = sizeof kPlatformFaults / sizeof kPlatformFaults[0];
+
+// The low bits of the skipped byte choose the failure: 0 none, 1 and 2 the
+// UTF-16 conversion of the user name and of the password, 3 on the entries
+// of the table above, anything past it none. The high bit seeds the values
+// the handler must delete.
+void PrepareMachine(uint8_t selector) {
+   OstrelTest_Reset();
+   win32_test::ResetToFreshInstall();
+   if ((selector & 0x80) != 0) {
+      const HKEY root = HKEY_LOCAL_MACHINE;
+      const win32_test::WideText &winlogon = win32_test::WinlogonPath();
+      win32_test::SeedDword(root, winlogon, u"AutoLogonCount", 3);
+      win32_test::SeedString(root, winlogon, u"DefaultPassword", u"plain text");
+   }
+   const unsigned choice = selector & 0x7fu;
+   if (choice == 1 || choice == 2) {
+      OstrelTest_FailNthCall(OSTREL_FAULT_TO_UTF16, choice);
+   } else if (choice >= 3 && choice - 3 < kPlatformFaultCount) {
+      win32_test::InjectFault(kPlatformFaults[choice - 3]);
+   }
+}
+
+bool IsSetFailureText(const std::string &text) {
+   static const char *const kTexts[] = {
+       "Failed to decode XDR data.",         "Failed to convert username to UTF16.",
+       "Failed to open registry key.",       "Failed to set registry value.",
+       "Failed to delete registry value.",   "Failed to convert password to UTF16.",
+       "Failed to set autologon password.",
+   };
+   for (const char *known : kTexts) {
+      if (text == known) {
+         return true;
+      }
+   }
+   return false;
+}
+
+void CheckSuccess(const RpcCommandData &data) {
+   if (OstrelTest_RetValCount() != 0) {
+      Violation("success came with a failure reply");
+   }
+   if (data.reply == nullptr || data.replyLength != 0 || data.freeReply != FALSE) {
+      Violation("success reply is not the empty text the host must not free");
+   }
+   const HKEY root = HKEY_LOCAL_MACHINE;
+   const win32_test::WideText &winlogon = win32_test::WinlogonPath();
+   if (win32_test::ReadString(root, winlogon, u"AutoAdminLogon") != u"1") {
+      Violation("success left AutoAdminLogon other than \"1\"");
+   }
+   if (win32_test::ReadValue(root, winlogon, u"DefaultPassword") ||
+       win32_test::ReadValue(root, winlogon, u"AutoLogonCount")) {
+      Violation("success left DefaultPassword or AutoLogonCount in the registry");
+   }
+   if (!win32_test::ReadSecret(u"DefaultPassword")) {
+      Violation("success stored no LSA private data");
+   }
+}
+
+void CheckFailure(const RpcCommandData &data) {
+   if (OstrelTest_RetValCount() != 1) {
+      Violation("failure without exactly one failure reply");
+   }
+   if (OstrelTest_RetValFlag(0) != FALSE || !IsSetFailureText(OstrelTest_RetValText(0))) {
+      Violation("failure reply is not one of the set command's texts with FALSE");
+   }
+   // The host's RpcChannel_SetRetVals points the reply at its text.
+   if (data.reply == nullptr || data.freeReply != FALSE ||
+       std::string(data.reply, data.replyLength) != OstrelTest_RetValText(0)) {
+      Violation("the record's reply is not the failure text the host was given");
+   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+   if (size > UINT32_MAX) {
+      return -1;
+   }
+   PrepareMachine(size == 0 ? 0 : bytes[0]);
+
+   // libFuzzer hands over a heap block of exactly `size` bytes, so a read
+   // past the argument is the sanitizer's to catch.
+   RpcCommandData data = {};
+   data.argument = reinterpret_cast<const char *>(bytes);
+   data.argumentLength = static_cast<uint32_t>(size);
+
+   const Bool result = AutologonSet(&data);
+
+   if (result == TRUE) {
+      CheckSuccess(data);
+   } else if (result == FALSE) {
+      CheckFailure(data);
+   } else {
+      Violation("handler returned neither TRUE nor FALSE");
+   }
+   if (win32_test::OpenKeyHandleCount() != 0) {
+      Violation("a registry key was left open");
+   }
+   if (win32_test::OpenPolicyHandleCount() != 0) {
+      Violation("an LSA policy handle was left open");
+   }
+   return 0;
+}
