@@ -13,6 +13,7 @@
 #include <string>
 
 #include "command_handlers.h"
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 #include "win32_test_hooks.h"
 

@@ -3,6 +3,7 @@
 #ifndef AUTOLOGON_TESTS_HOST_RECORD_H
 #define AUTOLOGON_TESTS_HOST_RECORD_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,16 +29,16 @@ inline std::vector<std::string> LogLines() {
 }
 
 // Each RpcChannel_SetRetVals call as (text, flag).
-inline std::vector<std::pair<std::string, Bool>> RetVals() {
-   std::vector<std::pair<std::string, Bool>> calls;
+inline std::vector<std::pair<std::string, int32_t>> RetVals() {
+   std::vector<std::pair<std::string, int32_t>> calls;
    for (size_t i = 0; i < OstrelTest_RetValCount(); ++i) {
       calls.emplace_back(OstrelTest_RetValText(i), OstrelTest_RetValFlag(i));
    }
    return calls;
 }
 
-inline std::vector<Bool> DynXdrDestroyFlags() {
-   std::vector<Bool> flags;
+inline std::vector<int32_t> DynXdrDestroyFlags() {
+   std::vector<int32_t> flags;
    for (size_t i = 0; i < OstrelTest_DynXdrDestroyCount(); ++i) {
       flags.push_back(OstrelTest_DynXdrDestroyFlag(i));
    }

@@ -12,6 +12,7 @@
 
 #include <rpc/xdr.h>
 
+#ifndef OSTREL_API
 #ifdef _WIN32
 #ifdef OSTREL_BUILDING
 #define OSTREL_API __declspec(dllexport)
@@ -20,6 +21,7 @@
 #endif
 #else
 #define OSTREL_API __attribute__((visibility("default")))
+#endif
 #endif
 
 #ifdef __cplusplus

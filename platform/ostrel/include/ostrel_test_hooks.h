@@ -7,8 +7,21 @@
 #define OSTREL_TEST_HOOKS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "ostrel.h"
+/* Self-contained on purpose: a test of module code includes the module's own
+ * declarations of the host services, which must not meet ostrel.h's. */
+#ifndef OSTREL_API
+#ifdef _WIN32
+#ifdef OSTREL_BUILDING
+#define OSTREL_API __declspec(dllexport)
+#else
+#define OSTREL_API __declspec(dllimport)
+#endif
+#else
+#define OSTREL_API __attribute__((visibility("default")))
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,11 +41,11 @@ OSTREL_API const char *OstrelTest_LogLine(size_t index);
 /* Every RpcChannel_SetRetVals call: its text and flag. */
 OSTREL_API size_t OstrelTest_RetValCount(void);
 OSTREL_API const char *OstrelTest_RetValText(size_t index);
-OSTREL_API Bool OstrelTest_RetValFlag(size_t index);
+OSTREL_API int32_t OstrelTest_RetValFlag(size_t index);
 
 /* Every DynXdr_Destroy call and the flag it got. */
 OSTREL_API size_t OstrelTest_DynXdrDestroyCount(void);
-OSTREL_API Bool OstrelTest_DynXdrDestroyFlag(size_t index);
+OSTREL_API int32_t OstrelTest_DynXdrDestroyFlag(size_t index);
 
 /* Streams made by DynXdr_Create since the last reset and not yet
  * destroyed (destroying an older stream leaves the count alone). */

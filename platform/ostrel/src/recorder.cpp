@@ -176,7 +176,7 @@ OSTREL_API const char *OstrelTest_RetValText(size_t index) {
    });
 }
 
-OSTREL_API Bool OstrelTest_RetValFlag(size_t index) {
+OSTREL_API int32_t OstrelTest_RetValFlag(size_t index) {
    return Locked(
        [&](Record &r) -> Bool { return index < r.retVals.size() ? r.retVals[index].flag : FALSE; });
 }
@@ -185,7 +185,7 @@ OSTREL_API size_t OstrelTest_DynXdrDestroyCount(void) {
    return Locked([](Record &r) { return r.destroyFlags.size(); });
 }
 
-OSTREL_API Bool OstrelTest_DynXdrDestroyFlag(size_t index) {
+OSTREL_API int32_t OstrelTest_DynXdrDestroyFlag(size_t index) {
    return Locked([&](Record &r) -> Bool {
       return index < r.destroyFlags.size() ? r.destroyFlags[index] : FALSE;
    });

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace ostrel {

@@ -10,6 +10,7 @@
 
 #include "failing_new.h"
 #include "host_record.h"
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 #if defined(__SANITIZE_ADDRESS__)

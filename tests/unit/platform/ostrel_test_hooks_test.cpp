@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace {
