@@ -11,9 +11,28 @@ else()
 endif()
 include(GoogleTest)
 
-# autologon_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# valgrind's memcheck and the sanitizers exclude each other, so a native
+# build without sanitizers (the release preset) runs every test binary once
+# more under memcheck, as the ctest entry memcheck.<binary> (label memcheck):
+# any memory error, or memory definitely or indirectly lost, fails it.
+# Allocation functions that a test binary defines itself (a failing
+# operator new) stay in place: they take their blocks from malloc, which
+# memcheck still watches.
+set(AUTOLOGON_MEMCHECK OFF)
+if(NOT AUTOLOGON_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+  find_program(AUTOLOGON_VALGRIND valgrind)
+  if(AUTOLOGON_VALGRIND)
+    set(AUTOLOGON_MEMCHECK ON)
+  else()
+    message(STATUS "valgrind not found: no memcheck entries")
+  endif()
+endif()
+
+# autologon_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MEMCHECK])
+# NO_MEMCHECK: no memcheck entry, for a binary that checks the heap itself
+# and would run for too long under valgrind (the soak test).
 function(autologon_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MEMCHECK" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   autologon_warnings(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
@@ -26,9 +45,24 @@ function(autologon_add_test)
     set(discovery DISCOVERY_TIMEOUT 300)
     set(properties RESOURCE_LOCK autologon_wine_prefix FIXTURES_REQUIRED autologon_wine_prefix)
   endif()
-  # The label list travels through gtest_discover_tests as one argument.
-  set(labels unit ${ARG_LABELS})
-  string(REPLACE ";" "\\;" labels "${labels}")
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST ${discovery}
-                       PROPERTIES LABELS "${labels}" ${properties})
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST ${discovery})
+  # gtest_discover_tests flattens a list-valued property into its property
+  # list (CMake 3.25), which loses every label after the first and pairs the
+  # properties after it wrongly. A script that ctest reads after the
+  # discovered tests sets the properties on them instead.
+  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_properties.cmake)
+  file(WRITE ${properties_script}
+       "if(${ARG_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"unit;${ARG_LABELS}\" ${properties})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
+  if(AUTOLOGON_MEMCHECK AND NOT ARG_NO_MEMCHECK)
+    add_test(NAME memcheck.${ARG_NAME}
+             COMMAND ${AUTOLOGON_VALGRIND} --quiet --error-exitcode=1 --leak-check=full
+                     --errors-for-leak-kinds=definite,indirect
+                     --soname-synonyms=somalloc=nouserintercepts
+                     --suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/memcheck.supp
+                     $<TARGET_FILE:${ARG_NAME}>)
+    set_tests_properties(memcheck.${ARG_NAME} PROPERTIES LABELS memcheck)
+  endif()
 endfunction()
