@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_handlers.h"
+#include "commands/commands.h"
 #include "failing_new.h"
 #include "standin_fixture.h"
 #include "wide_literal.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_handlers.h"
+#include "commands/commands.h"
 #include "host_record.h"
 
 namespace {
