@@ -12,8 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "command_handlers.h"
-#include "ostrel.h"
+#include "commands/commands.h"
 #include "ostrel_test_hooks.h"
 #include "win32_test_hooks.h"
 
