@@ -18,7 +18,8 @@ Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
 }
 
 Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
-   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) != ERROR_SUCCESS) {
+   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) !=
+       ERROR_SUCCESS) {
       return Fail(data, "Failed to open registry key.");
    }
    if (key.SetString(winlogon::kAutoAdminLogon, AUTOLOGON_WIDE("0")) != ERROR_SUCCESS) {
@@ -38,8 +39,7 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
 extern "C" Bool AutologonClear(RpcCommandData *data) {
    RegistryKey key;
    Debug("%s: Enter.\n", kFunction);
-   const Bool result =
-       command_support::RunGuarded(data, [&] { return ClearAutologon(data, key); });
+   const Bool result = command_support::RunGuarded(data, [&] { return ClearAutologon(data, key); });
    Debug("%s: Exit.\n", kFunction);
    return result;
 }

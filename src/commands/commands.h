@@ -15,7 +15,6 @@ Bool AutologonSet(RpcCommandData *data);
 Bool AutologonQuery(RpcCommandData *data);
 // "ghi.guest.autologon.clear": automatic logon off, password removed.
 Bool AutologonClear(RpcCommandData *data);
-
 }
 
 // The two readers of the query command, each on its own opening of the key.

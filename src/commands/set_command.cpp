@@ -23,7 +23,7 @@ const char kFunction[] = "AutologonSet";
 // A decode stream over the request's message bytes, destroyed through its
 // operations table when it has a destroy entry.
 class MessageStream {
-public:
+ public:
    MessageStream(const char *bytes, uint32_t count) noexcept {
       std::memset(&xdrs_, 0, sizeof xdrs_);
       // Decoding never writes to the bytes; the primitive only takes them
@@ -40,14 +40,14 @@ public:
 
    XDR *get() noexcept { return &xdrs_; }
 
-private:
+ private:
    XDR xdrs_;
 };
 
 // The decoded request. Whatever a full or partial decode allocated is
 // released with the message's routine; the password is wiped first.
 class DecodedSetMsg {
-public:
+ public:
    DecodedSetMsg() noexcept = default;
    ~DecodedSetMsg() {
       if (msg_.body != nullptr && msg_.body->password != nullptr) {
@@ -65,7 +65,7 @@ public:
    }
    const AutologonSetV1 &body() const noexcept { return *msg_.body; }
 
-private:
+ private:
    AutologonSetMsg msg_ = {};
 };
 
@@ -126,7 +126,8 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    const AccountName account = SplitAccountName(userName.get());
 
-   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) != ERROR_SUCCESS) {
+   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) !=
+       ERROR_SUCCESS) {
       return Fail(data, "Failed to open registry key.");
    }
    if (key.SetString(winlogon::kAutoAdminLogon, AUTOLOGON_WIDE("1")) != ERROR_SUCCESS ||

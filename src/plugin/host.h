@@ -32,12 +32,12 @@ char *g_array_free(GArray *array, int freeSegment);
 /* The host's record of one command call. The module writes only the reply
  * fields and touches nothing after freeReply. */
 typedef struct RpcCommandData {
-   void *channel;             /* the host's own; never read here */
+   void *channel; /* the host's own; never read here */
    const char *argument;
    uint32_t argumentLength;
    char *reply;
    uint32_t replyLength;
-   Bool freeReply;            /* TRUE: the host frees reply once sent */
+   Bool freeReply; /* TRUE: the host frees reply once sent */
 } RpcCommandData;
 
 typedef Bool (*RpcCommandHandler)(RpcCommandData *data);

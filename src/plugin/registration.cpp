@@ -47,7 +47,7 @@ extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
    }
 
    RegistrationEntry registrations[CountOf(kRegistrationTemplate)] = {kRegistrationTemplate[0],
-                                                                     kRegistrationTemplate[1]};
+                                                                      kRegistrationTemplate[1]};
    registrations[0].array = commandArray;
    registrations[1].array = signalArray;
    GArray *registrationArray =

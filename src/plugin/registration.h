@@ -14,8 +14,8 @@ extern "C" {
 #endif
 
 enum {
-   REGISTRATION_RPC = 1,      /* the array holds RpcCommandEntry elements */
-   REGISTRATION_SIGNALS = 2,  /* the array holds SignalEntry elements */
+   REGISTRATION_RPC = 1,     /* the array holds RpcCommandEntry elements */
+   REGISTRATION_SIGNALS = 2, /* the array holds SignalEntry elements */
 };
 
 enum {
@@ -74,8 +74,7 @@ AUTOLOGON_EXPORT PluginRegistration *TalvoOnLoad(void *context);
 /* "kvr_capabilities": one capability entry, value 1 when `flag` is nonzero. */
 GArray *AutologonCapabilities(void *source, void *context, Bool flag, void *clientData);
 
-typedef GArray *(*CapabilitiesCallback)(void *source, void *context, Bool flag,
-                                        void *clientData);
+typedef GArray *(*CapabilitiesCallback)(void *source, void *context, Bool flag, void *clientData);
 
 #ifdef __cplusplus
 }

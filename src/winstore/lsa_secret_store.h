@@ -4,15 +4,15 @@
 #ifndef AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 #define AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 
-#include <windows.h>
 #include <ntsecapi.h>
+#include <windows.h>
 
 #include <cstddef>
 
 // Owns an LSA_UNICODE_STRING and the code units it points to. It may carry a
 // password, so the code units are wiped before they are freed.
 class LsaStringHolder {
-public:
+ public:
    // The first `count` code units of `text`; no terminator is added. Throws
    // std::length_error above kMaxCodeUnits (an LSA string's byte counts are
    // 16-bit) before allocating anything, std::bad_alloc when memory runs out.
@@ -28,7 +28,7 @@ public:
 
    static constexpr std::size_t kMaxCodeUnits = 32767;
 
-private:
+ private:
    void Build(const WCHAR *text, std::size_t count);
    void Release() noexcept;
 
@@ -42,7 +42,7 @@ private:
 // x86).
 template <typename Cleanup, typename Argument>
 class ScopeExit {
-public:
+ public:
    ScopeExit(Cleanup cleanup, Argument argument) noexcept
        : cleanup_(cleanup), cleanupArgument_(argument) {}
    ~ScopeExit() {
@@ -55,7 +55,7 @@ public:
 
    void Dismiss() noexcept { dismissed_ = true; }
 
-private:
+ private:
    bool dismissed_ = false;
    Cleanup cleanup_;
    Argument cleanupArgument_;

@@ -9,7 +9,7 @@
 #include "winstore/wide_string.h"
 
 class RegistryKey {
-public:
+ public:
    RegistryKey() noexcept = default;
    ~RegistryKey();
    RegistryKey(const RegistryKey &) = delete;
@@ -33,7 +33,7 @@ public:
 
    HKEY handle() const noexcept { return handle_; }
 
-private:
+ private:
    void Close() noexcept;
 
    HKEY handle_ = nullptr;

@@ -22,7 +22,7 @@ constexpr std::size_t WideLength(const WCHAR *text) noexcept {
 }
 
 class WideStringRef {
-public:
+ public:
    // `text` must be zero-terminated and outlive the reference.
    constexpr WideStringRef(const WCHAR *text) noexcept  // NOLINT(google-explicit-constructor)
        : text_(text), length_(WideLength(text)) {}
@@ -33,7 +33,7 @@ public:
    constexpr std::size_t size() const noexcept { return length_; }
    constexpr bool empty() const noexcept { return length_ == 0; }
 
-private:
+ private:
    const WCHAR *text_;
    std::size_t length_;
 };

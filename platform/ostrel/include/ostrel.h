@@ -12,17 +12,7 @@
 
 #include <rpc/xdr.h>
 
-#ifndef OSTREL_API
-#ifdef _WIN32
-#ifdef OSTREL_BUILDING
-#define OSTREL_API __declspec(dllexport)
-#else
-#define OSTREL_API __declspec(dllimport)
-#endif
-#else
-#define OSTREL_API __attribute__((visibility("default")))
-#endif
-#endif
+#include "ostrel_api.h"
 
 #ifdef __cplusplus
 extern "C" {

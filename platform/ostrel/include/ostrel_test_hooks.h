@@ -9,19 +9,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* Self-contained on purpose: a test of module code includes the module's own
- * declarations of the host services, which must not meet ostrel.h's. */
-#ifndef OSTREL_API
-#ifdef _WIN32
-#ifdef OSTREL_BUILDING
-#define OSTREL_API __declspec(dllexport)
-#else
-#define OSTREL_API __declspec(dllimport)
-#endif
-#else
-#define OSTREL_API __attribute__((visibility("default")))
-#endif
-#endif
+/* Apart from ostrel.h on purpose: a test of module code includes the module's
+ * own declarations of the host services, which must not meet ostrel.h's. */
+#include "ostrel_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,7 +14,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class RequirementsCommandTest : public ::testing::Test {
-protected:
+ protected:
    void SetUp() override { OstrelTest_Reset(); }
    void TearDown() override {
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
@@ -81,15 +81,20 @@ TEST_P(RequirementsFailureTest, RepliesTheFailureBetweenEnterAndExit) {
    EXPECT_EQ(host_record::DynXdrDestroyFlags(), GetParam().destroyFlags);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RequirementsFailureTest,
-    ::testing::Values(
-        // No stream was made, so none is destroyed.
-        Failure{"Create", OSTREL_FAULT_DYNXDR_CREATE, "AutologonGetRequirements: Failed to create DynXdr.\n",
-                "Failed to create DynXdr.", {}},
-        // The partly written buffer goes with the stream.
-        Failure{"Encode", OSTREL_FAULT_DYNXDR_GROW, "AutologonGetRequirements: Failed to encode XDR data.\n",
-                "Failed to encode XDR data.", {TRUE}}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, RequirementsFailureTest,
+                         ::testing::Values(
+                             // No stream was made, so none is destroyed.
+                             Failure{"Create",
+                                     OSTREL_FAULT_DYNXDR_CREATE,
+                                     "AutologonGetRequirements: Failed to create DynXdr.\n",
+                                     "Failed to create DynXdr.",
+                                     {}},
+                             // The partly written buffer goes with the stream.
+                             Failure{"Encode",
+                                     OSTREL_FAULT_DYNXDR_GROW,
+                                     "AutologonGetRequirements: Failed to encode XDR data.\n",
+                                     "Failed to encode XDR data.",
+                                     {TRUE}}),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -73,7 +73,8 @@ Bytes SetMessage(const std::string &userName, const std::string &password, uint3
 TEST(RequirementsMsg, EncodesTheTwelveBytesOfTheFixedReply) {
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirementsMsg msg = {AUTOLOGON_V1, &body};
-   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg), (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg),
+             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 TEST(QueryMsg, EncodesEnabledWithUserNameAndDisabledWithEmptyName) {
@@ -120,22 +121,24 @@ TEST_P(StringBoundTest, EncodesAndDecodesUpTo256BytesAndFailsBeyondBothWays) {
    xdr_free(AsXdrProc(xdr_AutologonSetMsg), &decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, StringBoundTest,
-    ::testing::Values(StringBound{"Empty", "", true}, StringBound{"FourBytesNoPadding", "abcd", true},
-                      StringBound{"Exactly256", std::string(256, 'x'), true},
-                      StringBound{"TwoByteCharactersTo256", [] {
-                                     std::string s;
-                                     for (int i = 0; i < 128; ++i) s += "\xC3\xA9";
-                                     return s;
-                                  }(),
-                                  true},
-                      StringBound{"Over256", std::string(257, 'x'), false}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lengths, StringBoundTest,
+                         ::testing::Values(StringBound{"Empty", "", true},
+                                           StringBound{"FourBytesNoPadding", "abcd", true},
+                                           StringBound{"Exactly256", std::string(256, 'x'), true},
+                                           StringBound{"TwoByteCharactersTo256",
+                                                       [] {
+                                                          std::string s;
+                                                          for (int i = 0; i < 128; ++i)
+                                                             s += "\xC3\xA9";
+                                                          return s;
+                                                       }(),
+                                                       true},
+                                           StringBound{"Over256", std::string(257, 'x'), false}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(StringWire, EmptyIsOneZeroUnitAndFourBytesTakeNoPadding) {
-   EXPECT_EQ(SetMessage("", "abcd"), Concat({Unit(1), Unit(1), Unit(0), Unit(4),
-                                             Bytes{'a', 'b', 'c', 'd'}}));
+   EXPECT_EQ(SetMessage("", "abcd"),
+             Concat({Unit(1), Unit(1), Unit(0), Unit(4), Bytes{'a', 'b', 'c', 'd'}}));
    AutologonSetMsg decoded;
    ASSERT_TRUE(Decode(xdr_AutologonSetMsg, SetMessage("", "abcd"), decoded));
    EXPECT_STREQ(decoded.body->userName, "");
@@ -181,7 +184,8 @@ TEST(SetMsg, InputEndingAnywhereBeforeTheMessageEndsFailsWithoutLeaking) {
    const Bytes whole = SetMessage("someone", "password");
    for (size_t length = 0; length < whole.size(); ++length) {
       AutologonSetMsg decoded;
-      EXPECT_FALSE(Decode(xdr_AutologonSetMsg, Bytes(whole.begin(), whole.begin() + length), decoded))
+      EXPECT_FALSE(
+          Decode(xdr_AutologonSetMsg, Bytes(whole.begin(), whole.begin() + length), decoded))
           << "decoded from only " << length << " bytes";
       xdr_free(AsXdrProc(xdr_AutologonSetMsg), &decoded);
    }

@@ -45,7 +45,7 @@ using OnLoad = PluginRegistration *(*)(void *);
 using Capabilities = GArray *(*)(void *, void *, Bool, void *);
 
 class ModuleLoadTest : public ::testing::Test {
-protected:
+ protected:
    void SetUp() override {
       OstrelTest_Reset();
       module_ = dlopen(AUTOLOGON_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -61,9 +61,9 @@ protected:
 
 TEST_F(ModuleLoadTest, ExportsTalvoOnLoadAndNoModuleInternals) {
    EXPECT_NE(dlsym(module_, "TalvoOnLoad"), nullptr);
-   for (const char *internal : {"AutologonSet", "AutologonQuery", "AutologonClear",
-                                "AutologonGetRequirements", "AutologonCapabilities",
-                                "xdr_AutologonSetMsg", "AutologonUpdateDefaultPassword"}) {
+   for (const char *internal :
+        {"AutologonSet", "AutologonQuery", "AutologonClear", "AutologonGetRequirements",
+         "AutologonCapabilities", "xdr_AutologonSetMsg", "AutologonUpdateDefaultPassword"}) {
       EXPECT_EQ(dlsym(module_, internal), nullptr) << internal << " must not be exported";
    }
 }

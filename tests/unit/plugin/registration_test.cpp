@@ -31,7 +31,7 @@ extern "C" gchar *g_array_free(GArray *array, gboolean freeSegment) {
 namespace {
 
 class RegistrationTest : public ::testing::Test {
-protected:
+ protected:
    void SetUp() override {
       OstrelTest_Reset();
       gFreedArrays.clear();
@@ -111,7 +111,8 @@ struct WrapFailure {
    }
 };
 
-class WrapFailureTest : public RegistrationTest, public ::testing::WithParamInterface<WrapFailure> {};
+class WrapFailureTest : public RegistrationTest,
+                        public ::testing::WithParamInterface<WrapFailure> {};
 
 TEST_P(WrapFailureTest, ReturnsNullAndFreesWhatItMadeMostRecentFirst) {
    // A successful load first, to learn which arrays the module wraps.
@@ -147,7 +148,8 @@ class CapabilitiesTest : public RegistrationTest,
 
 TEST_P(CapabilitiesTest, ReportsCapability25WithTheFlagAsZeroOrOne) {
    int unrelated = 7;
-   GArray *capabilities = AutologonCapabilities(&unrelated, &unrelated, GetParam().flag, &unrelated);
+   GArray *capabilities =
+       AutologonCapabilities(&unrelated, &unrelated, GetParam().flag, &unrelated);
    ASSERT_NE(capabilities, nullptr);
    ASSERT_EQ(capabilities->len, 1u);
    EXPECT_EQ(g_array_get_element_size(capabilities), sizeof(CapabilityEntry));
