@@ -19,23 +19,33 @@
 
 namespace {
 
+// Calls of the allocation function itself: unlike new-expressions, an
+// optimised build may not leave them out.
+struct Block {
+   Block() : memory(::operator new(sizeof(int))) {}
+   ~Block() { ::operator delete(memory); }
+   Block(const Block &) = delete;
+   Block &operator=(const Block &) = delete;
+   void *memory;
+};
+
 TEST(FailingNewTest, FailsTheArmedAllocationOnly) {
    failing_new::Arm(3);
-   std::unique_ptr<int> first(new int(1));
-   std::unique_ptr<int> second(new int(2));
+   Block first;
+   Block second;
    bool thrown = false;
    try {
-      std::unique_ptr<int> third(new int(3));
+      Block third;
    } catch (const std::bad_alloc &) {
       thrown = true;
    }
-   std::unique_ptr<int> fourth(new int(4));
+   Block fourth;
    EXPECT_TRUE(failing_new::Disarm());
    EXPECT_TRUE(thrown);
-   EXPECT_EQ(*fourth, 4);
+   EXPECT_NE(fourth.memory, nullptr);
 
    failing_new::Arm(2);
-   std::unique_ptr<int> only(new int(5));
+   Block only;
    EXPECT_FALSE(failing_new::Disarm()) << "only one allocation was made";
 }
 

@@ -53,8 +53,9 @@ Bytes Unit(uint32_t value) {
 // An XDR string: length unit, bytes, zero padding to four.
 Bytes XdrString(const std::string &text) {
    Bytes out = Unit(static_cast<uint32_t>(text.size()));
-   out.insert(out.end(), text.begin(), text.end());
-   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
+   const size_t start = out.size();
+   out.resize(start + (text.size() + 3) / 4 * 4, 0);
+   std::memcpy(out.data() + start, text.data(), text.size());
    return out;
 }
 
