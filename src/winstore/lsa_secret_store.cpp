@@ -58,20 +58,20 @@ void LsaStringHolder::Build(const WCHAR *text, std::size_t count) {
       units = new WCHAR[count];
       std::memcpy(units, text, count * sizeof(WCHAR));
    }
-   LSA_UNICODE_STRING *header = nullptr;
+   LSA_UNICODE_STRING *counted = nullptr;
    try {
-      header = new LSA_UNICODE_STRING{};
+      counted = new LSA_UNICODE_STRING{};
    } catch (...) {
       // The destructor does not run for a constructor that throws.
       WipeAndFree(units, count);
       throw;
    }
    const auto bytes = static_cast<USHORT>(count * sizeof(WCHAR));
-   header->Length = bytes;
-   header->MaximumLength = bytes;
-   header->Buffer = units;
+   counted->Length = bytes;
+   counted->MaximumLength = bytes;
+   counted->Buffer = units;
    buffer_ = units;
-   header_ = header;
+   header_ = counted;
    owned_ = true;
 }
 

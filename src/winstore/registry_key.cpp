@@ -114,7 +114,7 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
 
    // Built aside and swapped in, so `out` stays as it was if this throws.
    WideString text(length, WCHAR{0});
-   std::memcpy(&text[0], buffer.get(), length * sizeof(WCHAR));
+   std::memcpy(text.data(), buffer.get(), length * sizeof(WCHAR));
    out.swap(text);
    return ERROR_SUCCESS;
 }
