@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
+// <ntsecapi.h> uses the types that <windows.h> declares: it comes second.
 #include <ntsecapi.h>
 
 #include <cstdio>

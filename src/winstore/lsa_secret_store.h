@@ -4,8 +4,9 @@
 #ifndef AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 #define AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 
-#include <ntsecapi.h>
 #include <windows.h>
+// <ntsecapi.h> uses the types that <windows.h> declares: it comes second.
+#include <ntsecapi.h>
 
 #include <cstddef>
 
