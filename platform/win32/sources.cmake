@@ -4,6 +4,7 @@ target_sources(advapi32_standin PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/fresh_install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/lsa_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/machine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/machine_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/registry_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/registry_tree.cpp

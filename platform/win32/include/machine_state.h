@@ -1,0 +1,54 @@
+/*
+ * The simulated machine kept between runs: its registry and a record of its
+ * LSA private data, in the registry file format that regedit and
+ * `reg export` write, so that a copy of a real machine's exported key can be
+ * loaded and the result taken back with `reg import`.
+ *
+ * LSA private data is never written: the file records only that a secret
+ * exists and its length in UTF-16 code units, on a comment line that regedit
+ * ignores. Loading such a record stores a placeholder of that length; the
+ * content of a secret does not survive a save and a load.
+ */
+#ifndef AUTOLOGON_STANDIN_MACHINE_STATE_H
+#define AUTOLOGON_STANDIN_MACHINE_STATE_H
+
+#include <optional>
+#include <string>
+
+#include "win32_test_hooks.h"
+
+namespace win32_test {
+
+// Why a state file could not be read, parsed or written.
+struct WINADVAPI MachineStateError {
+   std::string file;
+   unsigned line = 0;  // 1-based; 0 when the fault is not on one line
+   std::string reason;
+
+   // "FILE:LINE: reason", or "FILE: reason" without a line.
+   std::string Describe() const;
+};
+
+// Empty on success.
+using MachineStateResult = std::optional<MachineStateError>;
+
+// Replaces the whole simulated registry and LSA private data with what the
+// file holds. A file that cannot be read or does not parse leaves the
+// machine as it was. `source` names the file in errors.
+WINADVAPI MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
+WINADVAPI MachineStateResult LoadMachineState(const std::string &path);
+
+// The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
+// line ends, as regedit writes it. Keys come in regedit's order, values in
+// their creation order; a key is written when it has values or no subkeys
+// (the keys on the way to it are implied).
+WINADVAPI Bytes MachineStateFile();
+
+// Writes MachineStateFile() to `path` atomically: into a temporary file
+// beside it, flushed to disk, then renamed over it. A failure leaves any
+// earlier file as it was.
+WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
+
+}  // namespace win32_test
+
+#endif
