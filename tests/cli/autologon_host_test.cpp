@@ -1,0 +1,410 @@
+// autologon-host end to end on the native tier: the built program, loading
+// the built module by path, run against state files in a scratch folder, its
+// output read as a user or a script would read it.
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+#include "machine_state.h"
+#include "win32_test_hooks.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kHost = AUTOLOGON_HOST_PATH;
+
+// A file as Windows' registry editor exports it: UTF-16LE with a byte-order
+// mark, CRLF line ends, hex lines wrapped at 80 columns.
+std::string RegeditFile(const std::string &utf8) {
+   std::u16string units;
+   for (size_t i = 0; i < utf8.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(utf8[i]);
+      if (c == '\n') {
+         units += u"\r\n";
+      } else {
+         units += static_cast<char16_t>(c);  // the fixtures are ASCII
+      }
+   }
+   std::string bytes = "\xFF\xFE";
+   for (char16_t unit : units) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+   }
+   return bytes;
+}
+
+std::string Utf16Bytes(const std::string &ascii) {
+   std::string bytes;
+   for (char c : ascii) {
+      bytes += c;
+      bytes += '\0';
+   }
+   return bytes;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+   // The host on this test's state file, unless the arguments name another.
+   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
+      if (std::find(arguments.begin(), arguments.end(), "--state") == arguments.end()) {
+         arguments.insert(arguments.begin(), {"--state", state_});
+      }
+      arguments.insert(arguments.begin(), kHost);
+      return RunProcess(arguments, input);
+   }
+
+   // One command with --json: its one line of output, parsed.
+   json Json(std::vector<std::string> arguments, const std::string &input = "", int status = 0) {
+      arguments.insert(arguments.begin(), "--json");
+      const ProcessResult result = Host(arguments, input);
+      EXPECT_EQ(result.status, status) << result.err;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+      return json::parse(result.out, nullptr, false);
+   }
+
+   // The values of the Winlogon key as `show --json` lists them, by name.
+   json ShownValues() {
+      const json shown = Json({"show"});
+      json values = json::object();
+      for (const json &value : shown["values"]) {
+         values[value["name"].get<std::string>()] = value;
+      }
+      return values;
+   }
+
+   // Loads the state file the host wrote into this process's stand-in.
+   void LoadState() {
+      const win32_test::MachineStateResult result = win32_test::LoadMachineState(state_);
+      ASSERT_FALSE(result) << result->Describe();
+   }
+
+   ScratchFolder folder_;
+   const std::string state_ = folder_.File("machine.reg");
+};
+
+TEST_F(HostTest, SetQueryShowAndClearOneSession) {
+   const std::string password = "S3cret pass";
+
+   json reply = Json({"query"});
+   EXPECT_EQ(reply["command"], "query");
+   EXPECT_EQ(reply["rpc"], "ghi.guest.autologon.query");
+   EXPECT_EQ(reply["result"], true);
+   EXPECT_EQ(reply["enabled"], false);
+   EXPECT_EQ(reply["user_name"], "");
+   EXPECT_EQ(reply["reply_hex"], "00000001000000010000000000000000");
+
+   const ProcessResult set =
+       Host({"--json", "set", "CONTOSO\\alice", "--password-stdin"}, password + "\n");
+   ASSERT_EQ(set.status, 0) << set.err;
+   reply = json::parse(set.out);
+   EXPECT_EQ(reply["result"], true);
+   EXPECT_EQ(reply["reply_hex"], "");
+   EXPECT_EQ(set.out.find(password), std::string::npos);
+   EXPECT_EQ(set.err.find(password), std::string::npos);
+
+   const json shown = Json({"show"});
+   EXPECT_EQ(shown["lsa_private_data"]["stored"], true);
+   EXPECT_EQ(shown["lsa_private_data"]["length"], password.size());
+   const json values = ShownValues();
+   EXPECT_EQ(values["AutoAdminLogon"]["text"], "1");
+   EXPECT_EQ(values["DefaultDomainName"]["text"], "CONTOSO");
+   EXPECT_EQ(values["DefaultUserName"]["text"], "alice");
+   EXPECT_FALSE(values.contains("DefaultPassword"));
+   const std::string file = ReadFile(state_);
+   EXPECT_EQ(file.find(password), std::string::npos) << "the password reached the state file";
+   EXPECT_EQ(file.find(Utf16Bytes(password)), std::string::npos)
+       << "the password reached the state file";
+
+   reply = Json({"query"});
+   EXPECT_EQ(reply["enabled"], true);
+   EXPECT_EQ(reply["user_name"], "alice");
+   EXPECT_EQ(reply["reply_hex"], "00000001000000010000000100000005616c696365000000");
+
+   reply = Json({"clear"});
+   EXPECT_EQ(reply["command"], "clear");
+   EXPECT_EQ(reply["result"], true);
+
+   reply = Json({"query"});
+   EXPECT_EQ(reply["enabled"], false);
+   EXPECT_EQ(reply["user_name"], "alice") << "clear keeps the user name";
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["stored"], false);
+}
+
+TEST_F(HostTest, TextOutputIsOneStepAtATime) {
+   ProcessResult result = Host({"set", "bob@corp.example", "--password-stdin"}, "pw\n");
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_EQ(result.out,
+             "set bob@corp.example: ghi.guest.autologon.set returned TRUE\n  reply: empty\n");
+
+   result = Host({"query"});
+   EXPECT_EQ(result.out,
+             "query: ghi.guest.autologon.query returned TRUE\n"
+             "  automatic logon: on\n"
+             "  user name: bob\n"
+             "  reply: 20 bytes, 00000001 00000001 00000001 00000003 626f6200\n");
+
+   result = Host({"show"});
+   EXPECT_NE(result.out.find("\n  DefaultDomainName       REG_SZ     \"corp.example\"\n"),
+             std::string::npos)
+       << result.out;
+   EXPECT_NE(result.out.find("\n  not present: AutoLogonCount, DefaultPassword\n"),
+             std::string::npos);
+   EXPECT_NE(result.out.find("\nLSA private data \"DefaultPassword\": stored, 2 code units ("),
+             std::string::npos);
+}
+
+TEST_F(HostTest, PasswordLineEndsAndLimits) {
+   EXPECT_EQ(Json({"set", "u", "--password-stdin"}, "abc\r\nmore\n")["result"], true);
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 3) << "CRLF and later lines are not "
+                                                                 "part of the password";
+   EXPECT_EQ(Json({"set", "u", "--password-stdin"}, "no line end")["result"], true);
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 11);
+   EXPECT_EQ(Json({"set", "u", "--password-stdin"}, std::string(256, 'p') + "\n")["result"], true);
+
+   const ProcessResult tooLong =
+       Host({"set", "u", "--password-stdin"}, std::string(257, 'p') + "\n");
+   EXPECT_EQ(tooLong.status, 2);
+   EXPECT_NE(tooLong.err.find("longer than 256 bytes"), std::string::npos) << tooLong.err;
+   const ProcessResult empty = Host({"set", "u", "--password-stdin"}, "");
+   EXPECT_EQ(empty.status, 2);
+   EXPECT_NE(empty.err.find("no password on standard input"), std::string::npos) << empty.err;
+   const ProcessResult notPiped = Host({"set", "u"}, "pw\n");
+   EXPECT_EQ(notPiped.status, 2);
+   EXPECT_NE(notPiped.err.find("--password-stdin"), std::string::npos) << notPiped.err;
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 256) << "refused sets changed nothing";
+}
+
+TEST_F(HostTest, PasswordOnTheCommandLineIsRefused) {
+   for (const std::vector<std::string> &arguments :
+        {std::vector<std::string>{"set", "alice", "hunter2"},
+         std::vector<std::string>{"set", "alice", "--password", "hunter2"},
+         std::vector<std::string>{"set", "--password=hunter2", "alice", "--password-stdin"}}) {
+      const ProcessResult result = Host(arguments, "pw\n");
+      EXPECT_EQ(result.status, 2);
+      EXPECT_NE(result.err.find("process list"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << "the password is echoed";
+      EXPECT_EQ(result.out, "");
+   }
+   EXPECT_FALSE(FileExists(state_)) << "nothing ran";
+}
+
+struct StatusCase {
+   const char *label;
+   std::vector<std::string> arguments;
+   int status;
+   const char *message;  // part of standard error, or of standard output for status 0
+};
+
+void PrintTo(const StatusCase &value, std::ostream *out) {
+   *out << value.label;
+}
+
+class ExitStatusTest : public HostTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
+   std::vector<std::string> arguments;
+   for (const std::string &argument : GetParam().arguments) {
+      arguments.push_back(argument == "@scratch" ? folder_.path() : argument);
+   }
+   const ProcessResult result = Host(arguments);
+   EXPECT_EQ(result.status, GetParam().status) << result.out << result.err;
+   const std::string &text = GetParam().status == 0 ? result.out : result.err;
+   EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatusTest,
+    ::testing::Values(
+        StatusCase{"Help", {"--help"}, 0, "Exit status: 0"},
+        StatusCase{"Version", {"--version"}, 0, "autologon-host " AUTOLOGON_VERSION "\n"},
+        StatusCase{"HandlerFalse",
+                   {"call", "ghi.guest.autologon.set", "--arg-hex", "20"},
+                   1,
+                   "Failed to decode XDR data. Run again with -v"},
+        StatusCase{"NoCommand", {}, 2, "--help"},
+        StatusCase{"UnknownCommand", {"frob"}, 2, "unknown command frob. The commands are"},
+        StatusCase{"UnknownOption", {"query", "--frob"}, 2, "unexpected arguments: --frob. Run"},
+        StatusCase{"SetWithoutUser", {"set"}, 2, "USER is required. Run"},
+        StatusCase{"UnregisteredCommand",
+                   {"call", "no.such"},
+                   2,
+                   "registers no command no.such; it registers: ghi.guest.autologon.requirements"},
+        StatusCase{"BadHex",
+                   {"call", "ghi.guest.autologon.query", "--arg-hex", "2"},
+                   2,
+                   "--arg-hex takes pairs of hex digits"},
+        StatusCase{
+            "LongUserName", {"set", std::string(257, 'u'), "--password-stdin"}, 2, "at most 256"},
+        StatusCase{"MissingModule",
+                   {"--module", "/nonexistent/libautoLogon.so", "query"},
+                   3,
+                   "cannot load the module /nonexistent/libautoLogon.so"},
+        StatusCase{"NotAPlugin",
+                   {"--module", AUTOLOGON_OSTREL_PATH, "query"},
+                   3,
+                   "has no export TalvoOnLoad"},
+        StatusCase{"StateInMissingFolder",
+                   {"--state", "/nonexistent/m.reg", "query"},
+                   4,
+                   "cannot create the state file"},
+        StatusCase{"StateIsAFolder", {"--state", "@scratch", "query"}, 4, "refused"}),
+    [](const ::testing::TestParamInfo<StatusCase> &info) { return info.param.label; });
+
+TEST_F(HostTest, RequirementsAndCapabilities) {
+   json reply = Json({"requirements"});
+   EXPECT_EQ(reply["result"], true);
+   EXPECT_EQ(reply["reply_hex"], "000000010000000100000001");
+   EXPECT_EQ(reply["requirement_flag"], true);
+
+   for (const auto &[flag, value] : {std::pair<const char *, int>{"0", 0}, {"7", 1}}) {
+      reply = Json({"capabilities", "--flag", flag});
+      EXPECT_EQ(reply["result"], true);
+      EXPECT_EQ(reply["capabilities"],
+                json::parse("[{\"kind\":2,\"name\":null,\"index\":25,\"value\":" +
+                            std::to_string(value) + "}]"));
+   }
+}
+
+TEST_F(HostTest, LogLinesAlwaysDebugLinesWithVerbose) {
+   ProcessResult result = Host({"query"});
+   EXPECT_NE(result.err.find("[Log] RegistryKey::"), std::string::npos) << result.err;
+   EXPECT_EQ(result.err.find("[Debug]"), std::string::npos) << result.err;
+   result = Host({"-v", "query"});
+   EXPECT_NE(result.err.find("[Debug] AutologonQuery: Enter.\n"), std::string::npos) << result.err;
+}
+
+// A Winlogon key exported from a real machine, changed by set and written back
+// with everything else as it was, in the form regedit writes.
+TEST_F(HostTest, ExportedKeyIsChangedAndWrittenBackIntact) {
+   const std::string winlogon =
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n";
+   const std::string before =
+       "\"AutoRestartShell\"=dword:00000001\n"
+       "\"Background\"=\"0 0 0\"\n";
+   const std::string removed =
+       "\"AutoLogonCount\"=dword:00000003\n"
+       "\"DefaultPassword\"=\"plain text\"\n";
+   const std::string after =
+       "\"Shell\"=\"explorer.exe\"\n"
+       "\"Userinit\"=\"C:\\\\Windows\\\\system32\\\\userinit.exe,\"\n"
+       "\"VMApplet\"=hex(2):53,00,79,00,73,00,74,00,65,00,6d,00,50,00,72,00,6f,00,70,00,\\\n"
+       "  65,00,72,00,74,00,69,00,65,00,73,00,50,00,65,00,72,00,66,00,6f,00,72,00,6d,\\\n"
+       "  00,61,00,6e,00,63,00,65,00,2e,00,65,00,78,00,65,00,20,00,2f,00,70,00,61,00,\\\n"
+       "  67,00,65,00,66,00,69,00,6c,00,65,00,00,00\n"
+       "\"PasswordExpiryWarning\"=dword:00000005\n"
+       "\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\"
+       "AlternateShells\\AvailableShells]\n"
+       "\"30000\"=\"explorer.exe\"\n"
+       "\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\"
+       "GPExtensions]\n"
+       "\n";
+   const std::string user = "[HKEY_CURRENT_USER\\Software\\Example]\n\"Name\"=\"kept\"\n\n";
+   const std::string header = "Windows Registry Editor Version 5.00\n\n";
+   WriteFile(state_, RegeditFile(header + user + winlogon + before + removed + after));
+
+   const ProcessResult set = Host({"set", "CONTOSO\\alice", "--password-stdin"}, "pw\n");
+   ASSERT_EQ(set.status, 0) << set.err;
+
+   const std::string added =
+       "\"AutoAdminLogon\"=\"1\"\n"
+       "\"DefaultDomainName\"=\"CONTOSO\"\n"
+       "\"DefaultUserName\"=\"alice\"\n";
+   const std::string secret =
+       "; autologon-host: LSA private data \"DefaultPassword\" stored, 2 code units\n\n";
+   // The values set writes come after the others, in the order it writes
+   // them, as they would in a real export; the rest keeps its place.
+   std::string expected = header + secret + user + winlogon + before + after;
+   expected.insert(expected.find("\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
+                                 "NT\\CurrentVersion\\Winlogon\\AlternateShells") +
+                       1,
+                   added);
+   EXPECT_EQ(ReadFile(state_), RegeditFile(expected));
+
+   LoadState();
+   const auto vmApplet =
+       win32_test::ReadValue(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"VMApplet");
+   ASSERT_TRUE(vmApplet);
+   EXPECT_EQ(vmApplet->type, static_cast<DWORD>(REG_EXPAND_SZ));
+   EXPECT_EQ(
+       win32_test::ReadValue(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"AutoLogonCount"),
+       std::nullopt);
+}
+
+TEST_F(HostTest, CorruptStateFileIsRefusedAndLeftUnchanged) {
+   const std::string corrupt = RegeditFile(
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+       "\"Shell\"=\"explorer.exe\"\n"
+       "\"AutoAdminLogon\"=\"1\n");
+   WriteFile(state_, corrupt);
+
+   for (const std::vector<std::string> &arguments :
+        {std::vector<std::string>{"query"}, std::vector<std::string>{"show"},
+         std::vector<std::string>{"set", "alice", "--password-stdin"},
+         std::vector<std::string>{"clear"}}) {
+      const ProcessResult result = Host(arguments, "pw\n");
+      EXPECT_EQ(result.status, 4) << arguments[0];
+      EXPECT_NE(result.err.find(state_ + ":5: a string is not closed with a double quote"),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("left unchanged"), std::string::npos);
+      EXPECT_NE(result.err.find("--state FILE"), std::string::npos);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(ReadFile(state_), corrupt);
+   }
+}
+
+TEST_F(HostTest, MissingStateFileStartsAsAFreshMachine) {
+   const ProcessResult result = Host({"query"});
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_NE(result.err.find("created " + state_ + " for a freshly installed machine"),
+             std::string::npos);
+   LoadState();
+   EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"Shell"),
+             std::u16string(u"explorer.exe"));
+   EXPECT_TRUE(win32_test::SecretNames().empty());
+}
+
+TEST_F(HostTest, DefaultStateFileIsUnderTheUsersStateFolder) {
+   const std::string xdg = folder_.File("xdg");
+   ProcessResult result = RunProcess({kHost, "query"}, "", {{"XDG_STATE_HOME", xdg}});
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_TRUE(FileExists(xdg + "/autologon-host/machine.reg"));
+
+   const std::string home = folder_.File("home");
+   result = RunProcess({kHost, "set", "x", "--password-stdin"}, "pw\n",
+                       {{"XDG_STATE_HOME", ""}, {"HOME", home}});
+   ASSERT_EQ(result.status, 0) << result.err;
+   result = RunProcess({kHost, "--json", "query"}, "", {{"XDG_STATE_HOME", ""}, {"HOME", home}});
+   EXPECT_EQ(json::parse(result.out)["user_name"], "x") << "the state persists between runs";
+}
+
+TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {
+   // Hand-written, as UTF-8 with LF line ends.
+   const std::string handWritten =
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+       "\"AutoAdminLogon\"=\"1\"\n"
+       "\"DefaultUserName\"=\"zoë\"\n";
+   WriteFile(state_, handWritten);
+   json reply = Json({"query"});
+   EXPECT_EQ(reply["enabled"], true);
+   EXPECT_EQ(reply["user_name"], "zoë");
+   EXPECT_EQ(ReadFile(state_), handWritten);
+
+   EXPECT_EQ(Json({"clear"})["result"], true);
+   const std::string rewritten = ReadFile(state_);
+   EXPECT_EQ(rewritten.compare(0, 2, "\xFF\xFE"), 0) << "written as UTF-16LE, as regedit does";
+   EXPECT_NE(rewritten.find(Utf16Bytes("\"AutoAdminLogon\"=\"0\"\r\n")), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Runs a program the way a user's shell would, for the end-to-end tests of
+// the command-line host: arguments, text on standard input, and what it
+// wrote to standard output and standard error, with its exit status.
+#ifndef AUTOLOGON_TESTS_CLI_HOST_PROCESS_H
+#define AUTOLOGON_TESTS_CLI_HOST_PROCESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProcessResult {
+   int status = -1;  // the exit status; -1 when the program did not run or end normally
+   std::string out;
+   std::string err;
+};
+
+// `environment` entries are added to (or replace those of) this process's.
+ProcessResult RunProcess(const std::vector<std::string> &arguments, const std::string &input = "",
+                         const std::vector<std::pair<std::string, std::string>> &environment = {});
+
+// A fresh folder for one test's files, removed with what it holds.
+class ScratchFolder {
+ public:
+   ScratchFolder();
+   ~ScratchFolder();
+   ScratchFolder(const ScratchFolder &) = delete;
+   ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+   const std::string &path() const { return path_; }
+   std::string File(const std::string &name) const;
+
+ private:
+   std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+
+#endif

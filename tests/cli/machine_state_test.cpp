@@ -1,0 +1,396 @@
+// The simulated machine's state file: every value type the writer produces
+// reads back to the same type and bytes, the lines look as regedit writes
+// them, files from elsewhere (UTF-8, LF, deletions, continued hex) read, a
+// file that does not parse is refused with its line and leaves the machine
+// alone, secrets are recorded by length only, and saving is atomic.
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine_state.h"
+#include "win32_test_hooks.h"
+
+namespace {
+
+using win32_test::Bytes;
+
+const std::u16string kTestKey = u"SOFTWARE\\Autologon Tests";
+
+Bytes Utf16(const std::u16string &text, bool terminator = true) {
+   Bytes bytes;
+   for (char16_t c : text) {
+      bytes.push_back(static_cast<BYTE>(c & 0xFF));
+      bytes.push_back(static_cast<BYTE>(c >> 8));
+   }
+   if (terminator) {
+      bytes.push_back(0);
+      bytes.push_back(0);
+   }
+   return bytes;
+}
+
+// The state file as UTF-8 text (CRLF kept), after checking its byte-order mark.
+std::string FileText(const Bytes &file) {
+   EXPECT_GE(file.size(), 2u);
+   EXPECT_EQ(file[0], 0xFF);
+   EXPECT_EQ(file[1], 0xFE);
+   std::u16string units;
+   for (size_t i = 2; i + 1 < file.size(); i += 2) {
+      units += static_cast<char16_t>(file[i] | (file[i + 1] << 8));
+   }
+   std::string text;
+   for (size_t i = 0; i < units.size(); ++i) {
+      char32_t c = units[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
+         c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      }
+      if (c < 0x80) {
+         text += static_cast<char>(c);
+      } else if (c < 0x800) {
+         text += static_cast<char>(0xC0 | (c >> 6));
+         text += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+         text += static_cast<char>(0xE0 | (c >> 12));
+         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+         text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+         text += static_cast<char>(0xF0 | (c >> 18));
+         text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+         text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+   }
+   return text;
+}
+
+Bytes Ascii(const std::string &text) {
+   return Bytes(text.begin(), text.end());
+}
+
+class MachineStateTest : public ::testing::Test {
+ protected:
+   void SetUp() override { win32_test::ResetToEmpty(); }
+   void TearDown() override { win32_test::ResetToFreshInstall(); }
+
+   // Saves the machine to bytes, empties it, and loads the bytes again.
+   Bytes RoundTrip() {
+      const Bytes file = win32_test::MachineStateFile();
+      win32_test::ResetToFreshInstall();
+      const win32_test::MachineStateResult result = win32_test::ApplyMachineState(file, "t.reg");
+      EXPECT_FALSE(result) << result->Describe();
+      return file;
+   }
+};
+
+struct ValueCase {
+   const char *label;
+   std::u16string name;
+   DWORD type;
+   Bytes data;
+   std::string line;  // as the file holds it, without its CRLF
+};
+
+void PrintTo(const ValueCase &value, std::ostream *out) {
+   *out << value.label;
+}
+
+class ValueRoundTripTest : public MachineStateTest,
+                           public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueRoundTripTest, ReadsBackTheSameTypeAndBytes) {
+   const ValueCase &value = GetParam();
+   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, value.name, value.type, value.data);
+   const std::string text = FileText(RoundTrip());
+
+   EXPECT_NE(text.find("\r\n" + value.line + "\r\n"), std::string::npos) << text;
+   const auto read = win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, value.name);
+   ASSERT_TRUE(read);
+   EXPECT_EQ(read->type, value.type);
+   EXPECT_EQ(read->data, value.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, ValueRoundTripTest,
+    ::testing::Values(
+        ValueCase{"String", u"Shell", REG_SZ, Utf16(u"explorer.exe"), "\"Shell\"=\"explorer.exe\""},
+        ValueCase{"StringWithEscapes", u"Path", REG_SZ, Utf16(u"C:\\dir \"x\""),
+                  "\"Path\"=\"C:\\\\dir \\\"x\\\"\""},
+        ValueCase{"EmptyString", u"LegalNoticeText", REG_SZ, Utf16(u""),
+                  "\"LegalNoticeText\"=\"\""},
+        ValueCase{"NonAsciiString", u"DefaultUserName", REG_SZ, Utf16(u"Zoë 日本 \U0001F600"),
+                  "\"DefaultUserName\"=\"Zoë 日本 \U0001F600\""},
+        ValueCase{"StringWithoutTerminator", u"Raw", REG_SZ, Utf16(u"ab", false),
+                  "\"Raw\"=hex(1):61,00,62,00"},
+        ValueCase{"StringOfOddLength", u"Odd", REG_SZ, Bytes{0x61}, "\"Odd\"=hex(1):61"},
+        ValueCase{"StringWithLineBreak", u"Text", REG_SZ, Utf16(u"a\nb"),
+                  "\"Text\"=hex(1):61,00,0a,00,62,00,00,00"},
+        ValueCase{"ExpandString", u"Userinit", REG_EXPAND_SZ, Utf16(u"%W%"),
+                  "\"Userinit\"=hex(2):25,00,57,00,25,00,00,00"},
+        ValueCase{"MultiString", u"List", REG_MULTI_SZ, Utf16(std::u16string(u"a\0b\0", 4)),
+                  "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
+        ValueCase{"Dword", u"DisableCAD", REG_DWORD, Bytes{0x2A, 0, 0, 0},
+                  "\"DisableCAD\"=dword:0000002a"},
+        ValueCase{"LargestDword", u"Max", REG_DWORD, Bytes{0xFF, 0xFF, 0xFF, 0xFF},
+                  "\"Max\"=dword:ffffffff"},
+        ValueCase{"ShortDword", u"Short", REG_DWORD, Bytes{1, 2}, "\"Short\"=hex(4):01,02"},
+        ValueCase{"Qword", u"Big", REG_QWORD, Bytes{1, 0, 0, 0, 0, 0, 0, 0x80},
+                  "\"Big\"=hex(b):01,00,00,00,00,00,00,80"},
+        ValueCase{"Binary", u"Blob", REG_BINARY, Bytes{0xDE, 0xAD}, "\"Blob\"=hex:de,ad"},
+        ValueCase{"EmptyBinary", u"Nothing", REG_BINARY, Bytes{}, "\"Nothing\"=hex:"},
+        ValueCase{"None", u"Marker", REG_NONE, Bytes{}, "\"Marker\"=hex(0):"},
+        ValueCase{"UnknownType", u"Odd type", 0x12345, Bytes{7}, "\"Odd type\"=hex(12345):07"},
+        ValueCase{"DefaultValue", u"", REG_SZ, Utf16(u"x"), "@=\"x\""},
+        ValueCase{"NameWithEscapes", u"a\\b\"c", REG_DWORD, Bytes{0, 0, 0, 0},
+                  "\"a\\\\b\\\"c\"=dword:00000000"}),
+    [](const ::testing::TestParamInfo<ValueCase> &info) { return info.param.label; });
+
+TEST_F(MachineStateTest, LongHexValuesWrapLikeRegeditAndReadBack) {
+   Bytes data;
+   for (int i = 0; i < 300; ++i) {
+      data.push_back(static_cast<BYTE>(i));
+   }
+   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob", REG_BINARY, data);
+   const std::string text = FileText(RoundTrip());
+
+   size_t start = text.find("\"Blob\"=hex:00,01,");
+   ASSERT_NE(start, std::string::npos);
+   size_t continued = 0;
+   for (size_t end = text.find("\r\n", start); text.compare(end - 1, 1, "\\") == 0;
+        end = text.find("\r\n", start)) {
+      EXPECT_LE(end - start, 80u);
+      start = end + 2;
+      EXPECT_EQ(text.compare(start, 2, "  "), 0) << "a continued line is indented";
+      ++continued;
+   }
+   EXPECT_GT(continued, 5u);
+   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob")->data, data);
+}
+
+TEST_F(MachineStateTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
+   win32_test::SeedKey(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty");
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\b", u"v", 1);
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\A", u"v", 2);
+   win32_test::SeedString(HKEY_CURRENT_USER, u"Control Panel\\Desktop", u"Wallpaper", u"");
+   const std::string text = FileText(RoundTrip());
+
+   EXPECT_EQ(text.find("Windows Registry Editor Version 5.00\r\n\r\n"), 0u);
+   const size_t user = text.find("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n");
+   const size_t a = text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Autologon Tests\\A]\r\n");
+   const size_t b = text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Autologon Tests\\b]\r\n");
+   const size_t empty = text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Autologon Tests\\Empty]\r\n");
+   ASSERT_NE(user, std::string::npos);
+   ASSERT_NE(empty, std::string::npos);
+   EXPECT_LT(user, a);
+   EXPECT_LT(a, b);
+   EXPECT_LT(b, empty);
+   EXPECT_EQ(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE]"), std::string::npos)
+       << "keys on the way to others are implied";
+   EXPECT_TRUE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty"));
+   EXPECT_EQ(win32_test::SubkeyNames(HKEY_LOCAL_MACHINE, kTestKey),
+             (std::vector<std::u16string>{u"A", u"b", u"Empty"}));
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath()))
+       << "the load replaced the fresh machine";
+}
+
+TEST_F(MachineStateTest, SecretsAreRecordedByLengthOnly) {
+   win32_test::SeedSecret(u"DefaultPassword", u"hunter2");
+   const Bytes file = RoundTrip();
+   const std::string text = FileText(file);
+
+   EXPECT_NE(text.find("\r\n; autologon-host: LSA private data \"DefaultPassword\" stored, 7 "
+                       "code units\r\n"),
+             std::string::npos)
+       << text;
+   EXPECT_EQ(text.find("hunter2"), std::string::npos);
+   const std::string raw(file.begin(), file.end());
+   EXPECT_EQ(raw.find("hunter2"), std::string::npos);
+   const std::optional<std::u16string> secret = win32_test::ReadSecret(u"DefaultPassword");
+   ASSERT_TRUE(secret);
+   EXPECT_EQ(secret->size(), 7u);
+   EXPECT_NE(*secret, u"hunter2");
+}
+
+TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
+   const std::string file =
+       "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
+       "\n"
+       "; a comment\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+       "\"x\"=\"1\"\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Below]\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\gone]\n"
+       "[hkey_local_machine\\SOFTWARE\\Kept]\n"
+       "\"First\"=\"Zoë\"\n"
+       "\"Dropped\"=dword:1\n"
+       "\"Hex\"=hex(2):25,00,\\\n"
+       "    41,00,\\\n"
+       "  00,00\n"
+       "\"dropped\"=-\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KEPT]\n"
+       "\"first\"=\"again\"\n";
+   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
+   EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
+             (std::vector<std::u16string>{u"First", u"Hex"}));
+   EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"First"),
+             std::u16string(u"again"));
+   const auto hex = win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"Hex");
+   ASSERT_TRUE(hex);
+   EXPECT_EQ(hex->type, static_cast<DWORD>(REG_EXPAND_SZ));
+   EXPECT_EQ(hex->data, Utf16(u"%A"));
+}
+
+struct ErrorCase {
+   const char *label;
+   std::string content;  // UTF-8
+   unsigned line;
+   const char *reason;  // part of the reason
+};
+
+void PrintTo(const ErrorCase &value, std::ostream *out) {
+   *out << value.label;
+}
+
+class RefusedFileTest : public MachineStateTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
+   win32_test::ResetToFreshInstall();
+   win32_test::SeedSecret(u"DefaultPassword", u"pw");
+   const Bytes before = win32_test::MachineStateFile();
+
+   const win32_test::MachineStateResult result =
+       win32_test::ApplyMachineState(Ascii(GetParam().content), "machine.reg");
+   ASSERT_TRUE(result);
+   EXPECT_EQ(result->file, "machine.reg");
+   EXPECT_EQ(result->line, GetParam().line);
+   EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
+   EXPECT_EQ(win32_test::MachineStateFile(), before);
+}
+
+const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n";
+const std::string kKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedFileTest,
+    ::testing::Values(
+        ErrorCase{"Empty", "", 1, "Windows Registry Editor Version 5.00"},
+        ErrorCase{"NoHeader", kKey, 1, "Windows Registry Editor Version 5.00"},
+        ErrorCase{"Regedit4", "REGEDIT4\r\n", 1, "REGEDIT4"},
+        ErrorCase{"ValueBeforeKey", kHead + "\"a\"=\"b\"\r\n", 3, "before the first [key]"},
+        ErrorCase{"UnknownRoot", kHead + "[HKLM\\SOFTWARE]\r\n", 3, "unknown root key \"HKLM\""},
+        ErrorCase{"UnclosedKey", kHead + "[HKEY_LOCAL_MACHINE\\SOFTWARE\r\n", 3, "end with ]"},
+        ErrorCase{"UnclosedString", kHead + kKey + "\"a\"=\"b\r\n", 4, "not closed"},
+        ErrorCase{"BadEscape", kHead + kKey + "\"a\"=\"C:\\dir\"\r\n", 4, "\\\\"},
+        ErrorCase{"TextAfterString", kHead + kKey + "\"a\"=\"b\" c\r\n", 4, "after the closing"},
+        ErrorCase{"NoEquals", kHead + kKey + "\"a\" \"b\"\r\n", 4, "followed by ="},
+        ErrorCase{"UnknownData", kHead + kKey + "\"a\"=qword:1\r\n", 4, "unknown value data"},
+        ErrorCase{"LongDword", kHead + kKey + "\"a\"=dword:123456789\r\n", 4, "eight hex"},
+        ErrorCase{"BadHex", kHead + kKey + "\"a\"=hex:01,zz\r\n", 4, "two hex digits"},
+        ErrorCase{"HexWithoutCommas", kHead + kKey + "\"a\"=hex:01 02\r\n", 4, "separated"},
+        ErrorCase{"BadHexType", kHead + kKey + "\"a\"=hex(x):01\r\n", 4, "hex(N):"},
+        ErrorCase{"ContinuedPastTheEnd", kHead + kKey + "\"a\"=hex:01,\\", 4, "ends inside"},
+        ErrorCase{"ErrorOnAContinuationLine", kHead + kKey + "\"a\"=hex:01,\\\r\n  0g\r\n", 5,
+                  "two hex digits"},
+        ErrorCase{"ValueUnderDeletedKey",
+                  kHead + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n\"a\"=-\r\n", 4, "[-key]"},
+        ErrorCase{"StrayLine", kHead + kKey + "a=b\r\n", 4, "expected a [key] line"},
+        ErrorCase{"BadSecretRecord",
+                  kHead + "; autologon-host: LSA private data \"DefaultPassword\" stored\r\n", 3,
+                  "LSA private data record"},
+        ErrorCase{"HugeSecret",
+                  kHead + "; autologon-host: LSA private data \"X\" stored, 99999 code units\r\n",
+                  3, "32767"},
+        ErrorCase{"InvalidUtf8", kHead + kKey + "\"a\"=\"\xC3\x28\"\r\n", 4, "UTF-8"},
+        ErrorCase{"BigEndian", "\xFE\xFF", 0, "big-endian"}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) { return info.param.label; });
+
+TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
+   Bytes file = Utf16(u"Windows Registry Editor Version 5.00\r\n", false);
+   file.insert(file.begin(), {0xFF, 0xFE});
+   file.push_back(0x41);
+   const auto result = win32_test::ApplyMachineState(file, "t.reg");
+   ASSERT_TRUE(result);
+   EXPECT_NE(result->reason.find("middle of a code unit"), std::string::npos);
+}
+
+class SavedStateTest : public MachineStateTest {
+ protected:
+   void SetUp() override {
+      MachineStateTest::SetUp();
+      char pattern[] = "/tmp/machine-state-test-XXXXXX";
+      ASSERT_NE(mkdtemp(pattern), nullptr);
+      directory_ = pattern;
+      path_ = directory_ + "/machine.reg";
+   }
+   void TearDown() override {
+      std::remove(path_.c_str());
+      rmdir(directory_.c_str());
+      MachineStateTest::TearDown();
+   }
+
+   std::vector<std::string> Entries() const {
+      std::vector<std::string> names;
+      if (DIR *dir = opendir(directory_.c_str())) {
+         while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+               names.push_back(name);
+            }
+         }
+         closedir(dir);
+      }
+      return names;
+   }
+
+   Bytes FileBytes() const {
+      std::ifstream file(path_, std::ios::binary);
+      return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+   }
+
+   std::string directory_;
+   std::string path_;
+};
+
+TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+
+   ASSERT_FALSE(win32_test::SaveMachineState(path_));
+   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
+   EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"}) << "no temporary file is left";
+   struct stat status;
+   ASSERT_EQ(stat(path_.c_str(), &status), 0);
+   EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+   win32_test::ResetToEmpty();
+   ASSERT_FALSE(win32_test::LoadMachineState(path_));
+   EXPECT_TRUE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"v"));
+}
+
+TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
+   const std::string missing = directory_ + "/no such folder/machine.reg";
+   const auto saved = win32_test::SaveMachineState(missing);
+   ASSERT_TRUE(saved);
+   EXPECT_EQ(saved->file, missing);
+   EXPECT_NE(saved->reason.find("temporary file"), std::string::npos);
+
+   const auto loaded = win32_test::LoadMachineState(missing);
+   ASSERT_TRUE(loaded);
+   EXPECT_NE(loaded->Describe().find("cannot open the state file"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The machine the module works on. On Linux a simulated one, kept in a state
+// file between runs; on Windows the registry and LSA of the machine the host
+// runs on. Either shows the Winlogon values and whether the LSA private data
+// "DefaultPassword" is stored.
+#ifndef AUTOLOGON_HOST_MACHINE_H
+#define AUTOLOGON_HOST_MACHINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire_format.h"
+
+namespace host {
+
+constexpr char kWinlogonKeyPath[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+struct RegistryValueView {
+   std::string name;  // UTF-8; empty for the default value
+   std::uint32_t type;
+   ByteString data;
+};
+
+struct SecretStatus {
+   enum class State { kStored, kNotStored, kUnknown };
+   State state = State::kUnknown;
+   std::size_t length = 0;  // in UTF-16 code units, when stored
+   std::string detail;      // why the state is unknown
+};
+
+struct WinlogonView {
+   bool keyExists = false;
+   std::string keyError;  // why the key could not be read, when it exists
+   std::vector<RegistryValueView> values;
+   SecretStatus defaultPassword;
+};
+
+class Machine {
+ public:
+   virtual ~Machine() = default;
+
+   // What `show` names as the machine: the state file, or this machine.
+   virtual std::string Description() const = 0;
+   // What is said of a stored secret's content.
+   virtual std::string SecretNote() const = 0;
+   // Before a command that reaches the registry or LSA. False with `error`.
+   virtual bool Open(std::string &error) = 0;
+   // After such a command: keeps what it changed. False with `error`.
+   virtual bool Commit(std::string &error) = 0;
+   virtual WinlogonView Winlogon() const = 0;
+};
+
+// The simulated machine with the state file given (empty for the default
+// one), or on Windows the real one, for which a state file is an error.
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile,
+                                     std::string &error);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,256 @@
+// Reading the password byte by byte straight from the standard input handle:
+// no stdio buffer keeps a copy, and nothing past the line is consumed.
+#include "password_input.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace host {
+namespace {
+
+const char kTooLong[] =
+    "the password is longer than 256 bytes (UTF-8), the most the service accepts";
+
+#ifdef _WIN32
+
+// 0 at the end of input, -1 on an error.
+int ReadByte(HANDLE input, char &byte) {
+   DWORD read = 0;
+   if (!ReadFile(input, &byte, 1, &read, nullptr)) {
+      return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+   }
+   return static_cast<int>(read);
+}
+
+HANDLE g_console = INVALID_HANDLE_VALUE;
+DWORD g_consoleMode = 0;
+
+BOOL WINAPI RestoreConsoleOnBreak(DWORD) {
+   SetConsoleMode(g_console, g_consoleMode);
+   return FALSE;  // the default handler ends the process
+}
+
+bool AppendUtf8(SecretBuffer &out, char32_t c) {
+   unsigned char bytes[4];
+   std::size_t count;
+   if (c < 0x80) {
+      bytes[0] = static_cast<unsigned char>(c), count = 1;
+   } else if (c < 0x800) {
+      bytes[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 2;
+   } else if (c < 0x10000) {
+      bytes[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 3;
+   } else {
+      bytes[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 4;
+   }
+   const bool fits = out.Append(bytes, count);
+   WipeMemory(bytes, sizeof bytes);
+   return fits;
+}
+
+#else
+
+int ReadByte(int fd, char &byte) {
+   for (;;) {
+      const ssize_t read = ::read(fd, &byte, 1);
+      if (read < 0 && errno == EINTR) {
+         continue;
+      }
+      return static_cast<int>(read);
+   }
+}
+
+// The terminal as it was before echo went off, for the signal handler.
+struct termios g_savedTerminal;
+
+void RestoreTerminalAndDie(int signal) {
+   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+   ::signal(signal, SIG_DFL);
+   raise(signal);
+}
+
+#endif
+
+// Bytes up to the line end into `out`; false with `error` on failure.
+template <typename Source>
+bool ReadLine(Source source, SecretBuffer &out, std::string &error) {
+   bool any = false;
+   for (;;) {
+      char byte = 0;
+      const int read = ReadByte(source, byte);
+      if (read < 0) {
+         error = "cannot read the password from standard input";
+         return false;
+      }
+      if (read == 0) {
+         if (!any) {
+            error =
+                "no password on standard input: pipe it in as one line, for example "
+                "printf '%s\\n' \"$PASSWORD\" | autologon-host set USER --password-stdin";
+            return false;
+         }
+         break;
+      }
+      any = true;
+      if (byte == '\n') {
+         break;
+      }
+      const bool fits = out.Append(&byte, 1);
+      byte = 0;
+      if (!fits) {
+         error = kTooLong;
+         return false;
+      }
+   }
+   if (out.size() > 0 && out.data()[out.size() - 1] == '\r') {
+      out.RemoveLast();
+   }
+   return true;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+bool StandardInputIsTerminal() {
+   DWORD mode;
+   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+                                                std::string &error) {
+   // Four UTF-8 bytes at most per character, checked against the limit after.
+   auto password = std::make_unique<SecretBuffer>(maxBytes + 4);
+   g_console = GetStdHandle(STD_INPUT_HANDLE);
+   if (!GetConsoleMode(g_console, &g_consoleMode)) {
+      error = "standard input is not a console; pipe the password in with --password-stdin";
+      return nullptr;
+   }
+   std::fprintf(stderr, "%s", prompt.c_str());
+   std::fflush(stderr);
+   SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
+   SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT);
+   bool ok = true;
+   wchar_t high = 0;
+   for (;;) {
+      wchar_t unit = 0;
+      DWORD read = 0;
+      if (!ReadConsoleW(g_console, &unit, 1, &read, nullptr) || read == 0) {
+         ok = false;
+         error = "no password entered";
+         break;
+      }
+      if (unit == L'\r') {
+         continue;
+      }
+      if (unit == L'\n') {
+         break;
+      }
+      char32_t c = unit;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+         high = unit;
+         continue;
+      }
+      if (unit >= 0xDC00 && unit <= 0xDFFF && high != 0) {
+         c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+      }
+      high = 0;
+      const bool fits = AppendUtf8(*password, c) && password->size() <= maxBytes;
+      unit = 0;
+      c = 0;
+      if (!fits) {
+         ok = false;
+         error = kTooLong;
+         break;
+      }
+   }
+   SetConsoleMode(g_console, g_consoleMode);
+   SetConsoleCtrlHandler(RestoreConsoleOnBreak, FALSE);
+   std::fprintf(stderr, "\n");
+   return ok ? std::move(password) : nullptr;
+}
+
+#else
+
+bool StandardInputIsTerminal() {
+   return isatty(STDIN_FILENO) != 0;
+}
+
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+                                                std::string &error) {
+   // One byte more than allowed, for the carriage return a terminal may send.
+   auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
+   if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
+      error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
+      return nullptr;
+   }
+   // A signal while echo is off must not leave the terminal without echo.
+   struct sigaction restore = {};
+   restore.sa_handler = RestoreTerminalAndDie;
+   sigemptyset(&restore.sa_mask);
+   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+   struct sigaction previous[4];
+   for (int i = 0; i < 4; ++i) {
+      sigaction(signals[i], &restore, &previous[i]);
+   }
+   struct termios silent = g_savedTerminal;
+   silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+   silent.c_lflag |= ICANON;
+   std::fprintf(stderr, "%s", prompt.c_str());
+   std::fflush(stderr);
+   bool ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+   if (!ok) {
+      error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
+   } else {
+      ok = ReadLine(STDIN_FILENO, *password, error);
+      if (!ok && error != kTooLong) {
+         error = "no password entered";
+      }
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+   }
+   for (int i = 0; i < 4; ++i) {
+      sigaction(signals[i], &previous[i], nullptr);
+   }
+   std::fprintf(stderr, "\n");
+   if (ok && password->size() > maxBytes) {
+      ok = false;
+      error = kTooLong;
+   }
+   return ok ? std::move(password) : nullptr;
+}
+
+#endif
+
+std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error) {
+   // One byte more than allowed, for the carriage return of a CRLF line end.
+   auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
+#ifdef _WIN32
+   const bool read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, error);
+#else
+   const bool read = ReadLine(STDIN_FILENO, *password, error);
+#endif
+   if (!read) {
+      return nullptr;
+   }
+   if (password->size() > maxBytes) {
+      error = kTooLong;
+      return nullptr;
+   }
+   return password;
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// Where the password of a set request comes from: never the command line
+// (a process list would show it), but standard input: one line read from a
+// pipe, or typed at a prompt without echo when standard input is a terminal.
+#ifndef AUTOLOGON_HOST_PASSWORD_INPUT_H
+#define AUTOLOGON_HOST_PASSWORD_INPUT_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "secret_buffer.h"
+
+namespace host {
+
+bool StandardInputIsTerminal();
+
+// Prompts on the terminal without echo, with `prompt` on standard error.
+// Null on failure, with `error` saying what to do.
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+                                                std::string &error);
+
+// One line of standard input without its line end (LF or CRLF); the end of
+// input also ends a line that is not empty. Null on failure.
+std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,340 @@
+// Loading the module and walking its registration. The records are declared
+// here as the service declares them: plain C layouts in the module's field
+// order, every function pointer with the C default calling convention of the
+// module's entry points (also on x86, where the Win32 API is __stdcall).
+#include "plugin_module.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ostrel.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "text_convert.h"
+#define HOST_CDECL __cdecl
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#define HOST_CDECL
+#endif
+
+namespace host {
+namespace {
+
+constexpr std::uint32_t kRegistrationRpc = 1;
+constexpr std::uint32_t kRegistrationSignals = 2;
+
+using CommandHandler = Bool(HOST_CDECL *)(RpcCommandData *data);
+using GenericCallback = void(HOST_CDECL *)(void);
+using CapabilitiesCallback = GArray *(HOST_CDECL *)(void *source, void *context, Bool flag,
+                                                    void *clientData);
+
+struct RpcCommandEntry {
+   const char *name;
+   CommandHandler handler;
+   void *reserved[4];
+};
+
+struct SignalEntry {
+   const char *name;
+   GenericCallback callback;  // cast to the signal's own type before the call
+   void *clientData;
+};
+
+struct RegistrationEntry {
+   std::uint32_t kind;
+   GArray *array;
+};
+
+struct CapabilityEntry {
+   std::uint32_t kind;
+   const char *name;
+   std::uint32_t index;
+   std::uint32_t value;
+};
+
+struct PluginRegistration {
+   const char *name;
+   GArray *registrations;
+   void *reserved[2];
+};
+
+using OnLoad = PluginRegistration *(HOST_CDECL *)(void *context);
+
+constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
+
+template <typename Function>
+Function As(void *symbol) {
+   Function function;
+   static_assert(sizeof function == sizeof symbol, "a function pointer is a data pointer's size");
+   std::memcpy(&function, &symbol, sizeof function);
+   return function;
+}
+
+bool HasElementSize(GArray *array, std::size_t size) {
+   return array != nullptr && g_array_get_element_size(array) == size;
+}
+
+#ifdef _WIN32
+
+void *OpenLibrary(const std::string &path, std::string &error) {
+   const std::wstring wide = Utf8ToWide(path);
+   // The module's own imports (ostrel.dll, the GLib DLL) are looked for in
+   // its directory first, which needs a full path.
+   std::wstring full(MAX_PATH, L'\0');
+   DWORD length =
+       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+   if (length >= full.size()) {
+      full.resize(length);
+      length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+   }
+   full.resize(length);
+   HMODULE module = LoadLibraryExW(full.empty() ? wide.c_str() : full.c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH);
+   if (module == nullptr) {
+      error = Win32ErrorText(GetLastError());
+   }
+   return reinterpret_cast<void *>(module);
+}
+
+void *FindSymbol(void *library, const char *name) {
+   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void *library) {
+   FreeLibrary(static_cast<HMODULE>(library));
+}
+
+#else
+
+void *OpenLibrary(const std::string &path, std::string &error) {
+   // A bare file name means the file here, not a search of the library path.
+   const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
+   void *library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+   if (library == nullptr) {
+      const char *text = dlerror();
+      error = text != nullptr ? text : "unknown error";
+   }
+   return library;
+}
+
+void *FindSymbol(void *library, const char *name) {
+   return dlsym(library, name);
+}
+
+void CloseLibrary(void *library) {
+   dlclose(library);
+}
+
+#endif
+
+}  // namespace
+
+struct PluginModule::Records {
+   GArray *registrations = nullptr;
+   std::vector<GArray *> commandArrays;
+   std::vector<GArray *> signalArrays;
+
+   ~Records() {
+      if (registrations == nullptr) {
+         return;
+      }
+      for (guint i = 0; i < registrations->len; ++i) {
+         GArray *array = g_array_index(registrations, RegistrationEntry, i).array;
+         if (array != nullptr) {
+            g_array_free(array, TRUE);
+         }
+      }
+      g_array_free(registrations, TRUE);
+   }
+
+   const RpcCommandEntry *FindCommand(const std::string &name) const {
+      for (GArray *array : commandArrays) {
+         for (guint i = 0; i < array->len; ++i) {
+            const RpcCommandEntry &entry = g_array_index(array, RpcCommandEntry, i);
+            if (name == entry.name) {
+               return &entry;
+            }
+         }
+      }
+      return nullptr;
+   }
+
+   const SignalEntry *FindSignal(const std::string &name) const {
+      for (GArray *array : signalArrays) {
+         for (guint i = 0; i < array->len; ++i) {
+            const SignalEntry &entry = g_array_index(array, SignalEntry, i);
+            if (name == entry.name) {
+               return &entry;
+            }
+         }
+      }
+      return nullptr;
+   }
+};
+
+std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::string &error) {
+   std::unique_ptr<PluginModule> module(new PluginModule());
+   std::string reason;
+   module->library_ = OpenLibrary(path, reason);
+   if (module->library_ == nullptr) {
+      error = "cannot load the module " + path + ": " + reason +
+              ". Build it (cmake --build --preset release) or name the module with --module PATH.";
+      return nullptr;
+   }
+   void *symbol = FindSymbol(module->library_, "TalvoOnLoad");
+   if (symbol == nullptr) {
+      error = path +
+              " has no export TalvoOnLoad, so it is not a plug-in module of the service. "
+              "Name the autoLogon module with --module PATH.";
+      return nullptr;
+   }
+   PluginRegistration *registration = As<OnLoad>(symbol)(nullptr);
+   if (registration == nullptr) {
+      error = "TalvoOnLoad of " + path +
+              " returned null: the module could not register its "
+              "commands. Run again with -v to see the module's Debug lines.";
+      return nullptr;
+   }
+   module->records_ = std::make_unique<Records>();
+   Records &records = *module->records_;
+   records.registrations = registration->registrations;
+   const std::string malformed = "the registration of " + path + " is malformed: ";
+   const std::string advice = " The module does not match this host; rebuild both from one tree.";
+   if (registration->name == nullptr ||
+       !HasElementSize(records.registrations, sizeof(RegistrationEntry))) {
+      // Not ours to free when it is not an array of registration entries.
+      records.registrations = nullptr;
+      error = malformed + "no name or no array of registration entries." + advice;
+      return nullptr;
+   }
+   module->name_ = registration->name;
+   for (guint i = 0; i < records.registrations->len; ++i) {
+      const RegistrationEntry &entry = g_array_index(records.registrations, RegistrationEntry, i);
+      bool valid = true;
+      if (entry.kind == kRegistrationRpc) {
+         valid = HasElementSize(entry.array, sizeof(RpcCommandEntry));
+         for (guint k = 0; valid && k < entry.array->len; ++k) {
+            const RpcCommandEntry &command = g_array_index(entry.array, RpcCommandEntry, k);
+            valid = command.name != nullptr && command.handler != nullptr;
+         }
+         if (valid) {
+            records.commandArrays.push_back(entry.array);
+         }
+      } else if (entry.kind == kRegistrationSignals) {
+         valid = HasElementSize(entry.array, sizeof(SignalEntry));
+         for (guint k = 0; valid && k < entry.array->len; ++k) {
+            const SignalEntry &signal = g_array_index(entry.array, SignalEntry, k);
+            valid = signal.name != nullptr && signal.callback != nullptr;
+         }
+         if (valid) {
+            records.signalArrays.push_back(entry.array);
+         }
+      }
+      if (!valid) {
+         error = malformed + "entry " + std::to_string(i + 1) + " (kind " +
+                 std::to_string(entry.kind) + ") has the wrong element size or a null field." +
+                 advice;
+         return nullptr;
+      }
+   }
+   return module;
+}
+
+std::string PluginModule::DefaultPath() {
+#ifdef _WIN32
+   std::wstring path(MAX_PATH, L'\0');
+   for (;;) {
+      const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+      if (length < path.size()) {
+         path.resize(length);
+         break;
+      }
+      path.resize(path.size() * 2);
+   }
+   const std::size_t slash = path.find_last_of(L"\\/");
+   return WideToUtf8(path.substr(0, slash == std::wstring::npos ? 0 : slash + 1)) + "autoLogon.dll";
+#else
+   std::string path(4096, '\0');
+   const ssize_t length = readlink("/proc/self/exe", &path[0], path.size());
+   if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+      return "libautoLogon.so";
+   }
+   path.resize(static_cast<std::size_t>(length));
+   return path.substr(0, path.rfind('/') + 1) + "libautoLogon.so";
+#endif
+}
+
+PluginModule::~PluginModule() {
+   // The arrays go before the code that made them.
+   records_.reset();
+   if (library_ != nullptr) {
+      CloseLibrary(library_);
+   }
+}
+
+std::vector<std::string> PluginModule::CommandNames() const {
+   std::vector<std::string> names;
+   for (GArray *array : records_->commandArrays) {
+      for (guint i = 0; i < array->len; ++i) {
+         names.emplace_back(g_array_index(array, RpcCommandEntry, i).name);
+      }
+   }
+   return names;
+}
+
+bool PluginModule::HasCommand(const std::string &name) const {
+   return records_->FindCommand(name) != nullptr;
+}
+
+CommandResult PluginModule::Call(const std::string &name, const char *argument,
+                                 std::uint32_t length) const {
+   const RpcCommandEntry *entry = records_->FindCommand(name);
+   RpcCommandData data;
+   std::memset(&data, 0, sizeof data);
+   data.argument = argument;
+   data.argumentLength = length;
+   const Bool returned = entry->handler(&data);
+   CommandResult result{returned != FALSE, {}};
+   if (data.reply != nullptr && data.replyLength > 0) {
+      result.reply.assign(data.reply, data.reply + data.replyLength);
+   }
+   if (data.freeReply && data.reply != nullptr) {
+      // The reply came from the host library's allocator, which is this C
+      // runtime's.
+      std::free(data.reply);
+   }
+   return result;
+}
+
+bool PluginModule::HasSignal(const std::string &name) const {
+   return records_->FindSignal(name) != nullptr;
+}
+
+std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int32_t flag) const {
+   const SignalEntry *entry = records_->FindSignal(kCapabilitiesSignal);
+   void *callback;
+   std::memcpy(&callback, &entry->callback, sizeof callback);
+   GArray *array = As<CapabilitiesCallback>(callback)(nullptr, nullptr, flag, entry->clientData);
+   if (array == nullptr) {
+      return std::nullopt;
+   }
+   std::vector<Capability> capabilities;
+   if (HasElementSize(array, sizeof(CapabilityEntry))) {
+      for (guint i = 0; i < array->len; ++i) {
+         const CapabilityEntry &entry = g_array_index(array, CapabilityEntry, i);
+         capabilities.push_back(Capability{
+             entry.kind,
+             entry.name != nullptr ? std::optional<std::string>(entry.name) : std::nullopt,
+             entry.index, entry.value});
+      }
+   }
+   g_array_free(array, TRUE);
+   return capabilities;
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// The plug-in module as the guest service sees it: loaded by path, entered
+// through TalvoOnLoad, its registration walked for commands and signals by
+// name, and each command called with one RpcCommandData the way the service
+// calls it.
+#ifndef AUTOLOGON_HOST_PLUGIN_MODULE_H
+#define AUTOLOGON_HOST_PLUGIN_MODULE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire_format.h"
+
+namespace host {
+
+struct CommandResult {
+   bool result;       // what the handler returned
+   ByteString reply;  // the reply bytes, copied before the host frees them
+};
+
+struct Capability {
+   std::uint32_t kind;
+   std::optional<std::string> name;
+   std::uint32_t index;
+   std::uint32_t value;
+};
+
+class PluginModule {
+ public:
+   // Null when the module does not load, lacks TalvoOnLoad, or its
+   // registration is null or malformed; `error` then says what to do.
+   static std::unique_ptr<PluginModule> Load(const std::string &path, std::string &error);
+   // The module built beside this program.
+   static std::string DefaultPath();
+
+   // Frees the registration arrays, which the host owns, then unloads.
+   ~PluginModule();
+   PluginModule(const PluginModule &) = delete;
+   PluginModule &operator=(const PluginModule &) = delete;
+
+   const std::string &Name() const { return name_; }
+   std::vector<std::string> CommandNames() const;
+   bool HasCommand(const std::string &name) const;
+   // Calls the handler registered under `name`, which must exist.
+   CommandResult Call(const std::string &name, const char *argument, std::uint32_t length) const;
+
+   bool HasSignal(const std::string &name) const;
+   // Raises "kvr_capabilities"; nullopt when the callback returns no array.
+   std::optional<std::vector<Capability>> RaiseCapabilities(std::int32_t flag) const;
+
+ private:
+   struct Records;
+   PluginModule() = default;
+
+   void *library_ = nullptr;
+   std::unique_ptr<Records> records_;
+   std::string name_;
+};
+
+}  // namespace host
+
+#endif

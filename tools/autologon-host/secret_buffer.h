@@ -1,0 +1,58 @@
+// Memory for a password and for the request bytes that carry it: a fixed
+// capacity taken once, so no copy is ever left behind by a reallocation, and
+// wiped with volatile writes (which the compiler may not drop) when released.
+#ifndef AUTOLOGON_HOST_SECRET_BUFFER_H
+#define AUTOLOGON_HOST_SECRET_BUFFER_H
+
+#include <cstddef>
+#include <memory>
+
+namespace host {
+
+inline void WipeMemory(void *memory, std::size_t count) {
+   volatile unsigned char *bytes = static_cast<volatile unsigned char *>(memory);
+   while (count-- > 0) {
+      *bytes++ = 0;
+   }
+}
+
+class SecretBuffer {
+ public:
+   explicit SecretBuffer(std::size_t capacity)
+       : bytes_(new char[capacity + 1]()), capacity_(capacity) {}
+   ~SecretBuffer() { WipeMemory(bytes_.get(), capacity_ + 1); }
+   SecretBuffer(const SecretBuffer &) = delete;
+   SecretBuffer &operator=(const SecretBuffer &) = delete;
+
+   // False, appending nothing, when the bytes do not fit.
+   bool Append(const void *data, std::size_t count) {
+      if (count > capacity_ - size_) {
+         return false;
+      }
+      const unsigned char *from = static_cast<const unsigned char *>(data);
+      for (std::size_t i = 0; i < count; ++i) {
+         bytes_[size_ + i] = static_cast<char>(from[i]);
+      }
+      size_ += count;
+      return true;
+   }
+   void RemoveLast() {
+      if (size_ > 0) {
+         bytes_[--size_] = 0;
+      }
+   }
+
+   // Always followed by a zero byte.
+   const char *data() const { return bytes_.get(); }
+   std::size_t size() const { return size_; }
+   std::size_t capacity() const { return capacity_; }
+
+ private:
+   std::unique_ptr<char[]> bytes_;
+   std::size_t capacity_;
+   std::size_t size_ = 0;
+};
+
+}  // namespace host
+
+#endif

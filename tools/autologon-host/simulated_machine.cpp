@@ -1,0 +1,149 @@
+// The simulated machine of the Linux build: the Win32 stand-in that the
+// module runs against, loaded from a state file before a command and saved
+// back after it when the command changed something.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine.h"
+#include "machine_state.h"
+#include "secret_buffer.h"
+#include "text_convert.h"
+#include "win32_test_hooks.h"
+
+namespace host {
+namespace {
+
+// $XDG_STATE_HOME/autologon-host/machine.reg, else the same under
+// ~/.local/state. The XDG rules ignore a relative XDG_STATE_HOME.
+std::string DefaultStateFile() {
+   const char *state = std::getenv("XDG_STATE_HOME");
+   if (state != nullptr && state[0] == '/') {
+      return std::string(state) + "/autologon-host/machine.reg";
+   }
+   std::string home;
+   if (const char *variable = std::getenv("HOME"); variable != nullptr && variable[0] != 0) {
+      home = variable;
+   } else if (const struct passwd *user = getpwuid(getuid()); user != nullptr) {
+      home = user->pw_dir;
+   }
+   return home + "/.local/state/autologon-host/machine.reg";
+}
+
+// Creates every missing directory on the way to `path`'s directory.
+bool MakeParentDirectories(const std::string &path, std::string &error) {
+   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+        slash = path.find('/', slash + 1)) {
+      const std::string directory = path.substr(0, slash);
+      if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+         error = "cannot create the folder " + directory +
+                 " for the state file: " + std::strerror(errno) +
+                 ". Name a state file elsewhere with --state FILE.";
+         return false;
+      }
+   }
+   return true;
+}
+
+std::string ToUtf8(const std::u16string &text) {
+   return Utf16ToUtf8(text.data(), text.size());
+}
+
+class SimulatedMachine : public Machine {
+ public:
+   SimulatedMachine(std::string path, bool isDefault)
+       : path_(std::move(path)), isDefault_(isDefault) {}
+
+   std::string Description() const override { return "simulated machine, state file " + path_; }
+
+   std::string SecretNote() const override {
+      return "the simulated machine keeps its length only, never its content";
+   }
+
+   bool Open(std::string &error) override {
+      struct stat status;
+      if (stat(path_.c_str(), &status) != 0 && errno == ENOENT) {
+         if (isDefault_ && !MakeParentDirectories(path_, error)) {
+            return false;
+         }
+         win32_test::ResetToFreshInstall();
+         if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+            error = "cannot create the state file: " + failure->Describe() +
+                    ". Name a state file in a folder you can write with --state FILE.";
+            return false;
+         }
+         std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
+                      path_.c_str());
+      } else if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+         error = "the state file was refused and left unchanged: " + failure->Describe() +
+                 ". Fix the file, or name another with --state FILE (a file that does not exist "
+                 "is created for a freshly installed machine).";
+         return false;
+      }
+      before_ = win32_test::MachineStateFile();
+      return true;
+   }
+
+   bool Commit(std::string &error) override {
+      if (win32_test::MachineStateFile() == before_) {
+         return true;  // a file that did not change keeps its form
+      }
+      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+         error = "the command's changes could not be saved: " + failure->Describe() +
+                 ". The state file was left as it was; free space or fix the permissions, then "
+                 "run the command again.";
+         return false;
+      }
+      return true;
+   }
+
+   WinlogonView Winlogon() const override {
+      const std::u16string &path = win32_test::WinlogonPath();
+      WinlogonView view;
+      view.keyExists = win32_test::KeyExists(HKEY_LOCAL_MACHINE, path);
+      for (const std::u16string &name : win32_test::ValueNames(HKEY_LOCAL_MACHINE, path)) {
+         if (std::optional<win32_test::RawValue> value =
+                 win32_test::ReadValue(HKEY_LOCAL_MACHINE, path, name)) {
+            view.values.push_back(RegistryValueView{ToUtf8(name), value->type, value->data});
+         }
+      }
+      if (std::optional<std::u16string> secret = win32_test::ReadSecret(u"DefaultPassword")) {
+         view.defaultPassword.state = SecretStatus::State::kStored;
+         view.defaultPassword.length = secret->size();
+         WipeMemory(&(*secret)[0], secret->size() * sizeof(char16_t));
+      } else {
+         view.defaultPassword.state = SecretStatus::State::kNotStored;
+      }
+      return view;
+   }
+
+ private:
+   std::string path_;
+   bool isDefault_;
+   win32_test::Bytes before_;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile,
+                                     std::string &error) {
+   if (stateFile && stateFile->empty()) {
+      error = "--state needs a file name";
+      return nullptr;
+   }
+   const std::string path = stateFile ? *stateFile : DefaultStateFile();
+   if (path.front() != '/' && !stateFile) {
+      error =
+          "cannot find a folder for the state file: set HOME or XDG_STATE_HOME, or name a "
+          "state file with --state FILE";
+      return nullptr;
+   }
+   return std::make_unique<SimulatedMachine>(path, !stateFile);
+}
+
+}  // namespace host

@@ -1,0 +1,47 @@
+// The bytes the host exchanges with the module's commands, as XDR (RFC 4506)
+// writes them: the set request as the service receives it, and the replies of
+// the requirements and query commands. Written here from the wire layout, so
+// that the host speaks the format without the module's own headers.
+#ifndef AUTOLOGON_HOST_WIRE_FORMAT_H
+#define AUTOLOGON_HOST_WIRE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "secret_buffer.h"
+
+namespace host {
+
+using ByteString = std::vector<std::uint8_t>;
+
+// Strings in the messages hold at most this many UTF-8 bytes.
+constexpr std::size_t kMaxMessageString = 256;
+
+// The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
+// the AutologonSetMsg of version 1 with its body.
+std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
+                                                const SecretBuffer &password);
+
+struct QueryReply {
+   bool enabled;
+   std::string userName;
+};
+// Nullopt when the bytes are not exactly one message of version 1 with a body.
+std::optional<QueryReply> DecodeQueryReply(const ByteString &reply);
+std::optional<bool> DecodeRequirementsReply(const ByteString &reply);
+
+// Lowercase hex, no separators.
+std::string ToHex(const ByteString &bytes);
+// Hex in groups of four bytes (one XDR unit) separated by blanks.
+std::string ToHexUnits(const ByteString &bytes);
+// Pairs of hex digits; blanks, colons and commas between bytes are allowed.
+// Nullopt for anything else.
+std::optional<ByteString> ParseHex(const std::string &text);
+
+}  // namespace host
+
+#endif
