@@ -72,6 +72,59 @@ MESSAGE_SEEDS = {
 }
 
 
+def reg_file(lines, bom=True, encoding="utf-16-le", eol="\r\n"):
+    text = eol.join(lines) + eol
+    return (b"\xff\xfe" if bom else b"") + text.encode(encoding)
+
+
+WINLOGON = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]"
+HEADER = "Windows Registry Editor Version 5.00"
+
+REG_SEEDS = {
+    "after_set.reg": reg_file([
+        HEADER, "",
+        WINLOGON,
+        '"AutoAdminLogon"="1"',
+        '"DefaultDomainName"="CORP"',
+        '"DefaultUserName"="alice"',
+        '"Shell"="explorer.exe"',
+        '"AutoRestartShell"=dword:00000001',
+        "",
+        '; autologon-host: LSA private data "DefaultPassword" stored, 6 code units',
+    ]),
+    "value_types.reg": reg_file([
+        HEADER, "",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Example]",
+        '@="default value"',
+        '"Quoted"="a \\"quote\\" and a \\\\ backslash"',
+        '"Expand"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00',
+        '"Multi"=hex(7):61,00,00,00,62,00,00,00,00,00',
+        '"Binary"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\',
+        "  16,17,18,19",
+        '"NoTerminator"=hex(1):41,00,42,00',
+        '"OddBytes"=hex(1):41,00,42',
+        '"Qword"=hex(b):01,00,00,00,00,00,00,00',
+        '"Empty"=""',
+        "",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Example\\Sub\\Deeper]",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\Other]",
+        '"Dword"=dword:ffffffff',
+    ]),
+    "utf8_no_bom.reg": reg_file([HEADER, "", WINLOGON, '"DefaultUserName"="b\u00f6b"'],
+                                bom=False, encoding="utf-8", eol="\n"),
+    "regedit4.reg": reg_file(["REGEDIT4", "", WINLOGON, '"AutoAdminLogon"="0"'],
+                             bom=False, encoding="latin-1"),
+    "header_only.reg": reg_file([HEADER]),
+    "unterminated_string.reg": reg_file([HEADER, "", WINLOGON, '"AutoAdminLogon"="1']),
+    "continued_to_end.reg": reg_file([HEADER, "", WINLOGON, '"Bin"=hex:01,02,\\']),
+    "bad_secret_record.reg": reg_file([
+        HEADER, "", '; autologon-host: LSA private data "DefaultPassword" stored, 40000 code units']),
+    "value_before_key.reg": reg_file([HEADER, '"Orphan"="x"']),
+    "unknown_root.reg": reg_file([HEADER, "", "[HKEY_NOWHERE\\Key]", '"A"="b"']),
+}
+
+
 def write(harness, seeds):
     directory = os.path.join(HERE, "corpus", harness)
     os.makedirs(directory, exist_ok=True)
@@ -82,3 +135,4 @@ def write(harness, seeds):
 
 write("set_command", SET_SEEDS)
 write("messages", MESSAGE_SEEDS)
+write("reg_state", REG_SEEDS)

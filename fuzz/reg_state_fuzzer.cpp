@@ -1,0 +1,49 @@
+// The stand-in's machine-state reader (the .reg files of the command-line
+// host) on arbitrary bytes. A file that does not parse must leave the machine
+// exactly as it was; one that parses must survive a save and a load
+// unchanged: the file written from the loaded machine, loaded again, writes
+// the same file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "machine_state.h"
+#include "win32_test_hooks.h"
+
+namespace {
+
+[[noreturn]] void Violation(const char *what) {
+   std::fprintf(stderr, "reg_state_fuzzer: %s\n", what);
+   std::abort();
+}
+
+const char kSource[] = "fuzz.reg";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+   win32_test::ResetToFreshInstall();
+   static const win32_test::Bytes kFresh = win32_test::MachineStateFile();
+
+   const win32_test::Bytes content(bytes, bytes + size);
+   const win32_test::MachineStateResult loaded = win32_test::ApplyMachineState(content, kSource);
+   if (loaded) {
+      if (loaded->file != kSource || loaded->reason.empty()) {
+         Violation("an error that names no file or gives no reason");
+      }
+      if (win32_test::MachineStateFile() != kFresh) {
+         Violation("a file that did not load changed the machine");
+      }
+      return 0;
+   }
+
+   const win32_test::Bytes saved = win32_test::MachineStateFile();
+   if (win32_test::ApplyMachineState(saved, kSource)) {
+      Violation("the file written from a loaded machine does not load");
+   }
+   if (win32_test::MachineStateFile() != saved) {
+      Violation("saving and loading again changed the machine");
+   }
+   return 0;
+}
