@@ -23,6 +23,7 @@
 #include "messages/autologon_messages.h"
 #include "ostrel_test_hooks.h"
 #include "win32_test_hooks.h"
+#include "winstore/lsa_secret_store.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
@@ -280,6 +281,17 @@ void BM_ClearFloor(benchmark::State &state) {
    Run(state, AfterSetAndClear, ClearFloor);
 }
 
+// Not a command: what one LSA counted string owned by the module costs (two
+// heap blocks, a copy, a wipe). Clear makes one, set two; the floors pass
+// counted strings on the stack instead. It explains most of what clear and
+// set add to their floors.
+void BM_KeyNameHolder(benchmark::State &state) {
+   for (auto _ : state) {
+      const LsaStringHolder holder(winlogon::kLsaDefaultPasswordKey);
+      benchmark::DoNotOptimize(holder.header());
+   }
+}
+
 BENCHMARK(BM_Requirements);
 BENCHMARK(BM_RequirementsFloor);
 BENCHMARK(BM_Set);
@@ -288,6 +300,7 @@ BENCHMARK(BM_Query);
 BENCHMARK(BM_QueryFloor);
 BENCHMARK(BM_Clear);
 BENCHMARK(BM_ClearFloor);
+BENCHMARK(BM_KeyNameHolder);
 
 }  // namespace
 

@@ -23,8 +23,8 @@ def main():
     default = os.path.join(here, "..", "build", "release", "bench", "autologon_bench")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary", nargs="?", default=default)
-    parser.add_argument("--repetitions", type=int, default=15)
-    parser.add_argument("--min-time", type=float, default=0.2,
+    parser.add_argument("--repetitions", type=int, default=30)
+    parser.add_argument("--min-time", type=float, default=0.1,
                         help="seconds per repetition of each benchmark")
     args = parser.parse_args()
 
@@ -57,6 +57,9 @@ def main():
             mark = f"  above {GOAL:.2f}"
             failed.append(name)
         print(f"{name:<14}{handler:>10.0f}{floor:>10.0f}{ratio:>8.3f}{mark}")
+    if "BM_KeyNameHolder" in medians:
+        print(f"one LSA counted string held by the module (clear makes 1, set 2): "
+              f"{medians['BM_KeyNameHolder']:.0f} ns")
     # A figure, not a test: the exit status only tells whether the goal held.
     return 1 if failed else 0
 
