@@ -146,7 +146,8 @@ void SetFloor() {
    if (!xdr_AutologonSetMsg(&xdrs, &msg) || msg.body == nullptr) {
       Broken("floor decode failed");
    }
-   auto *user = static_cast<WCHAR *>(Unicode_GetAllocBytes(msg.body->userName, STRING_ENCODING_UTF16));
+   auto *user =
+       static_cast<WCHAR *>(Unicode_GetAllocBytes(msg.body->userName, STRING_ENCODING_UTF16));
    static const WCHAR kNoDomain[] = {0};
    const WCHAR *domain = kNoDomain;
    WCHAR *name = user;

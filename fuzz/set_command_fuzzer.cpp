@@ -65,9 +65,9 @@ void PrepareMachine(uint8_t selector) {
 
 bool IsSetFailureText(const std::string &text) {
    static const char *const kTexts[] = {
-       "Failed to decode XDR data.",         "Failed to convert username to UTF16.",
-       "Failed to open registry key.",       "Failed to set registry value.",
-       "Failed to delete registry value.",   "Failed to convert password to UTF16.",
+       "Failed to decode XDR data.",        "Failed to convert username to UTF16.",
+       "Failed to open registry key.",      "Failed to set registry value.",
+       "Failed to delete registry value.",  "Failed to convert password to UTF16.",
        "Failed to set autologon password.",
    };
    for (const char *known : kTexts) {

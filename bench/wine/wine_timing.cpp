@@ -1,5 +1,6 @@
 // Times the three commands that change or read automatic logon on a real
-// Windows registry (Wine's, x64), three ways, each many times:
+// Windows registry (Wine's; x64 for the documented figures), three ways,
+// each many times:
 //   dll      the handlers of autoLogon.dll, loaded and dispatched as the host
 //            service does (LoadLibrary, TalvoOnLoad, the command table);
 //   raw      the same ADVAPI32 calls made directly, in the handlers' order;
@@ -134,7 +135,7 @@ void RestoreTouchedValues(const std::vector<SavedValue> &saved) {
 // ---- through the DLL
 
 class Module {
-public:
+ public:
    Module() {
       wchar_t path[MAX_PATH];
       const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -183,7 +184,7 @@ public:
       Fail("a command is not in the module's command table");
    }
 
-private:
+ private:
    HMODULE module_ = nullptr;
    HostPluginRegistration *registration_ = nullptr;
 };
@@ -288,7 +289,7 @@ void RawClear() {
 // ---- reg.exe
 
 class RegExe {
-public:
+ public:
    RegExe() {
       wchar_t system[MAX_PATH];
       const UINT length = GetSystemDirectoryW(system, MAX_PATH);
@@ -330,7 +331,8 @@ public:
    }
 
    void Add(const wchar_t *name, const wchar_t *data) const {
-      if (Run(L"add " + Key() + L" /v " + name + L" /t REG_SZ /d \"" + data + L"\" /f /reg:64") != 0) {
+      if (Run(L"add " + Key() + L" /v " + name + L" /t REG_SZ /d \"" + data + L"\" /f /reg:64") !=
+          0) {
          Fail("reg add failed");
       }
    }
@@ -346,7 +348,7 @@ public:
       }
    }
 
-private:
+ private:
    static std::wstring Key() { return std::wstring(L"\"HKLM\\") + kWinlogon + L"\""; }
 
    std::wstring program_;
@@ -384,9 +386,10 @@ unsigned Count(int argc, char **argv, const char *option, unsigned fallback) {
 const char *WineVersion() {
    using Version = const char *(__cdecl *)(void);
    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-   const auto version = ntdll == nullptr ? nullptr
-                                         : reinterpret_cast<Version>(reinterpret_cast<void (*)(void)>(
-                                               GetProcAddress(ntdll, "wine_get_version")));
+   const auto version = ntdll == nullptr
+                            ? nullptr
+                            : reinterpret_cast<Version>(reinterpret_cast<void (*)(void)>(
+                                  GetProcAddress(ntdll, "wine_get_version")));
    return version != nullptr ? version() : nullptr;
 }
 
@@ -434,10 +437,16 @@ int main(int argc, char **argv) {
    RestoreTouchedValues(saved);
 
    const char *wine = WineVersion();
-   std::printf("autoLogon.dll under %s %s (x64): medians in microseconds, %u iterations "
-               "(reg.exe: %u)\n",
-               wine != nullptr ? "Wine" : "Windows", wine != nullptr ? wine : "", iterations,
-               regIterations);
+#ifdef _WIN64
+   const char *const architecture = "x64";
+#else
+   const char *const architecture = "x86";
+#endif
+   std::printf(
+       "autoLogon.dll under %s %s (%s): medians in microseconds, %u iterations "
+       "(reg.exe: %u)\n",
+       wine != nullptr ? "Wine" : "Windows", wine != nullptr ? wine : "", architecture, iterations,
+       regIterations);
    std::printf("%-8s%12s%12s%14s%10s%14s\n", "command", "dll", "raw", "reg.exe", "dll/raw",
                "reg.exe/dll");
    const char *const names[] = {"set", "query", "clear"};

@@ -35,7 +35,7 @@ std::string ExpectedQueryReply() {
 }
 
 class SoakTest : public ::testing::Test {
-protected:
+ protected:
    // One cycle from a freshly installed machine; false when a command did not
    // answer as it should or a handle stayed open. The stand-ins' records are
    // reset first, so that what they keep about the calls does not grow.
