@@ -1,8 +1,9 @@
 // The Windows build works on the machine it runs on: the Winlogon key in the
 // 64-bit registry view (the one Winlogon reads, also from a 32-bit host) and
 // the machine's LSA private data. There is no state file to load or save.
-#include <ntsecapi.h>
 #include <windows.h>
+// <ntsecapi.h> needs the types of <windows.h>.
+#include <ntsecapi.h>
 
 #include <cstdio>
 

@@ -1,0 +1,139 @@
+// autologon-host.exe under Wine: the Windows build of the host loads the real
+// autoLogon.dll and works on Wine's registry, and Wine's own reg.exe reads
+// back what it wrote, in the 64-bit view that Winlogon reads. Wine's LSA
+// private data is a stub that refuses every store, so set ends with its
+// failure after every registry change, as Windows would if LSA refused.
+#include <windows.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kWinlogon[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+std::string HostPath() {
+   wchar_t path[MAX_PATH];
+   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+   std::wstring folder(path, length);
+   folder.resize(folder.find_last_of(L"\\/") + 1);
+   folder += L"autologon-host.exe";
+   char narrow[MAX_PATH * 3];
+   WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
+   return narrow;
+}
+
+struct RegValue {
+   std::string type;
+   std::string data;
+};
+
+// One Winlogon value as `reg query ... /reg:64` prints it; nullopt when reg
+// finds no such value.
+std::optional<RegValue> RegQuery(const std::string &name) {
+   const ProcessResult result =
+       RunProcess({"reg.exe", "query", kWinlogon, "/v", name, "/reg:64"});
+   if (result.status != 0) {
+      return std::nullopt;
+   }
+   std::istringstream lines(result.out);
+   for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first;
+      RegValue value;
+      if (words >> first >> value.type && first == name) {
+         std::getline(words >> std::ws, value.data);
+         while (!value.data.empty() && (value.data.back() == '\r' || value.data.back() == ' ')) {
+            value.data.pop_back();
+         }
+         return value;
+      }
+   }
+   ADD_FAILURE() << "reg query printed no line for " << name << ":\n" << result.out;
+   return std::nullopt;
+}
+
+void RegAdd(const std::string &name, const std::string &type, const std::string &data) {
+   const ProcessResult result = RunProcess(
+       {"reg.exe", "add", kWinlogon, "/v", name, "/t", type, "/d", data, "/f", "/reg:64"});
+   ASSERT_EQ(result.status, 0) << result.out << result.err;
+}
+
+void RegDelete(const std::string &name) {
+   RunProcess({"reg.exe", "delete", kWinlogon, "/v", name, "/f", "/reg:64"});
+}
+
+class WineHostTest : public ::testing::Test {
+protected:
+   void TearDown() override {
+      // Winlogon as a fresh prefix has it, for the tests that share the prefix.
+      for (const char *name : {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
+                               "AutoLogonCount", "DefaultPassword"}) {
+         RegDelete(name);
+      }
+   }
+
+   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
+      arguments.insert(arguments.begin(), HostPath());
+      return RunProcess(arguments, input);
+   }
+
+   json Json(std::vector<std::string> arguments, int status, const std::string &input = "") {
+      arguments.insert(arguments.begin(), "--json");
+      const ProcessResult result = Host(arguments, input);
+      EXPECT_EQ(result.status, status) << result.out << result.err;
+      return json::parse(result.out, nullptr, false);
+   }
+};
+
+TEST_F(WineHostTest, SetQueryAndClearOnWinesRegistry) {
+   RegAdd("AutoLogonCount", "REG_DWORD", "3");
+   RegAdd("DefaultPassword", "REG_SZ", "plain text");
+
+   json reply = Json({"set", "WINEDOM\\tester", "--password-stdin"}, 1, "pw\n");
+   EXPECT_EQ(reply["result"], false);
+   EXPECT_EQ(reply["reply_text"], "Failed to set autologon password.");
+   const std::optional<RegValue> enabled = RegQuery("AutoAdminLogon");
+   ASSERT_TRUE(enabled);
+   EXPECT_EQ(enabled->type, "REG_SZ");
+   EXPECT_EQ(enabled->data, "1");
+   EXPECT_EQ(RegQuery("DefaultDomainName")->data, "WINEDOM");
+   EXPECT_EQ(RegQuery("DefaultUserName")->data, "tester");
+   EXPECT_FALSE(RegQuery("AutoLogonCount"));
+   EXPECT_FALSE(RegQuery("DefaultPassword")) << "no plain-text password stays in the registry";
+
+   reply = Json({"query"}, 0);
+   EXPECT_EQ(reply["enabled"], true);
+   EXPECT_EQ(reply["user_name"], "tester");
+
+   reply = Json({"show"}, 0);
+   bool listed = false;
+   for (const json &value : reply["values"]) {
+      listed = listed || (value["name"] == "DefaultUserName" && value["text"] == "tester");
+   }
+   EXPECT_TRUE(listed) << reply.dump();
+   EXPECT_EQ(reply["lsa_private_data"]["stored"], false) << "Wine stores no private data";
+
+   reply = Json({"clear"}, 0);
+   EXPECT_EQ(reply["result"], true);
+   EXPECT_EQ(RegQuery("AutoAdminLogon")->data, "0");
+   EXPECT_EQ(Json({"query"}, 0)["enabled"], false);
+}
+
+TEST_F(WineHostTest, LoadsTheDllBesideItAndRefusesAStateFile) {
+   EXPECT_EQ(Json({"requirements"}, 0)["reply_hex"], "000000010000000100000001");
+   const ProcessResult result = Host({"--state", "machine.reg", "query"});
+   EXPECT_EQ(result.status, 2);
+   EXPECT_NE(result.err.find("only the Linux build has"), std::string::npos) << result.err;
+}
+
+}  // namespace
