@@ -28,4 +28,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # Every build tree gets its own Wine prefix, made on first use; the user's own
 # prefix is never touched.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${CMAKE_BINARY_DIR}/wine-prefix")
+set(AUTOLOGON_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${AUTOLOGON_WINE_PREFIX}")

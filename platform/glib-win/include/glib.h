@@ -47,6 +47,9 @@ typedef struct _GArray {
    guint len;
 } GArray;
 
+/* Element i of an array of t. */
+#define g_array_index(a, t, i) (((t *)(void *)(a)->data)[(i)])
+
 /* A new empty array of elements of element_size bytes, with room for
  * reserved_size of them. zero_terminated keeps one zeroed element after the
  * last; clear zeroes elements the array adds by itself. */
