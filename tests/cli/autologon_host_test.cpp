@@ -1,6 +1,12 @@
 // autologon-host end to end on the native tier: the built program, loading
 // the built module by path, run against state files in a scratch folder, its
 // output read as a user or a script would read it.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <ostream>
@@ -193,6 +199,52 @@ TEST_F(HostTest, PasswordOnTheCommandLineIsRefused) {
       EXPECT_EQ(result.out, "");
    }
    EXPECT_FALSE(FileExists(state_)) << "nothing ran";
+}
+
+// What the terminal shows the user, read until `until` appears or the
+// program closes the terminal (or ten seconds pass).
+std::string ReadTerminal(int terminal, const std::string &until = "") {
+   std::string seen;
+   while (until.empty() || seen.find(until) == std::string::npos) {
+      pollfd ready = {terminal, POLLIN, 0};
+      char buffer[256];
+      if (poll(&ready, 1, 10000) <= 0) {
+         break;
+      }
+      const ssize_t count = read(terminal, buffer, sizeof buffer);
+      if (count <= 0) {
+         break;
+      }
+      seen.append(buffer, static_cast<size_t>(count));
+   }
+   return seen;
+}
+
+TEST_F(HostTest, PasswordTypedAtATerminalIsNotEchoed) {
+   int terminal = -1;
+   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+   ASSERT_GE(pid, 0);
+   if (pid == 0) {
+      execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "set", "CONTOSO\\alice",
+            static_cast<char *>(nullptr));
+      _exit(127);
+   }
+   std::string seen = ReadTerminal(terminal, "Password for CONTOSO\\alice: ");
+   const char typed[] = "typed secret\n";
+   ASSERT_EQ(write(terminal, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+   seen += ReadTerminal(terminal, "returned TRUE");
+   termios after;
+   ASSERT_EQ(tcgetattr(terminal, &after), 0);
+   seen += ReadTerminal(terminal);
+   int status = 0;
+   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+   close(terminal);
+
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+   EXPECT_NE(seen.find("returned TRUE"), std::string::npos) << seen;
+   EXPECT_EQ(seen.find("typed secret"), std::string::npos) << "the password was echoed";
+   EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 12);
 }
 
 struct StatusCase {

@@ -40,8 +40,7 @@ struct RegValue {
 // One Winlogon value as `reg query ... /reg:64` prints it; nullopt when reg
 // finds no such value.
 std::optional<RegValue> RegQuery(const std::string &name) {
-   const ProcessResult result =
-       RunProcess({"reg.exe", "query", kWinlogon, "/v", name, "/reg:64"});
+   const ProcessResult result = RunProcess({"reg.exe", "query", kWinlogon, "/v", name, "/reg:64"});
    if (result.status != 0) {
       return std::nullopt;
    }
@@ -73,7 +72,7 @@ void RegDelete(const std::string &name) {
 }
 
 class WineHostTest : public ::testing::Test {
-protected:
+ protected:
    void TearDown() override {
       // Winlogon as a fresh prefix has it, for the tests that share the prefix.
       for (const char *name : {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",

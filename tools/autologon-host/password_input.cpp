@@ -140,10 +140,10 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
       error = "standard input is not a console; pipe the password in with --password-stdin";
       return nullptr;
    }
-   std::fprintf(stderr, "%s", prompt.c_str());
-   std::fflush(stderr);
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
    SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT);
+   std::fprintf(stderr, "%s", prompt.c_str());
+   std::fflush(stderr);
    bool ok = true;
    wchar_t high = 0;
    for (;;) {
@@ -210,12 +210,14 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    struct termios silent = g_savedTerminal;
    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
    silent.c_lflag |= ICANON;
-   std::fprintf(stderr, "%s", prompt.c_str());
-   std::fflush(stderr);
+   // Echo goes off before the prompt shows, so nothing typed after it is
+   // ever echoed; what was typed before it is discarded.
    bool ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
    if (!ok) {
       error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
    } else {
+      std::fprintf(stderr, "%s", prompt.c_str());
+      std::fflush(stderr);
       ok = ReadLine(STDIN_FILENO, *password, error);
       if (!ok && error != kTooLong) {
          error = "no password entered";
