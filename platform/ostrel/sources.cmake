@@ -6,6 +6,7 @@ target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/logging.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/rpc_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/unicode_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/utf_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/wrap_array.cpp)
 target_include_directories(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
