@@ -12,10 +12,7 @@ const char kFunction[] = "AutologonClear";
 
 // Every failure answers FALSE, as the other handlers do: a failed clear must
 // not look like a success to the caller.
-Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
-   RpcChannel_SetRetVals(data, replyText, FALSE);
-   return FALSE;
-}
+using command_support::Fail;
 
 Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) !=

@@ -17,8 +17,20 @@ void SetEmptyReply(RpcCommandData *data) noexcept {
    data->freeReply = FALSE;
 }
 
+Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
+   // What the host answers is not used: the reply is set either way.
+   (void)RpcChannel_SetRetVals(data, replyText, FALSE);
+   return FALSE;
+}
+
+Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
+                  const char *replyText) noexcept {
+   Debug(debugFormat, function);
+   return Fail(data, replyText);
+}
+
 void ReplyOutOfMemory(RpcCommandData *data) noexcept {
-   RpcChannel_SetRetVals(data, "Out of memory.", FALSE);
+   (void)Fail(data, "Out of memory.");
 }
 
 void WipingWideDeleter::operator()(WCHAR *text) const noexcept {

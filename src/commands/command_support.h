@@ -16,6 +16,14 @@ namespace command_support {
 // A reply without bytes: a constant empty text the host must not free.
 void SetEmptyReply(RpcCommandData *data) noexcept;
 
+// A failure reply carrying `replyText`; the handler's result, FALSE.
+Bool Fail(RpcCommandData *data, const char *replyText) noexcept;
+
+// The same, after the handler's own Debug line for it (`debugFormat` takes
+// the handler's name for its %s).
+Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
+                  const char *replyText) noexcept;
+
 // The reply of a handler that ran out of memory.
 void ReplyOutOfMemory(RpcCommandData *data) noexcept;
 

@@ -22,10 +22,8 @@ bool ReadWinlogonValue(WideStringRef name, WideString &value) {
           key.GetString(name, value) == ERROR_SUCCESS;
 }
 
-Bool Fail(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
-   Debug(debugFormat, kFunction);
-   RpcChannel_SetRetVals(data, replyText, FALSE);
-   return FALSE;
+Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
+   return command_support::FailWithLine(data, kFunction, debugFormat, replyText);
 }
 
 Bool AnswerQuery(RpcCommandData *data) {
@@ -37,18 +35,18 @@ Bool AnswerQuery(RpcCommandData *data) {
    const command_support::HostString utf8(
        Unicode_AllocWithLength(userName.c_str(), -1, STRING_ENCODING_UTF16));
    if (utf8 == nullptr) {
-      return Fail(data, "%s: Failed to convert username to UTF8.\n",
-                  "Failed to convert username to UTF8.");
+      return FailWithLine(data, "%s: Failed to convert username to UTF8.\n",
+                          "Failed to convert username to UTF8.");
    }
    body.userName = utf8.get();
 
    XDR xdrs;
    std::memset(&xdrs, 0, sizeof xdrs);
    if (DynXdr_Create(&xdrs) == nullptr) {
-      return Fail(data, "%s: Failed to create DynXdr.\n", "Failed to create DynXdr.");
+      return FailWithLine(data, "%s: Failed to create DynXdr.\n", "Failed to create DynXdr.");
    }
    if (!xdr_AutologonQueryMsg(&xdrs, &msg)) {
-      Fail(data, "%s: Failed to encode XDR data.\n", "Failed to encode XDR data.");
+      FailWithLine(data, "%s: Failed to encode XDR data.\n", "Failed to encode XDR data.");
       DynXdr_Destroy(&xdrs, TRUE);
       return FALSE;
    }

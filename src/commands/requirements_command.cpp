@@ -3,6 +3,7 @@
 // argument.
 #include <cstring>
 
+#include "commands/command_support.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 
@@ -14,14 +15,14 @@ extern "C" Bool AutologonGetRequirements(RpcCommandData *data) {
    XDR xdrs;
    std::memset(&xdrs, 0, sizeof xdrs);
    if (DynXdr_Create(&xdrs) == nullptr) {
-      Debug("%s: Failed to create DynXdr.\n", kFunction);
-      RpcChannel_SetRetVals(data, "Failed to create DynXdr.", FALSE);
+      command_support::FailWithLine(data, kFunction, "%s: Failed to create DynXdr.\n",
+                                    "Failed to create DynXdr.");
    } else {
       AutologonRequirementsV1 body = {TRUE};
       AutologonRequirementsMsg msg = {AUTOLOGON_V1, &body};
       if (!xdr_AutologonRequirementsMsg(&xdrs, &msg)) {
-         Debug("%s: Failed to encode XDR data.\n", kFunction);
-         RpcChannel_SetRetVals(data, "Failed to encode XDR data.", FALSE);
+         command_support::FailWithLine(data, kFunction, "%s: Failed to encode XDR data.\n",
+                                       "Failed to encode XDR data.");
       } else {
          data->reply = static_cast<char *>(DynXdr_Get(&xdrs));
          data->replyLength = xdr_getpos(&xdrs);

@@ -95,14 +95,10 @@ AccountName SplitAccountName(WCHAR *name) noexcept {
    return {kNoDomain, name};
 }
 
-Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
-   RpcChannel_SetRetVals(data, replyText, FALSE);
-   return FALSE;
-}
+using command_support::Fail;
 
 Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
-   Debug(debugFormat, kFunction);
-   return Fail(data, replyText);
+   return command_support::FailWithLine(data, kFunction, debugFormat, replyText);
 }
 
 Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
