@@ -1,5 +1,6 @@
-# Sources of the host library stand-in. The UTF coding and the formatter are
-# portable and serve the Windows build as they are.
+# Sources of the host library stand-in. The formatter, and the UTF codec it
+# links (platform/utf_codec), are portable and serve the Windows build as
+# they are.
 target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/dyn_xdr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/log_format.cpp
@@ -7,9 +8,9 @@ target_sources(ostrel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/rpc_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/unicode_api.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/utf_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/wrap_array.cpp)
 target_include_directories(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+target_link_libraries(ostrel PRIVATE utf_codec)
 # Windows converts text with its own strict converters.
 if(WIN32)
   target_sources(ostrel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/unicode_win32.cpp)

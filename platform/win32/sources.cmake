@@ -10,5 +10,6 @@ target_sources(advapi32_standin PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/registry_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/test_hooks.cpp)
 target_include_directories(advapi32_standin PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+target_link_libraries(advapi32_standin PRIVATE utf_codec)
 find_package(Threads REQUIRED)
 target_link_libraries(advapi32_standin PRIVATE Threads::Threads)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_state.h"
+#include "utf_codec.h"
 #include "win32_test_hooks.h"
 
 namespace {
@@ -47,29 +48,7 @@ std::string FileText(const Bytes &file) {
    for (size_t i = 2; i + 1 < file.size(); i += 2) {
       units += static_cast<char16_t>(file[i] | (file[i + 1] << 8));
    }
-   std::string text;
-   for (size_t i = 0; i < units.size(); ++i) {
-      char32_t c = units[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
-         c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-      }
-      if (c < 0x80) {
-         text += static_cast<char>(c);
-      } else if (c < 0x800) {
-         text += static_cast<char>(0xC0 | (c >> 6));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-         text += static_cast<char>(0xE0 | (c >> 12));
-         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-         text += static_cast<char>(0xF0 | (c >> 18));
-         text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      }
-   }
-   return text;
+   return utf::Utf16ToUtf8Replacing(units.data(), units.size());
 }
 
 Bytes Ascii(const std::string &text) {

@@ -7,18 +7,18 @@
 
 namespace ostrel::text {
 
-using ostrel::utf::kInvalid;
+using utf::kInvalid;
 
 // UTF-8 bytes of count UTF-16 units, or null when they are not well-formed.
 char *Utf16ToUtf8(const char16_t *units, std::size_t count) {
    const char16_t *const end = units + count;
    std::size_t bytes = 0;
    for (const char16_t *p = units; p != end;) {
-      const char32_t cp = ostrel::utf::DecodeUtf16(p, end);
+      const char32_t cp = utf::DecodeUtf16(p, end);
       if (cp == kInvalid) {
          return nullptr;
       }
-      bytes += ostrel::utf::Utf8Length(cp);
+      bytes += utf::Utf8Length(cp);
    }
    char *result = static_cast<char *>(std::malloc(bytes + 1));
    if (result == nullptr) {
@@ -26,7 +26,7 @@ char *Utf16ToUtf8(const char16_t *units, std::size_t count) {
    }
    char *out = result;
    for (const char16_t *p = units; p != end;) {
-      out = ostrel::utf::EncodeUtf8(ostrel::utf::DecodeUtf16(p, end), out);
+      out = utf::EncodeUtf8(utf::DecodeUtf16(p, end), out);
    }
    *out = '\0';
    return result;
@@ -39,11 +39,11 @@ char16_t *Utf8ToUtf16(const char *utf8, std::size_t length) {
    const unsigned char *const end = text + length;
    std::size_t units = 0;
    for (const unsigned char *p = text; p != end;) {
-      const char32_t cp = ostrel::utf::DecodeUtf8(p, end);
+      const char32_t cp = utf::DecodeUtf8(p, end);
       if (cp == kInvalid) {
          return nullptr;
       }
-      units += ostrel::utf::Utf16Length(cp);
+      units += utf::Utf16Length(cp);
    }
    auto *result = static_cast<char16_t *>(std::malloc((units + 1) * sizeof(char16_t)));
    if (result == nullptr) {
@@ -51,7 +51,7 @@ char16_t *Utf8ToUtf16(const char *utf8, std::size_t length) {
    }
    char16_t *out = result;
    for (const unsigned char *p = text; p != end;) {
-      out = ostrel::utf::EncodeUtf16(ostrel::utf::DecodeUtf8(p, end), out);
+      out = utf::EncodeUtf16(utf::DecodeUtf8(p, end), out);
    }
    *out = 0;
    return result;
@@ -61,7 +61,7 @@ bool IsUtf8(const char *text, std::size_t length) {
    const auto *const begin = reinterpret_cast<const unsigned char *>(text);
    const unsigned char *const end = begin + length;
    for (const unsigned char *p = begin; p != end;) {
-      if (ostrel::utf::DecodeUtf8(p, end) == kInvalid) {
+      if (utf::DecodeUtf8(p, end) == kInvalid) {
          return false;
       }
    }

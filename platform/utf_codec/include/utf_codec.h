@@ -1,13 +1,15 @@
-// Strict UTF-8 and UTF-16 coding of single code points, shared by the
-// host's text conversions and its log formatter. Portable C++ only: the
-// same code is built into the Windows ostrel.dll.
-#ifndef OSTREL_UTF_CODEC_H
-#define OSTREL_UTF_CODEC_H
+// Strict UTF-8 and UTF-16 coding of single code points, and UTF-16 shown
+// as UTF-8 for messages. One codec for the host library stand-in's text
+// conversions and log formatter, the Win32 stand-in's state files and the
+// command-line host's output. Portable C++ only: it is built for Windows too.
+#ifndef AUTOLOGON_UTF_CODEC_H
+#define AUTOLOGON_UTF_CODEC_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-namespace ostrel::utf {
+namespace utf {
 
 // What a decoder returns for a malformed sequence.
 constexpr char32_t kInvalid = 0xFFFFFFFFu;
@@ -30,6 +32,12 @@ std::size_t Utf16Length(char32_t cp);
 char *EncodeUtf8(char32_t cp, char *out);
 char16_t *EncodeUtf16(char32_t cp, char16_t *out);
 
-}  // namespace ostrel::utf
+// The UTF-8 form of `count` UTF-16 units for a person to read: each unpaired
+// surrogate shows as U+FFFD rather than failing the whole text, which suits
+// messages about text that may be malformed. Conversions that must refuse
+// such text use DecodeUtf16 and its kInvalid instead.
+std::string Utf16ToUtf8Replacing(const char16_t *units, std::size_t count);
+
+}  // namespace utf
 
 #endif

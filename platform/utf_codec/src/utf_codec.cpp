@@ -1,8 +1,8 @@
 // Strict UTF-8 / UTF-16 coding of single code points (Unicode 15, chapter 3,
-// "well-formed" sequences only).
+// "well-formed" sequences only), and the replacing UTF-16 to UTF-8 built on it.
 #include "utf_codec.h"
 
-namespace ostrel::utf {
+namespace utf {
 
 namespace {
 
@@ -120,4 +120,18 @@ char16_t *EncodeUtf16(char32_t cp, char16_t *out) {
    return out;
 }
 
-}  // namespace ostrel::utf
+std::string Utf16ToUtf8Replacing(const char16_t *units, std::size_t count) {
+   std::string result;
+   const char16_t *const end = units + count;
+   for (const char16_t *p = units; p != end;) {
+      char32_t cp = DecodeUtf16(p, end);
+      if (cp == kInvalid) {
+         cp = kReplacement;
+      }
+      char bytes[4];
+      result.append(bytes, EncodeUtf8(cp, bytes));
+   }
+   return result;
+}
+
+}  // namespace utf

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "names.h"
+#include "utf_codec.h"
 
 namespace win32_test {
 
@@ -55,87 +56,24 @@ const RootKey kRoots[] = {
 
 // ---- text conversions ----
 
-void AppendUtf8(std::string &out, char32_t c) {
-   if (c < 0x80) {
-      out += static_cast<char>(c);
-   } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-   } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-   } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-   }
-}
-
 // For error messages only: a lone surrogate shows as U+FFFD.
 std::string ToUtf8(const Text &text) {
-   std::string out;
-   for (size_t i = 0; i < text.size(); ++i) {
-      char32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-          text[i + 1] <= 0xDFFF) {
-         c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-         ++i;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-         c = 0xFFFD;
-      }
-      AppendUtf8(out, c);
-   }
-   return out;
+   return utf::Utf16ToUtf8Replacing(text.data(), text.size());
 }
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing past
 // U+10FFFF. On failure `badOffset` is the offset of the offending byte.
 bool DecodeUtf8(const BYTE *bytes, size_t count, Text &out, size_t &badOffset) {
-   size_t i = 0;
-   while (i < count) {
-      const BYTE lead = bytes[i];
-      size_t extra;
-      char32_t c;
-      char32_t minimum;
-      if (lead < 0x80) {
-         out += static_cast<char16_t>(lead);
-         ++i;
-         continue;
-      } else if ((lead & 0xE0) == 0xC0) {
-         extra = 1, c = lead & 0x1F, minimum = 0x80;
-      } else if ((lead & 0xF0) == 0xE0) {
-         extra = 2, c = lead & 0x0F, minimum = 0x800;
-      } else if ((lead & 0xF8) == 0xF0) {
-         extra = 3, c = lead & 0x07, minimum = 0x10000;
-      } else {
-         badOffset = i;
+   const BYTE *const end = bytes + count;
+   for (const BYTE *p = bytes; p != end;) {
+      const BYTE *const start = p;
+      const char32_t c = utf::DecodeUtf8(p, end);
+      if (c == utf::kInvalid) {
+         badOffset = static_cast<size_t>(start - bytes);
          return false;
       }
-      if (count - i <= extra) {
-         badOffset = i;
-         return false;
-      }
-      for (size_t k = 1; k <= extra; ++k) {
-         if ((bytes[i + k] & 0xC0) != 0x80) {
-            badOffset = i;
-            return false;
-         }
-         c = (c << 6) | (bytes[i + k] & 0x3F);
-      }
-      if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-         badOffset = i;
-         return false;
-      }
-      if (c >= 0x10000) {
-         c -= 0x10000;
-         out += static_cast<char16_t>(0xD800 + (c >> 10));
-         out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-      } else {
-         out += static_cast<char16_t>(c);
-      }
-      i += extra + 1;
+      char16_t units[2];
+      out.append(units, utf::EncodeUtf16(c, units));
    }
    return true;
 }
