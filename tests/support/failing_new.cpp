@@ -1,13 +1,14 @@
 // The replaceable global allocation functions of a test binary, with the
-// countdown of failing_new.h. Blocks come from malloc and go back to free,
-// which AddressSanitizer intercepts: leaks, overflows and use after free of
-// operator-new blocks are still reported.
+// triggers, the live count and the watches of failing_new.h. Blocks come from
+// malloc and go back to free, which AddressSanitizer intercepts: leaks,
+// overflows and use after free of operator-new blocks are still reported.
 #include "failing_new.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -22,8 +23,21 @@ int exemptCount = 0;
 // Per thread, so that a runtime thread allocating meanwhile neither uses up
 // the countdown nor gets the failure.
 thread_local unsigned countdown = 0;
+thread_local std::size_t failSize = 0;
 thread_local bool fired = false;
 thread_local bool walking = false;
+
+// Process-wide: a block may be freed on another thread than it was made on.
+std::atomic<long> liveBlocks{0};
+
+struct WatchSlot {
+   const void *block = nullptr;
+   std::size_t bytes = 0;
+   bool freed = false;
+   bool zeroed = false;
+};
+constexpr int kWatchSlots = 8;
+WatchSlot watches[kWatchSlots];
 
 const void *BaseOf(const void *address) {
    Dl_info info;
@@ -34,6 +48,9 @@ const void *BaseOf(const void *address) {
 }
 
 bool ExemptOnStack() {
+   if (exemptCount == 0) {
+      return false;
+   }
    // backtrace and dladdr allocate with malloc only; the flag guards against
    // a runtime that would come back here anyway.
    walking = true;
@@ -51,11 +68,16 @@ bool ExemptOnStack() {
 }
 
 // True when this allocation is the armed one.
-bool ShouldFail() {
-   if (countdown == 0 || walking || ExemptOnStack()) {
+bool ShouldFail(std::size_t bytes) {
+   if ((countdown == 0 && failSize == 0) || walking || ExemptOnStack()) {
       return false;
    }
-   if (--countdown == 0) {
+   if (failSize != 0 && bytes == failSize) {
+      failSize = 0;
+      fired = true;
+      return true;
+   }
+   if (countdown != 0 && --countdown == 0) {
       fired = true;
       return true;
    }
@@ -63,17 +85,43 @@ bool ShouldFail() {
 }
 
 void *Allocate(std::size_t bytes, std::size_t alignment) {
-   if (ShouldFail()) {
+   if (ShouldFail(bytes)) {
       return nullptr;
    }
    if (bytes == 0) {
       bytes = 1;
    }
-   if (alignment <= alignof(std::max_align_t)) {
-      return malloc(bytes);
-   }
    void *block = nullptr;
-   return posix_memalign(&block, alignment, bytes) == 0 ? block : nullptr;
+   if (alignment <= alignof(std::max_align_t)) {
+      block = malloc(bytes);
+   } else if (posix_memalign(&block, alignment, bytes) != 0) {
+      block = nullptr;
+   }
+   if (block != nullptr) {
+      ++liveBlocks;
+   }
+   return block;
+}
+
+void NoteFree(const void *block) {
+   for (WatchSlot &slot : watches) {
+      if (slot.block == block && !slot.freed) {
+         const auto *byte = static_cast<const unsigned char *>(block);
+         slot.zeroed = true;
+         for (std::size_t i = 0; i < slot.bytes; ++i) {
+            slot.zeroed = slot.zeroed && byte[i] == 0;
+         }
+         slot.freed = true;
+      }
+   }
+}
+
+void Release(void *block) {
+   if (block != nullptr) {
+      NoteFree(block);
+      --liveBlocks;
+      free(block);
+   }
 }
 
 void *AllocateOrThrow(std::size_t bytes, std::size_t alignment) {
@@ -107,17 +155,53 @@ void Arm(unsigned n) {
    fired = false;
 }
 
+void ArmSize(std::size_t bytes) {
+   failSize = bytes;
+   fired = false;
+}
+
 bool Disarm() {
    countdown = 0;
+   failSize = 0;
    const bool wasFired = fired;
    fired = false;
    return wasFired;
+}
+
+long LiveBlocks() {
+   return liveBlocks.load();
+}
+
+void Watch(const void *block, std::size_t bytes) {
+   for (WatchSlot &slot : watches) {
+      if (slot.block == nullptr) {
+         slot = WatchSlot{block, bytes, false, false};
+         return;
+      }
+   }
+   abort();  // more watches than slots: a fault of the test itself
+}
+
+WatchResult Watched(const void *block) {
+   for (const WatchSlot &slot : watches) {
+      if (slot.block == block) {
+         return WatchResult{slot.freed, slot.zeroed};
+      }
+   }
+   return WatchResult{};
+}
+
+void ForgetWatches() {
+   for (WatchSlot &slot : watches) {
+      slot = WatchSlot{};
+   }
 }
 
 }  // namespace failing_new
 
 using failing_new::Allocate;
 using failing_new::AllocateOrThrow;
+using failing_new::Release;
 
 void *operator new(std::size_t bytes) {
    return AllocateOrThrow(bytes, 0);
@@ -146,38 +230,38 @@ void *operator new[](std::size_t bytes, std::align_val_t alignment,
 }
 
 void operator delete(void *block) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete(void *block, std::size_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block, std::size_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete(void *block, const std::nothrow_t &) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block, const std::nothrow_t &) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete(void *block, std::align_val_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block, std::align_val_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete(void *block, std::size_t, std::align_val_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block, std::size_t, std::align_val_t) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-   free(block);
+   Release(block);
 }
 void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-   free(block);
+   Release(block);
 }

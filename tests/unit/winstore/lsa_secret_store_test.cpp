@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_probe.h"
+#include "failing_new.h"
 #include "standin_fixture.h"
 
 namespace {
@@ -50,7 +50,7 @@ Function Next(const char *name) {
 
 void WatchBlock(const void *block, std::size_t bytes) {
    if (block != nullptr) {
-      allocation_probe::Watch(block, bytes);
+      failing_new::Watch(block, bytes);
       spy.blocks.push_back(block);
    }
 }
@@ -97,7 +97,7 @@ extern "C" NTSTATUS NTAPI LsaClose(LSA_HANDLE handle) {
    static const auto next = Next<decltype(&LsaClose)>("LsaClose");
    bool freed = true;
    for (const void *block : spy.blocks) {
-      freed = freed && allocation_probe::Watched(block).freed;
+      freed = freed && failing_new::Watched(block).freed;
    }
    spy.blocksFreedAtClose = freed;
    return next(handle);
@@ -115,7 +115,8 @@ class LsaSecretStoreTest : public StandInTest {
       spy = LsaSpy{};
    }
    void TearDown() override {
-      allocation_probe::Reset();
+      failing_new::Disarm();
+      failing_new::ForgetWatches();
       StandInTest::TearDown();
    }
 
@@ -181,7 +182,7 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    EXPECT_EQ(spy.privateData->MaximumLength, bytes);
    EXPECT_EQ(spy.privateData->Buffer == nullptr, c.length == 0);
    if (spy.privateData->Buffer != nullptr) {
-      EXPECT_TRUE(allocation_probe::Watched(spy.privateData->Buffer).zeroed)
+      EXPECT_TRUE(failing_new::Watched(spy.privateData->Buffer).zeroed)
           << "the password's code units were freed without being wiped";
    }
    EXPECT_EQ(spy.blocksFreedAtClose, std::optional<bool>(true));
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
 TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    // A password whose buffer size no other allocation on the way has.
    const std::u16string password(1234, u'p');
-   allocation_probe::FailNextOfSize(password.size() * sizeof(WCHAR));
+   failing_new::ArmSize(password.size() * sizeof(WCHAR));
 
    EXPECT_THROW(AutologonUpdateDefaultPassword(password.data(), password.size()), std::bad_alloc);
 
@@ -348,23 +349,23 @@ TEST(LsaStringHolderTest, NullTextGivesNoHeader) {
 
 TEST(LsaStringHolderTest, TextTooLongForAnLsaStringIsRefused) {
    const std::u16string text(LsaStringHolder::kMaxCodeUnits + 1, u'p');
-   const long live = allocation_probe::LiveBlocks();
+   const long live = failing_new::LiveBlocks();
    EXPECT_THROW(LsaStringHolder(text.data(), text.size()), std::length_error);
-   EXPECT_EQ(allocation_probe::LiveBlocks(), live);
+   EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 
 TEST(LsaStringHolderTest, FailedHeaderAllocationFreesTheBuffer) {
-   const long live = allocation_probe::LiveBlocks();
-   allocation_probe::FailNth(2);  // the buffer is made first, then the header
+   const long live = failing_new::LiveBlocks();
+   failing_new::Arm(2);  // the buffer is made first, then the header
    bool threw = false;
    try {
       const LsaStringHolder holder(kPassword, kPasswordLength);
    } catch (const std::bad_alloc &) {
       threw = true;
    }
-   allocation_probe::Reset();
+   failing_new::Disarm();
    EXPECT_TRUE(threw);
-   EXPECT_EQ(allocation_probe::LiveBlocks(), live);
+   EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_probe.h"
+#include "failing_new.h"
 #include "standin_fixture.h"
 #include "winstore/winlogon_constants.h"
 
@@ -38,7 +38,7 @@ const std::u16string kWinlogon = winlogon::kKeyPath;
 class RegistryKeyTest : public StandInTest {
  protected:
    void TearDown() override {
-      allocation_probe::Reset();
+      failing_new::Disarm();
       StandInTest::TearDown();
    }
 
@@ -133,7 +133,7 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
          break;
       case Between::kBufferAllocationFails:
          // The buffer is the value's size and two zero bytes behind it.
-         allocation_probe::FailNextOfSize(kLargeValueBytes + 2);
+         failing_new::ArmSize(kLargeValueBytes + 2);
          break;
    }
 
