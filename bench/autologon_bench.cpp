@@ -22,6 +22,7 @@
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 #include "ostrel_test_hooks.h"
+#include "set_message.h"
 #include "win32_test_hooks.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/winlogon_constants.h"
@@ -36,18 +37,7 @@ constexpr unsigned kResetEvery = 4096;
 }
 
 // The set request of every iteration: one skipped byte, then the message.
-std::string SetArgument() {
-   auto unit = [](uint32_t v) {
-      return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                         static_cast<char>(v >> 8), static_cast<char>(v)};
-   };
-   auto text = [&](const std::string &s) {
-      return unit(static_cast<uint32_t>(s.size())) + s + std::string((4 - s.size() % 4) % 4, '\0');
-   };
-   return std::string(1, '\0') + unit(1) + unit(1) + text("CORP\\alice") + text("Bench-pw-4471");
-}
-
-const std::string kSetArgument = SetArgument();
+const std::string kSetArgument = set_message::Argument("CORP\\alice", "Bench-pw-4471");
 
 Bool CallSet() {
    RpcCommandData data = {};

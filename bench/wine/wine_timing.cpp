@@ -25,29 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "host_registration.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "set_message.h"
 
 namespace {
-
-// ---- the host's view of the module's records (as the service declares them)
-
-struct HostRpcEntry {
-   const char *name;
-   Bool(__cdecl *handler)(RpcCommandData *data);
-   void *reserved[4];
-};
-struct HostRegistrationEntry {
-   uint32_t kind;
-   GArray *array;
-};
-struct HostPluginRegistration {
-   const char *name;
-   GArray *registrations;
-   void *reserved[2];
-};
-using TalvoOnLoadFunction = HostPluginRegistration *(__cdecl *)(void *context);
-constexpr uint32_t kRpcRegistration = 1;
 
 [[noreturn]] void Fail(const char *what) {
    std::fprintf(stderr, "autologon_wine_timing: %s (last error %lu)\n", what, GetLastError());
@@ -137,70 +120,35 @@ void RestoreTouchedValues(const std::vector<SavedValue> &saved) {
 class Module {
  public:
    Module() {
-      wchar_t path[MAX_PATH];
-      const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-      if (length == 0 || length == MAX_PATH) {
-         Fail("the program's own path is not known");
-      }
-      std::wstring dll(path, length);
-      dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"autoLogon.dll";
-      module_ = LoadLibraryW(dll.c_str());
+      module_ = LoadLibraryW(host_registration::ModuleBesideProgram().c_str());
       if (module_ == nullptr) {
          Fail("autoLogon.dll does not load");
       }
-      const auto onLoad = reinterpret_cast<TalvoOnLoadFunction>(
+      const auto onLoad = reinterpret_cast<host_registration::OnLoadFunction>(
           reinterpret_cast<void (*)(void)>(GetProcAddress(module_, "TalvoOnLoad")));
       if (onLoad == nullptr || (registration_ = onLoad(nullptr)) == nullptr) {
          Fail("TalvoOnLoad is missing or returned no registration");
       }
    }
    ~Module() {
-      GArray *entries = registration_->registrations;
-      for (guint i = 0; entries != nullptr && i < entries->len; ++i) {
-         g_array_free(g_array_index(entries, HostRegistrationEntry, i).array, TRUE);
-      }
-      if (entries != nullptr) {
-         g_array_free(entries, TRUE);
-      }
+      host_registration::FreeArrays(registration_);
       FreeLibrary(module_);
    }
    Module(const Module &) = delete;
    Module &operator=(const Module &) = delete;
 
    RpcCommandHandler Handler(const char *command) const {
-      GArray *entries = registration_->registrations;
-      for (guint i = 0; entries != nullptr && i < entries->len; ++i) {
-         const HostRegistrationEntry &entry = g_array_index(entries, HostRegistrationEntry, i);
-         if (entry.kind != kRpcRegistration) {
-            continue;
-         }
-         for (guint j = 0; j < entry.array->len; ++j) {
-            const HostRpcEntry &rpc = g_array_index(entry.array, HostRpcEntry, j);
-            if (std::strcmp(rpc.name, command) == 0) {
-               return rpc.handler;
-            }
-         }
+      const RpcCommandHandler handler = host_registration::FindHandler(registration_, command);
+      if (handler == nullptr) {
+         Fail("a command is not in the module's command table");
       }
-      Fail("a command is not in the module's command table");
+      return handler;
    }
 
  private:
    HMODULE module_ = nullptr;
-   HostPluginRegistration *registration_ = nullptr;
+   host_registration::PluginRegistration *registration_ = nullptr;
 };
-
-// The set request: one skipped byte, then version 1, a present body, the user
-// name and the password as XDR strings.
-std::string SetArgument() {
-   auto unit = [](uint32_t v) {
-      return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                         static_cast<char>(v >> 8), static_cast<char>(v)};
-   };
-   auto text = [&](const std::string &s) {
-      return unit(static_cast<uint32_t>(s.size())) + s + std::string((4 - s.size() % 4) % 4, '\0');
-   };
-   return std::string(1, '\0') + unit(1) + unit(1) + text("CORP\\alice") + text("Timing-pw-5813");
-}
 
 // What one handler call answered: true, or the failure text.
 std::string Call(RpcCommandHandler handler, const std::string *argument = nullptr) {
@@ -404,7 +352,9 @@ int main(int argc, char **argv) {
    const RpcCommandHandler set = module.Handler("ghi.guest.autologon.set");
    const RpcCommandHandler query = module.Handler("ghi.guest.autologon.query");
    const RpcCommandHandler clear = module.Handler("ghi.guest.autologon.clear");
-   const std::string argument = SetArgument();
+   // One skipped byte, then version 1, a present body, the user name and the
+   // password as XDR strings.
+   const std::string argument = set_message::Argument("CORP\\alice", "Timing-pw-5813");
 
    // Methods interleave within each iteration, so that a slow moment of the
    // machine falls on all of them alike.

@@ -20,54 +20,28 @@
 #include <glib.h>
 
 #include "host_record.h"
+#include "host_registration.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace {
 
 // ---- the host's view of the module's records ----
-// Declared here as the service declares them, not taken from the module's
-// headers: the test checks that the two agree.
+// Declared as the service declares them (host_registration.h), not taken from
+// the module's headers: the test checks that the two agree.
 
-struct HostRpcEntry {
-   const char *name;
-   Bool(__cdecl *handler)(RpcCommandData *data);
-   void *reserved[4];
-};
-
-struct HostSignalEntry {
-   const char *name;
-   void(__cdecl *callback)(void);  // cast to the signal's own type before the call
-   void *clientData;
-};
-
-struct HostRegistrationEntry {
-   uint32_t kind;
-   GArray *array;
-};
-
-struct HostPluginRegistration {
-   const char *name;
-   GArray *registrations;
-   void *reserved[2];
-};
-
-struct HostCapabilityEntry {
-   uint32_t kind;
-   const char *name;
-   uint32_t index;
-   uint32_t value;
-};
-
-// The module's entry points use the C default convention, also on x86 where
-// the Win32 API is __stdcall.
-using TalvoOnLoadFunction = HostPluginRegistration *(__cdecl *)(void *context);
-using CapabilitiesFunction = GArray *(__cdecl *)(void *source, void *context, Bool flag,
-                                                 void *clientData);
+using host_registration::At;
+using host_registration::CapabilitiesFunction;
+using host_registration::CapabilityEntry;
+using host_registration::OnLoadFunction;
+using host_registration::PluginRegistration;
+using host_registration::RegistrationEntry;
+using host_registration::RpcEntry;
+using host_registration::SignalEntry;
 
 #ifndef _WIN64
-static_assert(sizeof(HostRpcEntry) == 24 && sizeof(HostSignalEntry) == 12 &&
-                  sizeof(HostRegistrationEntry) == 8 && sizeof(HostCapabilityEntry) == 16,
+static_assert(sizeof(RpcEntry) == 24 && sizeof(SignalEntry) == 12 &&
+                  sizeof(RegistrationEntry) == 8 && sizeof(CapabilityEntry) == 16,
               "the host's 32-bit records");
 #endif
 
@@ -78,27 +52,9 @@ Function As(Generic generic) {
    return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(generic));
 }
 
-template <typename Element>
-const Element &At(GArray *array, guint index) {
-   return reinterpret_cast<const Element *>(array->data)[index];
-}
-
 bool RunningUnderWine() {
    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::wstring ModulePath() {
-   std::vector<wchar_t> path(MAX_PATH);
-   for (;;) {
-      const DWORD length =
-          GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length < path.size()) {
-         std::wstring exe(path.data(), length);
-         return exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"autoLogon.dll";
-      }
-      path.resize(path.size() * 2);
-   }
 }
 
 // ---- the Winlogon key, read and written directly ----
@@ -301,9 +257,9 @@ Bytes QueryReply(bool enabled, const std::string &userName) {
 class LoadedModule {
  public:
    static void Load() {
-      module_ = LoadLibraryW(ModulePath().c_str());
+      module_ = LoadLibraryW(host_registration::ModuleBesideProgram().c_str());
       ASSERT_NE(module_, nullptr) << "LoadLibraryW failed: " << GetLastError();
-      const auto onLoad = As<TalvoOnLoadFunction>(GetProcAddress(module_, "TalvoOnLoad"));
+      const auto onLoad = As<OnLoadFunction>(GetProcAddress(module_, "TalvoOnLoad"));
       ASSERT_NE(onLoad, nullptr) << "TalvoOnLoad is not exported by that name";
       OstrelTest_Reset();
       registration_ = onLoad(nullptr);
@@ -311,12 +267,8 @@ class LoadedModule {
    }
 
    static void Unload() {
-      if (registration_ != nullptr && registration_->registrations != nullptr) {
-         GArray *entries = registration_->registrations;
-         for (guint i = entries->len; i-- > 0;) {
-            g_array_free(At<HostRegistrationEntry>(entries, i).array, TRUE);
-         }
-         g_array_free(entries, TRUE);
+      if (registration_ != nullptr) {
+         host_registration::FreeArrays(registration_);
       }
       registration_ = nullptr;
       if (module_ != nullptr) {
@@ -325,38 +277,17 @@ class LoadedModule {
       }
    }
 
-   static HostPluginRegistration *registration() { return registration_; }
+   static PluginRegistration *registration() { return registration_; }
    static unsigned wrapCalls() { return wrapCalls_; }
-
-   static GArray *ArrayOfKind(uint32_t kind) {
-      GArray *entries = registration_->registrations;
-      for (guint i = 0; i < entries->len; ++i) {
-         if (At<HostRegistrationEntry>(entries, i).kind == kind) {
-            return At<HostRegistrationEntry>(entries, i).array;
-         }
-      }
-      return nullptr;
-   }
-
-   // The handler bound to a command name, as the service routes a command.
-   static Bool(__cdecl *Handler(const std::string &command))(RpcCommandData *) {
-      GArray *commands = ArrayOfKind(1);
-      for (guint i = 0; commands != nullptr && i < commands->len; ++i) {
-         if (command == At<HostRpcEntry>(commands, i).name) {
-            return At<HostRpcEntry>(commands, i).handler;
-         }
-      }
-      return nullptr;
-   }
 
  private:
    static HMODULE module_;
-   static HostPluginRegistration *registration_;
+   static PluginRegistration *registration_;
    static unsigned wrapCalls_;
 };
 
 HMODULE LoadedModule::module_ = nullptr;
-HostPluginRegistration *LoadedModule::registration_ = nullptr;
+PluginRegistration *LoadedModule::registration_ = nullptr;
 unsigned LoadedModule::wrapCalls_ = 0;
 
 // One dispatched command and what the host got back.
@@ -393,7 +324,8 @@ class ModuleTest : public ::testing::Test {
    }
 
    static Outcome Dispatch(const std::string &command, const Bytes &argument = {}) {
-      const auto handler = LoadedModule::Handler(command);
+      const auto handler =
+          host_registration::FindHandler(LoadedModule::registration(), command.c_str());
       Outcome outcome;
       EXPECT_NE(handler, nullptr) << command << " is not registered";
       if (handler == nullptr) {
@@ -430,7 +362,7 @@ Bytes Text(const char *text) {
 // ---- registration ----
 
 TEST_F(ModuleTest, RegistersTheFourCommandsAndTheCapabilitiesSignal) {
-   const HostPluginRegistration *registration = LoadedModule::registration();
+   const PluginRegistration *registration = LoadedModule::registration();
    EXPECT_STREQ(registration->name, "autoLogon");
    EXPECT_EQ(registration->reserved[0], nullptr);
    EXPECT_EQ(registration->reserved[1], nullptr);
@@ -438,15 +370,15 @@ TEST_F(ModuleTest, RegistersTheFourCommandsAndTheCapabilitiesSignal) {
 
    GArray *entries = registration->registrations;
    ASSERT_EQ(entries->len, 2u);
-   EXPECT_EQ(At<HostRegistrationEntry>(entries, 0).kind, 1u);
-   EXPECT_EQ(At<HostRegistrationEntry>(entries, 1).kind, 2u);
+   EXPECT_EQ(At<RegistrationEntry>(entries, 0).kind, 1u);
+   EXPECT_EQ(At<RegistrationEntry>(entries, 1).kind, 2u);
 
-   GArray *commands = At<HostRegistrationEntry>(entries, 0).array;
+   GArray *commands = At<RegistrationEntry>(entries, 0).array;
    const char *const names[] = {"ghi.guest.autologon.requirements", "ghi.guest.autologon.set",
                                 "ghi.guest.autologon.query", "ghi.guest.autologon.clear"};
    ASSERT_EQ(commands->len, 4u);
    for (guint i = 0; i < 4; ++i) {
-      const HostRpcEntry &entry = At<HostRpcEntry>(commands, i);
+      const RpcEntry &entry = At<RpcEntry>(commands, i);
       EXPECT_STREQ(entry.name, names[i]);
       EXPECT_NE(entry.handler, nullptr);
       for (void *field : entry.reserved) {
@@ -454,22 +386,22 @@ TEST_F(ModuleTest, RegistersTheFourCommandsAndTheCapabilitiesSignal) {
       }
    }
 
-   GArray *signals = At<HostRegistrationEntry>(entries, 1).array;
+   GArray *signals = At<RegistrationEntry>(entries, 1).array;
    ASSERT_EQ(signals->len, 1u);
-   EXPECT_STREQ(At<HostSignalEntry>(signals, 0).name, "kvr_capabilities");
-   EXPECT_NE(At<HostSignalEntry>(signals, 0).callback, nullptr);
-   EXPECT_EQ(At<HostSignalEntry>(signals, 0).clientData, nullptr);
+   EXPECT_STREQ(At<SignalEntry>(signals, 0).name, "kvr_capabilities");
+   EXPECT_NE(At<SignalEntry>(signals, 0).callback, nullptr);
+   EXPECT_EQ(At<SignalEntry>(signals, 0).clientData, nullptr);
 }
 
 // The element sizes the module gave Ostrel_WrapArray are the host's record
 // sizes: on x86 exactly 24, 12 and 8 (and 16 for a capability, below).
 TEST_F(ModuleTest, WrapsEachArrayWithTheHostsElementSize) {
    GArray *entries = LoadedModule::registration()->registrations;
-   GArray *commands = At<HostRegistrationEntry>(entries, 0).array;
-   GArray *signals = At<HostRegistrationEntry>(entries, 1).array;
-   EXPECT_EQ(g_array_get_element_size(commands), sizeof(HostRpcEntry));
-   EXPECT_EQ(g_array_get_element_size(signals), sizeof(HostSignalEntry));
-   EXPECT_EQ(g_array_get_element_size(entries), sizeof(HostRegistrationEntry));
+   GArray *commands = At<RegistrationEntry>(entries, 0).array;
+   GArray *signals = At<RegistrationEntry>(entries, 1).array;
+   EXPECT_EQ(g_array_get_element_size(commands), sizeof(RpcEntry));
+   EXPECT_EQ(g_array_get_element_size(signals), sizeof(SignalEntry));
+   EXPECT_EQ(g_array_get_element_size(entries), sizeof(RegistrationEntry));
 #ifndef _WIN64
    EXPECT_EQ(g_array_get_element_size(commands), 24u);
    EXPECT_EQ(g_array_get_element_size(signals), 12u);
@@ -478,19 +410,20 @@ TEST_F(ModuleTest, WrapsEachArrayWithTheHostsElementSize) {
 }
 
 TEST_F(ModuleTest, CapabilitiesSignalReportsOneCapabilityFromTheFlag) {
-   GArray *signals = LoadedModule::ArrayOfKind(2);
+   GArray *signals =
+       host_registration::ArrayOfKind(LoadedModule::registration(), host_registration::kSignalKind);
    ASSERT_NE(signals, nullptr);
-   const auto callback = As<CapabilitiesFunction>(At<HostSignalEntry>(signals, 0).callback);
+   const auto callback = As<CapabilitiesFunction>(At<SignalEntry>(signals, 0).callback);
    for (const Bool flag : {0, 1, 7}) {
       SCOPED_TRACE("flag " + std::to_string(flag));
       GArray *capabilities = callback(nullptr, nullptr, flag, nullptr);
       ASSERT_NE(capabilities, nullptr);
-      EXPECT_EQ(g_array_get_element_size(capabilities), sizeof(HostCapabilityEntry));
+      EXPECT_EQ(g_array_get_element_size(capabilities), sizeof(CapabilityEntry));
 #ifndef _WIN64
       EXPECT_EQ(g_array_get_element_size(capabilities), 16u);
 #endif
       ASSERT_EQ(capabilities->len, 1u);
-      const HostCapabilityEntry &entry = At<HostCapabilityEntry>(capabilities, 0);
+      const CapabilityEntry &entry = At<CapabilityEntry>(capabilities, 0);
       EXPECT_EQ(entry.kind, 2u);
       EXPECT_EQ(entry.name, nullptr);
       EXPECT_EQ(entry.index, 25u);

@@ -10,39 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "host_registration.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
 namespace {
 
-// The host's view of the records: plain C layouts, fields in this order.
-struct RpcCommandEntry {
-   const char *name;
-   RpcCommandHandler handler;
-   void *reserved[4];
-};
-struct SignalEntry {
-   const char *name;
-   void (*callback)(void);
-   void *clientData;
-};
-struct RegistrationEntry {
-   uint32_t kind;
-   GArray *array;
-};
-struct CapabilityEntry {
-   uint32_t kind;
-   const char *name;
-   uint32_t index;
-   uint32_t value;
-};
-struct PluginRegistration {
-   const char *name;
-   GArray *registrations;
-   void *reserved[2];
-};
-using OnLoad = PluginRegistration *(*)(void *);
-using Capabilities = GArray *(*)(void *, void *, Bool, void *);
+using host_registration::CapabilitiesFunction;
+using host_registration::CapabilityEntry;
+using host_registration::OnLoadFunction;
+using host_registration::PluginRegistration;
+using host_registration::RegistrationEntry;
+using host_registration::RpcEntry;
+using host_registration::SignalEntry;
 
 class ModuleLoadTest : public ::testing::Test {
  protected:
@@ -69,7 +49,7 @@ TEST_F(ModuleLoadTest, ExportsTalvoOnLoadAndNoModuleInternals) {
 }
 
 TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
-   auto onLoad = reinterpret_cast<OnLoad>(dlsym(module_, "TalvoOnLoad"));
+   auto onLoad = reinterpret_cast<OnLoadFunction>(dlsym(module_, "TalvoOnLoad"));
    ASSERT_NE(onLoad, nullptr);
    PluginRegistration *registration = onLoad(nullptr);
    ASSERT_NE(registration, nullptr);
@@ -83,7 +63,7 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
    std::vector<std::string> names;
    RpcCommandHandler requirements = nullptr;
    for (guint i = 0; i < rpc.array->len; ++i) {
-      const auto &command = g_array_index(rpc.array, RpcCommandEntry, i);
+      const auto &command = g_array_index(rpc.array, RpcEntry, i);
       names.emplace_back(command.name);
       if (names.back() == "ghi.guest.autologon.requirements") {
          requirements = command.handler;
@@ -104,7 +84,7 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
 
    const auto &signal = g_array_index(signals.array, SignalEntry, 0);
    EXPECT_STREQ(signal.name, "kvr_capabilities");
-   auto capabilities = reinterpret_cast<Capabilities>(signal.callback);
+   auto capabilities = reinterpret_cast<CapabilitiesFunction>(signal.callback);
    GArray *reported = capabilities(nullptr, nullptr, TRUE, signal.clientData);
    ASSERT_NE(reported, nullptr);
    const auto &capability = g_array_index(reported, CapabilityEntry, 0);
@@ -113,9 +93,7 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
    EXPECT_EQ(capability.value, 1u);
    g_array_free(reported, TRUE);
 
-   g_array_free(rpc.array, TRUE);
-   g_array_free(signals.array, TRUE);
-   g_array_free(registration->registrations, TRUE);
+   host_registration::FreeArrays(registration);
 }
 
 }  // namespace
