@@ -452,6 +452,21 @@ const char kPassword[] = "wine-password-never-shown";
 TEST_F(ModuleTest, SetWritesTheWinlogonValuesInThe64BitViewThenReportsTheRefusedPassword) {
    WriteValue(L"AutoLogonCount", {REG_DWORD, {3, 0, 0, 0}});
    WriteValue(L"DefaultPassword", StringValue(L"plain text"));
+   // A 32-bit copy of the key of its own, so that a write through the 32-bit
+   // view would show as a changed value there rather than depend on whether
+   // the prefix has that copy yet.
+   const RawValue sentinel = StringValue(L"32-bit view sentinel");
+   HKEY view32 = nullptr;
+   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, nullptr, 0,
+                             KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &view32, nullptr),
+             ERROR_SUCCESS);
+   const LSTATUS written =
+       RegSetValueExW(view32, L"DefaultUserName", 0, sentinel.type, sentinel.data.data(),
+                      static_cast<DWORD>(sentinel.data.size()));
+   RegCloseKey(view32);
+   ASSERT_EQ(written, ERROR_SUCCESS);
+   ASSERT_NE(ReadValue(L"DefaultUserName"), std::optional<RawValue>(sentinel))
+       << "the two views are one key here: nothing below could tell them apart";
 
    const Outcome outcome = Dispatch("ghi.guest.autologon.set",
                                     SetArgument(std::string("WINEDOM\\") + kUser, kPassword));
@@ -473,8 +488,7 @@ TEST_F(ModuleTest, SetWritesTheWinlogonValuesInThe64BitViewThenReportsTheRefused
    EXPECT_EQ(ReadValue(L"AutoLogonCount"), std::nullopt);
    EXPECT_EQ(ReadValue(L"DefaultPassword"), std::nullopt);
    // Nothing went to the 32-bit view, which Winlogon never reads.
-   EXPECT_NE(ReadValue(L"DefaultUserName", KEY_WOW64_32KEY),
-             std::optional<RawValue>(StringValue(L"autologon-wine-user")));
+   EXPECT_EQ(ReadValue(L"DefaultUserName", KEY_WOW64_32KEY), std::optional<RawValue>(sentinel));
 
    for (const auto &line : outcome.debugLines) {
       EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
