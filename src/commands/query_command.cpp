@@ -70,10 +70,9 @@ bool AutologonIsEnabled() {
 
 // "DefaultUserName" as stored, or the empty string when it cannot be read.
 WideString AutologonGetDefaultUserName() {
+   // A failed read leaves the value as it started: empty.
    WideString value;
-   if (!ReadWinlogonValue(winlogon::kDefaultUserName, value)) {
-      return WideString();
-   }
+   (void)ReadWinlogonValue(winlogon::kDefaultUserName, value);
    return value;
 }
 

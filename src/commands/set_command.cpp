@@ -3,6 +3,8 @@
 // would count logons down or hold a plain-text password, and stores the
 // password as LSA private data. Nothing is undone on failure: each change
 // stands once made, and running the command again converges.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "commands/command_support.h"
@@ -45,13 +47,15 @@ class MessageStream {
 };
 
 // The decoded request. Whatever a full or partial decode allocated is
-// released with the message's routine; the password is wiped first.
+// released with the message's routine; the password is wiped first, every
+// byte of it: an XDR string may hold zero bytes, so its length comes from
+// the message rather than from the text.
 class DecodedSetMsg {
  public:
    DecodedSetMsg() noexcept = default;
    ~DecodedSetMsg() {
       if (msg_.body != nullptr && msg_.body->password != nullptr) {
-         SecureWipe(msg_.body->password, std::strlen(msg_.body->password));
+         SecureWipe(msg_.body->password, passwordBytes_);
       }
       xdr_free(AsXdrProc(xdr_AutologonSetMsg), &msg_);
    }
@@ -59,14 +63,30 @@ class DecodedSetMsg {
    DecodedSetMsg &operator=(const DecodedSetMsg &) = delete;
 
    // False when the bytes do not decode, the version is not 1, or the body is
-   // absent: the handler has nothing to act on in any of these.
-   bool Decode(XDR *xdrs) noexcept {
-      return xdr_AutologonSetMsg(xdrs, &msg_) && msg_.body != nullptr;
+   // absent: the handler has nothing to act on in any of these. `message` is
+   // what the stream reads.
+   bool Decode(XDR *xdrs, const char *message) noexcept {
+      if (!xdr_AutologonSetMsg(xdrs, &msg_) || msg_.body == nullptr) {
+         return false;
+      }
+      // Version, presence and the user name's length unit, the user name
+      // padded to whole units, then the password's length unit: all read by
+      // the decode that just succeeded.
+      const uint32_t userNameBytes = UnitAt(message, 8);
+      passwordBytes_ = UnitAt(message, 12 + (userNameBytes + 3) / 4 * 4);
+      return true;
    }
    const AutologonSetV1 &body() const noexcept { return *msg_.body; }
 
  private:
+   static uint32_t UnitAt(const char *message, std::size_t offset) noexcept {
+      const auto *unit = reinterpret_cast<const unsigned char *>(message + offset);
+      return static_cast<uint32_t>(unit[0]) << 24 | static_cast<uint32_t>(unit[1]) << 16 |
+             static_cast<uint32_t>(unit[2]) << 8 | static_cast<uint32_t>(unit[3]);
+   }
+
    AutologonSetMsg msg_ = {};
+   std::size_t passwordBytes_ = 0;
 };
 
 // Domain and user of a received user name, both pointing into the name's
@@ -109,9 +129,10 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       // The leading byte is missing, so there is no message either.
       return FailWithLine(data, "%s: Failed to decode XDR data.\n", "Failed to decode XDR data.");
    }
-   MessageStream stream(data->argument + 1, data->argumentLength - 1);
+   const char *message = data->argument + 1;
+   MessageStream stream(message, data->argumentLength - 1);
    DecodedSetMsg msg;
-   if (!msg.Decode(stream.get())) {
+   if (!msg.Decode(stream.get(), message)) {
       return FailWithLine(data, "%s: Failed to decode XDR data.\n", "Failed to decode XDR data.");
    }
 

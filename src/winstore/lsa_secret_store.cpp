@@ -108,6 +108,12 @@ LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess) {
 
 bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
    static const char kFunction[] = "AutologonUpdateDefaultPassword";
+   // A password an LSA string cannot describe is refused here, before LSA is
+   // reached, rather than by the holder's exception, which must not reach
+   // the host.
+   if (length > LsaStringHolder::kMaxCodeUnits) {
+      return false;
+   }
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    if (policy == nullptr) {
       return false;

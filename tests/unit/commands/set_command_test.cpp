@@ -159,6 +159,17 @@ TEST_F(SetCommandTest, SkipsAnyLeadingByteAndIgnoresTrailingBytes) {
    }
 }
 
+TEST_F(SetCommandTest, StoresAPasswordUpToAZeroByteInIt) {
+   // The decoded password is wiped whole, the bytes after its zero too: the
+   // wipe takes the length from the message, and AddressSanitizer holds it to
+   // the decoded block (a user name of 11 bytes puts the password's length
+   // behind padding).
+   const std::string password("zero\0after", 10);
+   EXPECT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alicia", password)).returned, TRUE);
+   EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), std::optional<WideText>(WL("zero")));
+   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), std::optional<WideText>(WL("alicia")));
+}
+
 struct SplitCase {
    const char *label;
    const char *userName;

@@ -305,6 +305,16 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());
 }
 
+TEST_F(LsaSecretStoreTest, PasswordTooLongForAnLsaStringIsRefusedBeforeLsa) {
+   win32_test::SeedSecret(u"DefaultPassword", u"earlier");
+   const std::u16string password(LsaStringHolder::kMaxCodeUnits + 1, u'p');
+
+   EXPECT_FALSE(AutologonUpdateDefaultPassword(password.data(), password.size()));
+
+   EXPECT_TRUE(win32_test::CallLog().empty());
+   EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"), std::optional<std::u16string>(u"earlier"));
+}
+
 // --- LsaStringHolder ------------------------------------------------------------
 
 TEST(LsaStringHolderTest, CountsBytesWithoutTerminator) {
