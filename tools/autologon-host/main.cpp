@@ -218,12 +218,12 @@ int RunCall(Session &session) {
        !session.OpenMachine(status)) {
       return status;
    }
-   // The bytes may hold a password: they are wiped after the call.
-   SecretBuffer argument(bytes->size());
-   argument.Append(bytes->data(), bytes->size());
-   WipeMemory(bytes->data(), bytes->size());
-   return session.Run("call", options.callName, argument.data(),
-                      static_cast<std::uint32_t>(argument.size()));
+   // Not wiped: the same bytes stood in the process list from the start, so
+   // a password never comes this way (set reads it from standard input).
+   // An empty argument still points at a byte, as a handler may expect.
+   const char *argument = bytes->empty() ? "" : reinterpret_cast<const char *>(bytes->data());
+   return session.Run("call", options.callName, argument,
+                      static_cast<std::uint32_t>(bytes->size()));
 }
 
 int RunCapabilities(Session &session) {
@@ -306,7 +306,9 @@ int Main(int argc, char **argv) {
    CLI::App *call =
        app.add_subcommand("call", "Call any registered command with raw argument bytes");
    call->add_option("NAME", options.callName, "The command's registered name")->required();
-   call->add_option("--arg-hex", options.argHex, "The argument bytes in hex (default: none)")
+   call->add_option("--arg-hex", options.argHex,
+                    "The argument bytes in hex (default: none). They show in the process list: "
+                    "never pass a real password this way, use set --password-stdin")
        ->type_name("HEX");
    CLI::App *capabilities = app.add_subcommand(
        "capabilities", "Raise kvr_capabilities and show what the module reports");

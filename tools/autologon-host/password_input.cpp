@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "password_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,9 +18,6 @@
 
 namespace host {
 namespace {
-
-const char kTooLong[] =
-    "the password is longer than 256 bytes (UTF-8), the most the service accepts";
 
 #ifdef _WIN32
 
@@ -39,28 +38,31 @@ BOOL WINAPI RestoreConsoleOnBreak(DWORD) {
    return FALSE;  // the default handler ends the process
 }
 
-bool AppendUtf8(SecretBuffer &out, char32_t c) {
-   unsigned char bytes[4];
-   std::size_t count;
-   if (c < 0x80) {
-      bytes[0] = static_cast<unsigned char>(c), count = 1;
-   } else if (c < 0x800) {
-      bytes[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 2;
-   } else if (c < 0x10000) {
-      bytes[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 3;
-   } else {
-      bytes[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)), count = 4;
+// The UTF-16 units typed at the prompt, wiped when the prompt is done.
+class TypedUnits {
+ public:
+   explicit TypedUnits(std::size_t capacity)
+       : units_(new char16_t[capacity]()), capacity_(capacity) {}
+   ~TypedUnits() { WipeMemory(units_.get(), capacity_ * sizeof(char16_t)); }
+   TypedUnits(const TypedUnits &) = delete;
+   TypedUnits &operator=(const TypedUnits &) = delete;
+
+   // False, keeping nothing, when the buffer is full.
+   bool Append(char16_t unit) {
+      if (count_ == capacity_) {
+         return false;
+      }
+      units_[count_++] = unit;
+      return true;
    }
-   const bool fits = out.Append(bytes, count);
-   WipeMemory(bytes, sizeof bytes);
-   return fits;
-}
+   const char16_t *data() const { return units_.get(); }
+   std::size_t size() const { return count_; }
+
+ private:
+   std::unique_ptr<char16_t[]> units_;
+   std::size_t capacity_;
+   std::size_t count_ = 0;
+};
 
 #else
 
@@ -112,7 +114,7 @@ bool ReadLine(Source source, SecretBuffer &out, std::string &error) {
       const bool fits = out.Append(&byte, 1);
       byte = 0;
       if (!fits) {
-         error = kTooLong;
+         error = kPasswordTooLong;
          return false;
       }
    }
@@ -133,8 +135,10 @@ bool StandardInputIsTerminal() {
 
 std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
                                                 std::string &error) {
-   // Four UTF-8 bytes at most per character, checked against the limit after.
-   auto password = std::make_unique<SecretBuffer>(maxBytes + 4);
+   static_assert(sizeof(wchar_t) == sizeof(char16_t), "the console's units are UTF-16");
+   // Every character takes at least one UTF-8 byte per UTF-16 unit, so more
+   // units than bytes allowed is too long already.
+   TypedUnits units(maxBytes);
    g_console = GetStdHandle(STD_INPUT_HANDLE);
    if (!GetConsoleMode(g_console, &g_consoleMode)) {
       error = "standard input is not a console; pipe the password in with --password-stdin";
@@ -145,7 +149,6 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    std::fprintf(stderr, "%s", prompt.c_str());
    std::fflush(stderr);
    bool ok = true;
-   wchar_t high = 0;
    for (;;) {
       wchar_t unit = 0;
       DWORD read = 0;
@@ -160,28 +163,18 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
       if (unit == L'\n') {
          break;
       }
-      char32_t c = unit;
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-         high = unit;
-         continue;
-      }
-      if (unit >= 0xDC00 && unit <= 0xDFFF && high != 0) {
-         c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
-      }
-      high = 0;
-      const bool fits = AppendUtf8(*password, c) && password->size() <= maxBytes;
-      unit = 0;
-      c = 0;
+      const bool fits = units.Append(static_cast<char16_t>(unit));
+      WipeMemory(&unit, sizeof unit);
       if (!fits) {
          ok = false;
-         error = kTooLong;
+         error = kPasswordTooLong;
          break;
       }
    }
    SetConsoleMode(g_console, g_consoleMode);
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, FALSE);
    std::fprintf(stderr, "\n");
-   return ok ? std::move(password) : nullptr;
+   return ok ? TypedPasswordToUtf8(units.data(), units.size(), maxBytes, error) : nullptr;
 }
 
 #else
@@ -219,7 +212,7 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
       std::fprintf(stderr, "%s", prompt.c_str());
       std::fflush(stderr);
       ok = ReadLine(STDIN_FILENO, *password, error);
-      if (!ok && error != kTooLong) {
+      if (!ok && error != kPasswordTooLong) {
          error = "no password entered";
       }
       tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
@@ -230,7 +223,7 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    std::fprintf(stderr, "\n");
    if (ok && password->size() > maxBytes) {
       ok = false;
-      error = kTooLong;
+      error = kPasswordTooLong;
    }
    return ok ? std::move(password) : nullptr;
 }
@@ -249,7 +242,7 @@ std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string
       return nullptr;
    }
    if (password->size() > maxBytes) {
-      error = kTooLong;
+      error = kPasswordTooLong;
       return nullptr;
    }
    return password;

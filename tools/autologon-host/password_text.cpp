@@ -1,0 +1,38 @@
+// Typed UTF-16 password units to UTF-8 (see password_text.h).
+#include "password_text.h"
+
+#include "utf_codec.h"
+
+namespace host {
+
+const char kPasswordTooLong[] =
+    "the password is longer than 256 bytes (UTF-8), the most the service accepts";
+
+std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::size_t count,
+                                                  std::size_t maxBytes, std::string &error) {
+   auto password = std::make_unique<SecretBuffer>(maxBytes);
+   const char16_t *p = units;
+   const char16_t *const end = units + count;
+   while (p < end) {
+      char32_t c = utf::DecodeUtf16(p, end);
+      if (c == utf::kInvalid) {
+         error =
+             "the password typed holds half of a UTF-16 surrogate pair, which is no character "
+             "(the keyboard or input method sent it alone): type it again, or pipe it in as "
+             "UTF-8 with --password-stdin";
+         return nullptr;
+      }
+      char bytes[4];
+      const char *const bytesEnd = utf::EncodeUtf8(c, bytes);
+      const bool fits = password->Append(bytes, static_cast<std::size_t>(bytesEnd - bytes));
+      WipeMemory(bytes, sizeof bytes);
+      WipeMemory(&c, sizeof c);
+      if (!fits) {
+         error = kPasswordTooLong;
+         return nullptr;
+      }
+   }
+   return password;
+}
+
+}  // namespace host
