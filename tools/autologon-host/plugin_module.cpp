@@ -22,13 +22,8 @@
 namespace host {
 namespace {
 
-using host_registration::CapabilitiesCallback;
-using host_registration::CapabilityEntry;
-using host_registration::OnLoadFunction;
-using host_registration::PluginRegistration;
-using host_registration::RegistrationEntry;
-using host_registration::RpcCommandEntry;
-using host_registration::SignalEntry;
+// The records and their walk as the service declares them.
+namespace service = host_registration;
 
 constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
 
@@ -102,11 +97,11 @@ void CloseLibrary(void *library) {
 // The registration the module returned; its arrays are the service's to
 // free once they have been checked.
 struct PluginModule::Records {
-   const PluginRegistration *registration = nullptr;
+   const service::PluginRegistration *registration = nullptr;
 
    ~Records() {
       if (registration != nullptr) {
-         host_registration::FreeArrays(registration);
+         service::FreeArrays(registration);
       }
    }
 };
@@ -127,7 +122,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::s
               "Name the autoLogon module with --module PATH.";
       return nullptr;
    }
-   PluginRegistration *registration = As<OnLoadFunction>(symbol)(nullptr);
+   service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
       error = "TalvoOnLoad of " + path +
               " returned null: the module could not register its "
@@ -137,7 +132,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::s
    const std::string malformed = "the registration of " + path + " is malformed: ";
    const std::string advice = " The module does not match this host; rebuild both from one tree.";
    GArray *entries = registration->registrations;
-   if (registration->name == nullptr || !HasElementSize(entries, sizeof(RegistrationEntry))) {
+   if (registration->name == nullptr ||
+       !HasElementSize(entries, sizeof(service::RegistrationEntry))) {
       // Not ours to free when it is not an array of registration entries.
       error = malformed + "no name or no array of registration entries." + advice;
       return nullptr;
@@ -148,18 +144,18 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::s
    // Every array of a command or a signal is checked here, so that the walks
    // by name afterwards meet only well-formed ones.
    for (guint i = 0; i < entries->len; ++i) {
-      const RegistrationEntry &entry = host_registration::At<RegistrationEntry>(entries, i);
+      const auto &entry = service::At<service::RegistrationEntry>(entries, i);
       bool valid = true;
-      if (entry.kind == host_registration::kRpcKind) {
-         valid = HasElementSize(entry.array, sizeof(RpcCommandEntry));
+      if (entry.kind == service::kRpcKind) {
+         valid = HasElementSize(entry.array, sizeof(service::RpcCommandEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
-            const auto &command = host_registration::At<RpcCommandEntry>(entry.array, k);
+            const auto &command = service::At<service::RpcCommandEntry>(entry.array, k);
             valid = command.name != nullptr && command.handler != nullptr;
          }
-      } else if (entry.kind == host_registration::kSignalKind) {
-         valid = HasElementSize(entry.array, sizeof(SignalEntry));
+      } else if (entry.kind == service::kSignalKind) {
+         valid = HasElementSize(entry.array, sizeof(service::SignalEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
-            const auto &signal = host_registration::At<SignalEntry>(entry.array, k);
+            const auto &signal = service::At<service::SignalEntry>(entry.array, k);
             valid = signal.name != nullptr && signal.callback != nullptr;
          }
       }
@@ -207,24 +203,23 @@ PluginModule::~PluginModule() {
 
 std::vector<std::string> PluginModule::CommandNames() const {
    std::vector<std::string> names;
-   host_registration::ForEachArrayOfKind(
-       records_->registration, host_registration::kRpcKind, [&](GArray *array) {
-          for (guint i = 0; i < array->len; ++i) {
-             names.emplace_back(host_registration::At<RpcCommandEntry>(array, i).name);
-          }
-          return false;
-       });
+   service::ForEachArrayOfKind(records_->registration, service::kRpcKind, [&](GArray *array) {
+      for (guint i = 0; i < array->len; ++i) {
+         names.emplace_back(service::At<service::RpcCommandEntry>(array, i).name);
+      }
+      return false;
+   });
    return names;
 }
 
 bool PluginModule::HasCommand(const std::string &name) const {
-   return host_registration::FindCommand(records_->registration, name.c_str()) != nullptr;
+   return service::FindCommand(records_->registration, name.c_str()) != nullptr;
 }
 
 CommandResult PluginModule::Call(const std::string &name, const char *argument,
                                  std::uint32_t length) const {
-   const RpcCommandEntry *entry =
-       host_registration::FindCommand(records_->registration, name.c_str());
+   const service::RpcCommandEntry *entry =
+       service::FindCommand(records_->registration, name.c_str());
    RpcCommandData data;
    std::memset(&data, 0, sizeof data);
    data.argument = argument;
@@ -243,22 +238,23 @@ CommandResult PluginModule::Call(const std::string &name, const char *argument,
 }
 
 bool PluginModule::HasSignal(const std::string &name) const {
-   return host_registration::FindSignal(records_->registration, name.c_str()) != nullptr;
+   return service::FindSignal(records_->registration, name.c_str()) != nullptr;
 }
 
 std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int32_t flag) const {
-   const SignalEntry *entry =
-       host_registration::FindSignal(records_->registration, kCapabilitiesSignal);
+   const service::SignalEntry *entry =
+       service::FindSignal(records_->registration, kCapabilitiesSignal);
    void *callback;
    std::memcpy(&callback, &entry->callback, sizeof callback);
-   GArray *array = As<CapabilitiesCallback>(callback)(nullptr, nullptr, flag, entry->clientData);
+   GArray *array =
+       As<service::CapabilitiesCallback>(callback)(nullptr, nullptr, flag, entry->clientData);
    if (array == nullptr) {
       return std::nullopt;
    }
    std::vector<Capability> capabilities;
-   if (HasElementSize(array, sizeof(CapabilityEntry))) {
+   if (HasElementSize(array, sizeof(service::CapabilityEntry))) {
       for (guint i = 0; i < array->len; ++i) {
-         const auto &entry = host_registration::At<CapabilityEntry>(array, i);
+         const auto &entry = service::At<service::CapabilityEntry>(array, i);
          capabilities.push_back(Capability{
              entry.kind,
              entry.name != nullptr ? std::optional<std::string>(entry.name) : std::nullopt,

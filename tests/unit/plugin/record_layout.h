@@ -1,8 +1,8 @@
 // The size and field offsets of each registration record, taken from one
 // set of declarations. The module's declarations and the service's cannot
 // meet in one translation unit, so each side is measured in a source of its
-// own (record_layout_module.cpp, record_layout_service.cpp) and a test
-// compares the two.
+// own (record_layout_module.cpp, record_layout_service.cpp), both with the
+// list of record_layout_fields.inc, and a test compares the two.
 #ifndef AUTOLOGON_TESTS_RECORD_LAYOUT_H
 #define AUTOLOGON_TESTS_RECORD_LAYOUT_H
 
