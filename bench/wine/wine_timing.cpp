@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host_registration.h"
+#include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 #include "set_message.h"
@@ -120,7 +121,7 @@ void RestoreTouchedValues(const std::vector<SavedValue> &saved) {
 class Module {
  public:
    Module() {
-      module_ = LoadLibraryW(host_registration::ModuleBesideProgram().c_str());
+      module_ = LoadLibraryW(ModuleBesideProgram().c_str());
       if (module_ == nullptr) {
          Fail("autoLogon.dll does not load");
       }

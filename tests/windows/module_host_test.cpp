@@ -21,6 +21,7 @@
 
 #include "host_record.h"
 #include "host_registration.h"
+#include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 
@@ -31,16 +32,16 @@ namespace {
 // the module's headers: the test checks that the two agree.
 
 using host_registration::At;
-using host_registration::CapabilitiesFunction;
+using host_registration::CapabilitiesCallback;
 using host_registration::CapabilityEntry;
 using host_registration::OnLoadFunction;
 using host_registration::PluginRegistration;
 using host_registration::RegistrationEntry;
-using host_registration::RpcEntry;
+using host_registration::RpcCommandEntry;
 using host_registration::SignalEntry;
 
 #ifndef _WIN64
-static_assert(sizeof(RpcEntry) == 24 && sizeof(SignalEntry) == 12 &&
+static_assert(sizeof(RpcCommandEntry) == 24 && sizeof(SignalEntry) == 12 &&
                   sizeof(RegistrationEntry) == 8 && sizeof(CapabilityEntry) == 16,
               "the host's 32-bit records");
 #endif
@@ -257,7 +258,7 @@ Bytes QueryReply(bool enabled, const std::string &userName) {
 class LoadedModule {
  public:
    static void Load() {
-      module_ = LoadLibraryW(host_registration::ModuleBesideProgram().c_str());
+      module_ = LoadLibraryW(ModuleBesideProgram().c_str());
       ASSERT_NE(module_, nullptr) << "LoadLibraryW failed: " << GetLastError();
       const auto onLoad = As<OnLoadFunction>(GetProcAddress(module_, "TalvoOnLoad"));
       ASSERT_NE(onLoad, nullptr) << "TalvoOnLoad is not exported by that name";
@@ -378,7 +379,7 @@ TEST_F(ModuleTest, RegistersTheFourCommandsAndTheCapabilitiesSignal) {
                                 "ghi.guest.autologon.query", "ghi.guest.autologon.clear"};
    ASSERT_EQ(commands->len, 4u);
    for (guint i = 0; i < 4; ++i) {
-      const RpcEntry &entry = At<RpcEntry>(commands, i);
+      const RpcCommandEntry &entry = At<RpcCommandEntry>(commands, i);
       EXPECT_STREQ(entry.name, names[i]);
       EXPECT_NE(entry.handler, nullptr);
       for (void *field : entry.reserved) {
@@ -399,7 +400,7 @@ TEST_F(ModuleTest, WrapsEachArrayWithTheHostsElementSize) {
    GArray *entries = LoadedModule::registration()->registrations;
    GArray *commands = At<RegistrationEntry>(entries, 0).array;
    GArray *signals = At<RegistrationEntry>(entries, 1).array;
-   EXPECT_EQ(g_array_get_element_size(commands), sizeof(RpcEntry));
+   EXPECT_EQ(g_array_get_element_size(commands), sizeof(RpcCommandEntry));
    EXPECT_EQ(g_array_get_element_size(signals), sizeof(SignalEntry));
    EXPECT_EQ(g_array_get_element_size(entries), sizeof(RegistrationEntry));
 #ifndef _WIN64
@@ -413,7 +414,7 @@ TEST_F(ModuleTest, CapabilitiesSignalReportsOneCapabilityFromTheFlag) {
    GArray *signals =
        host_registration::ArrayOfKind(LoadedModule::registration(), host_registration::kSignalKind);
    ASSERT_NE(signals, nullptr);
-   const auto callback = As<CapabilitiesFunction>(At<SignalEntry>(signals, 0).callback);
+   const auto callback = As<CapabilitiesCallback>(At<SignalEntry>(signals, 0).callback);
    for (const Bool flag : {0, 1, 7}) {
       SCOPED_TRACE("flag " + std::to_string(flag));
       GArray *capabilities = callback(nullptr, nullptr, flag, nullptr);

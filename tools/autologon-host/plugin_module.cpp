@@ -1,7 +1,5 @@
-// Loading the module and walking its registration. The records are declared
-// here as the service declares them: plain C layouts in the module's field
-// order, every function pointer with the C default calling convention of the
-// module's entry points (also on x86, where the Win32 API is __stdcall).
+// Loading the module and walking its registration, whose records are the
+// service's declarations (host_registration.h).
 #include "plugin_module.h"
 
 #include <glib.h>
@@ -9,61 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_registration.h"
 #include "ostrel.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "text_convert.h"
-#define HOST_CDECL __cdecl
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-#define HOST_CDECL
 #endif
 
 namespace host {
 namespace {
 
-constexpr std::uint32_t kRegistrationRpc = 1;
-constexpr std::uint32_t kRegistrationSignals = 2;
-
-using CommandHandler = Bool(HOST_CDECL *)(RpcCommandData *data);
-using GenericCallback = void(HOST_CDECL *)(void);
-using CapabilitiesCallback = GArray *(HOST_CDECL *)(void *source, void *context, Bool flag,
-                                                    void *clientData);
-
-struct RpcCommandEntry {
-   const char *name;
-   CommandHandler handler;
-   void *reserved[4];
-};
-
-struct SignalEntry {
-   const char *name;
-   GenericCallback callback;  // cast to the signal's own type before the call
-   void *clientData;
-};
-
-struct RegistrationEntry {
-   std::uint32_t kind;
-   GArray *array;
-};
-
-struct CapabilityEntry {
-   std::uint32_t kind;
-   const char *name;
-   std::uint32_t index;
-   std::uint32_t value;
-};
-
-struct PluginRegistration {
-   const char *name;
-   GArray *registrations;
-   void *reserved[2];
-};
-
-using OnLoad = PluginRegistration *(HOST_CDECL *)(void *context);
+// The records and their walk as the service declares them.
+namespace service = host_registration;
 
 constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
 
@@ -134,46 +94,15 @@ void CloseLibrary(void *library) {
 
 }  // namespace
 
+// The registration the module returned; its arrays are the service's to
+// free once they have been checked.
 struct PluginModule::Records {
-   GArray *registrations = nullptr;
-   std::vector<GArray *> commandArrays;
-   std::vector<GArray *> signalArrays;
+   const service::PluginRegistration *registration = nullptr;
 
    ~Records() {
-      if (registrations == nullptr) {
-         return;
+      if (registration != nullptr) {
+         service::FreeArrays(registration);
       }
-      for (guint i = 0; i < registrations->len; ++i) {
-         GArray *array = g_array_index(registrations, RegistrationEntry, i).array;
-         if (array != nullptr) {
-            g_array_free(array, TRUE);
-         }
-      }
-      g_array_free(registrations, TRUE);
-   }
-
-   const RpcCommandEntry *FindCommand(const std::string &name) const {
-      for (GArray *array : commandArrays) {
-         for (guint i = 0; i < array->len; ++i) {
-            const RpcCommandEntry &entry = g_array_index(array, RpcCommandEntry, i);
-            if (name == entry.name) {
-               return &entry;
-            }
-         }
-      }
-      return nullptr;
-   }
-
-   const SignalEntry *FindSignal(const std::string &name) const {
-      for (GArray *array : signalArrays) {
-         for (guint i = 0; i < array->len; ++i) {
-            const SignalEntry &entry = g_array_index(array, SignalEntry, i);
-            if (name == entry.name) {
-               return &entry;
-            }
-         }
-      }
-      return nullptr;
    }
 };
 
@@ -193,46 +122,41 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::s
               "Name the autoLogon module with --module PATH.";
       return nullptr;
    }
-   PluginRegistration *registration = As<OnLoad>(symbol)(nullptr);
+   service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
       error = "TalvoOnLoad of " + path +
               " returned null: the module could not register its "
               "commands. Run again with -v to see the module's Debug lines.";
       return nullptr;
    }
-   module->records_ = std::make_unique<Records>();
-   Records &records = *module->records_;
-   records.registrations = registration->registrations;
    const std::string malformed = "the registration of " + path + " is malformed: ";
    const std::string advice = " The module does not match this host; rebuild both from one tree.";
+   GArray *entries = registration->registrations;
    if (registration->name == nullptr ||
-       !HasElementSize(records.registrations, sizeof(RegistrationEntry))) {
+       !HasElementSize(entries, sizeof(service::RegistrationEntry))) {
       // Not ours to free when it is not an array of registration entries.
-      records.registrations = nullptr;
       error = malformed + "no name or no array of registration entries." + advice;
       return nullptr;
    }
+   module->records_ = std::make_unique<Records>();
+   module->records_->registration = registration;
    module->name_ = registration->name;
-   for (guint i = 0; i < records.registrations->len; ++i) {
-      const RegistrationEntry &entry = g_array_index(records.registrations, RegistrationEntry, i);
+   // Every array of a command or a signal is checked here, so that the walks
+   // by name afterwards meet only well-formed ones.
+   for (guint i = 0; i < entries->len; ++i) {
+      const auto &entry = service::At<service::RegistrationEntry>(entries, i);
       bool valid = true;
-      if (entry.kind == kRegistrationRpc) {
-         valid = HasElementSize(entry.array, sizeof(RpcCommandEntry));
+      if (entry.kind == service::kRpcKind) {
+         valid = HasElementSize(entry.array, sizeof(service::RpcCommandEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
-            const RpcCommandEntry &command = g_array_index(entry.array, RpcCommandEntry, k);
+            const auto &command = service::At<service::RpcCommandEntry>(entry.array, k);
             valid = command.name != nullptr && command.handler != nullptr;
          }
-         if (valid) {
-            records.commandArrays.push_back(entry.array);
-         }
-      } else if (entry.kind == kRegistrationSignals) {
-         valid = HasElementSize(entry.array, sizeof(SignalEntry));
+      } else if (entry.kind == service::kSignalKind) {
+         valid = HasElementSize(entry.array, sizeof(service::SignalEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
-            const SignalEntry &signal = g_array_index(entry.array, SignalEntry, k);
+            const auto &signal = service::At<service::SignalEntry>(entry.array, k);
             valid = signal.name != nullptr && signal.callback != nullptr;
-         }
-         if (valid) {
-            records.signalArrays.push_back(entry.array);
          }
       }
       if (!valid) {
@@ -279,21 +203,23 @@ PluginModule::~PluginModule() {
 
 std::vector<std::string> PluginModule::CommandNames() const {
    std::vector<std::string> names;
-   for (GArray *array : records_->commandArrays) {
+   service::ForEachArrayOfKind(records_->registration, service::kRpcKind, [&](GArray *array) {
       for (guint i = 0; i < array->len; ++i) {
-         names.emplace_back(g_array_index(array, RpcCommandEntry, i).name);
+         names.emplace_back(service::At<service::RpcCommandEntry>(array, i).name);
       }
-   }
+      return false;
+   });
    return names;
 }
 
 bool PluginModule::HasCommand(const std::string &name) const {
-   return records_->FindCommand(name) != nullptr;
+   return service::FindCommand(records_->registration, name.c_str()) != nullptr;
 }
 
 CommandResult PluginModule::Call(const std::string &name, const char *argument,
                                  std::uint32_t length) const {
-   const RpcCommandEntry *entry = records_->FindCommand(name);
+   const service::RpcCommandEntry *entry =
+       service::FindCommand(records_->registration, name.c_str());
    RpcCommandData data;
    std::memset(&data, 0, sizeof data);
    data.argument = argument;
@@ -312,21 +238,23 @@ CommandResult PluginModule::Call(const std::string &name, const char *argument,
 }
 
 bool PluginModule::HasSignal(const std::string &name) const {
-   return records_->FindSignal(name) != nullptr;
+   return service::FindSignal(records_->registration, name.c_str()) != nullptr;
 }
 
 std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int32_t flag) const {
-   const SignalEntry *entry = records_->FindSignal(kCapabilitiesSignal);
+   const service::SignalEntry *entry =
+       service::FindSignal(records_->registration, kCapabilitiesSignal);
    void *callback;
    std::memcpy(&callback, &entry->callback, sizeof callback);
-   GArray *array = As<CapabilitiesCallback>(callback)(nullptr, nullptr, flag, entry->clientData);
+   GArray *array =
+       As<service::CapabilitiesCallback>(callback)(nullptr, nullptr, flag, entry->clientData);
    if (array == nullptr) {
       return std::nullopt;
    }
    std::vector<Capability> capabilities;
-   if (HasElementSize(array, sizeof(CapabilityEntry))) {
+   if (HasElementSize(array, sizeof(service::CapabilityEntry))) {
       for (guint i = 0; i < array->len; ++i) {
-         const CapabilityEntry &entry = g_array_index(array, CapabilityEntry, i);
+         const auto &entry = service::At<service::CapabilityEntry>(array, i);
          capabilities.push_back(Capability{
              entry.kind,
              entry.name != nullptr ? std::optional<std::string>(entry.name) : std::nullopt,

@@ -1,8 +1,12 @@
 /*
  * The part of GLib's public interface that the host library and its plug-in
- * modules use on Windows: the basic types and GArray, with GLib's public
- * GArray layout. The stand-in DLL built from this directory carries only
- * these; a real GLib DLL serves the same callers.
+ * modules use on Windows, copied from GLib: the basic types and GArray with
+ * GLib's public layout and GLib's behaviour for what is called (the process
+ * ends when memory runs out). It carries only the array the host library
+ * makes for a module's table, without GLib's zero-terminated and clearing
+ * modes, and its release with the elements; asked for anything else it ends
+ * the process with a message rather than pretend. A real GLib DLL serves the
+ * same callers.
  */
 #ifndef AUTOLOGON_GLIB_STANDIN_H
 #define AUTOLOGON_GLIB_STANDIN_H
@@ -28,8 +32,6 @@ typedef char gchar;
 typedef int gint;
 typedef unsigned int guint;
 typedef gint gboolean;
-typedef size_t gsize;
-typedef void *gpointer;
 typedef const void *gconstpointer;
 
 #define G_MAXUINT UINT_MAX
@@ -51,19 +53,15 @@ typedef struct _GArray {
 #define g_array_index(a, t, i) (((t *)(void *)(a)->data)[(i)])
 
 /* A new empty array of elements of element_size bytes, with room for
- * reserved_size of them. zero_terminated keeps one zeroed element after the
- * last; clear zeroes elements the array adds by itself. */
+ * reserved_size of them. zero_terminated and clear must be FALSE. */
 GLIB_STANDIN_API GArray *g_array_sized_new(gboolean zero_terminated, gboolean clear,
                                            guint element_size, guint reserved_size);
-GLIB_STANDIN_API GArray *g_array_new(gboolean zero_terminated, gboolean clear, guint element_size);
 /* Appends len elements copied from data; returns the array. */
 GLIB_STANDIN_API GArray *g_array_append_vals(GArray *array, gconstpointer data, guint len);
 GLIB_STANDIN_API guint g_array_get_element_size(GArray *array);
-/* Frees the array. With free_segment the elements go too and the result is
- * null; without, the caller gets the elements and frees them with g_free. */
+/* Frees the array and its elements; free_segment must be TRUE. The result
+ * is null. */
 GLIB_STANDIN_API gchar *g_array_free(GArray *array, gboolean free_segment);
-
-GLIB_STANDIN_API void g_free(gpointer mem);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
 // GArray as GLib defines it for its callers: a growing array of fixed-size
 // elements behind the public head {data, len}. Like GLib, it ends the process
 // when memory runs out or a size overflows instead of returning a failure,
-// and it refuses an element size of zero with a null result.
+// and it refuses an element size of zero with a null result. The modes of
+// GLib that no caller here uses end the process with a message.
 #include <glib.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,10 +16,8 @@ namespace {
 // GArray pointer is the address of the whole.
 struct RealArray {
    GArray head;
-   guint capacity;  // elements the buffer holds, the terminator included
+   guint capacity;  // elements the buffer holds
    guint elementSize;
-   bool zeroTerminated;
-   bool clear;
 };
 
 static_assert(offsetof(RealArray, head) == 0, "GArray must be the head of its array");
@@ -30,13 +30,17 @@ std::size_t Bytes(const RealArray *array, guint elements) {
    return static_cast<std::size_t>(elements) * array->elementSize;
 }
 
-// Room for `more` elements after the current ones (and the terminator).
+[[noreturn]] void Unsupported(const char *what) {
+   std::fprintf(stderr, "GLib stand-in: %s is not supported\n", what);
+   std::abort();
+}
+
+// Room for `more` elements after the current ones.
 void Reserve(RealArray *array, guint more) {
-   const guint extra = array->zeroTerminated ? 1u : 0u;
-   if (more > G_MAXUINT - extra - array->head.len) {
+   if (more > G_MAXUINT - array->head.len) {
       std::abort();
    }
-   const guint needed = array->head.len + more + extra;
+   const guint needed = array->head.len + more;
    if (needed <= array->capacity) {
       return;
    }
@@ -52,17 +56,7 @@ void Reserve(RealArray *array, guint more) {
       std::abort();
    }
    array->head.data = static_cast<gchar *>(data);
-   if (array->clear) {
-      std::memset(array->head.data + Bytes(array, array->capacity), 0,
-                  Bytes(array, capacity - array->capacity));
-   }
    array->capacity = capacity;
-}
-
-void Terminate(RealArray *array) {
-   if (array->zeroTerminated) {
-      std::memset(array->head.data + Bytes(array, array->head.len), 0, array->elementSize);
-   }
 }
 
 }  // namespace
@@ -71,6 +65,9 @@ extern "C" {
 
 GLIB_STANDIN_API GArray *g_array_sized_new(gboolean zero_terminated, gboolean clear,
                                            guint element_size, guint reserved_size) {
+   if (zero_terminated != FALSE || clear != FALSE) {
+      Unsupported("a zero-terminated or clearing GArray");
+   }
    if (element_size == 0) {
       return nullptr;
    }
@@ -79,17 +76,10 @@ GLIB_STANDIN_API GArray *g_array_sized_new(gboolean zero_terminated, gboolean cl
       std::abort();
    }
    array->elementSize = element_size;
-   array->zeroTerminated = zero_terminated != FALSE;
-   array->clear = clear != FALSE;
-   if (reserved_size != 0 || array->zeroTerminated) {
+   if (reserved_size != 0) {
       Reserve(array, reserved_size);
-      Terminate(array);
    }
    return &array->head;
-}
-
-GLIB_STANDIN_API GArray *g_array_new(gboolean zero_terminated, gboolean clear, guint element_size) {
-   return g_array_sized_new(zero_terminated, clear, element_size, 0);
 }
 
 GLIB_STANDIN_API GArray *g_array_append_vals(GArray *array, gconstpointer data, guint len) {
@@ -100,7 +90,6 @@ GLIB_STANDIN_API GArray *g_array_append_vals(GArray *array, gconstpointer data, 
    Reserve(real, len);
    std::memcpy(array->data + Bytes(real, array->len), data, Bytes(real, len));
    array->len += len;
-   Terminate(real);
    return array;
 }
 
@@ -109,20 +98,15 @@ GLIB_STANDIN_API guint g_array_get_element_size(GArray *array) {
 }
 
 GLIB_STANDIN_API gchar *g_array_free(GArray *array, gboolean free_segment) {
+   if (free_segment == FALSE) {
+      Unsupported("g_array_free keeping the elements");
+   }
    if (array == nullptr) {
       return nullptr;
    }
-   gchar *data = array->data;
-   if (free_segment) {
-      std::free(data);
-      data = nullptr;
-   }
+   std::free(array->data);
    std::free(Real(array));
-   return data;
-}
-
-GLIB_STANDIN_API void g_free(gpointer mem) {
-   std::free(mem);
+   return nullptr;
 }
 
 }  // extern "C"

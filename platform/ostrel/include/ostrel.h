@@ -2,7 +2,11 @@
  * The host service's library as the service declares it: RPC replies,
  * dynamic XDR streams, UTF-8/UTF-16 conversion, logging and array wrapping.
  * This is the stand-in built for tests and the command-line host; a plug-in
- * module sees the same ABI through its own declarations.
+ * module sees the same ABI through its own declarations. It copies what a
+ * module can tell of the real ostrel.dll: the calls, their results and
+ * ownership rules (what the C runtime's free releases, what DynXdr_Destroy
+ * keeps), and strict conversions that refuse malformed text; besides, it
+ * records every call and line for the tests (ostrel_test_hooks.h).
  */
 #ifndef OSTREL_H
 #define OSTREL_H
@@ -54,6 +58,9 @@ enum {
 OSTREL_API char *Unicode_AllocWithLength(const void *text, ptrdiff_t lengthInBytes, int encoding);
 OSTREL_API void *Unicode_GetAllocBytes(const char *text, int encoding);
 
+/* printf-style lines with the conversions the module and the tests use; %S
+ * takes UTF-16 text on every platform. Any other conversion of C's ends the
+ * line with "<unsupported conversion ...>" rather than being guessed at. */
 OSTREL_API void Debug(const char *format, ...);
 OSTREL_API void Log(const char *format, ...);
 

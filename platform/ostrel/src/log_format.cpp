@@ -1,13 +1,14 @@
 // Parses each conversion of a format itself, so that %S can mean UTF-16 on
 // every platform, and hands every other conversion, one at a time, to the C
-// library's snprintf with an argument of exactly the type it expects.
+// library's snprintf with an argument of exactly the type it expects. Only
+// the conversions that callers of the host library here use are formatted
+// (see log_format.h); the rest of C's are refused, not guessed at.
 #include "log_format.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
 #include <type_traits>
 
 #include "utf_codec.h"
@@ -16,7 +17,8 @@ namespace ostrel {
 
 namespace {
 
-enum class Length { kNone, kChar, kShort, kLong, kLongLong, kSize, kMax, kPtrdiff, kLongDouble };
+// kUnsupported: a length of C's (j, t, L) that this formatter refuses.
+enum class Length { kNone, kChar, kShort, kLong, kLongLong, kSize, kUnsupported };
 
 struct Conversion {
    std::string flags;
@@ -70,14 +72,10 @@ Length ParseLength(const char *&p) {
          ++p;
          return Length::kSize;
       case 'j':
-         ++p;
-         return Length::kMax;
       case 't':
-         ++p;
-         return Length::kPtrdiff;
       case 'L':
          ++p;
-         return Length::kLongDouble;
+         return Length::kUnsupported;
       default:
          return Length::kNone;
    }
@@ -95,13 +93,8 @@ const char *LengthText(Length length) {
          return "ll";
       case Length::kSize:
          return "z";
-      case Length::kMax:
-         return "j";
-      case Length::kPtrdiff:
-         return "t";
-      case Length::kLongDouble:
-         return "L";
       case Length::kNone:
+      case Length::kUnsupported:
          break;
    }
    return "";
@@ -146,17 +139,10 @@ void AppendSigned(std::string &out, const Conversion &conv, va_list &args) {
          AppendC(out, cformat, va_arg(args, long));
          break;
       case Length::kLongLong:
-      case Length::kLongDouble:
-         AppendC(out, CFormat(conv, Length::kLongLong, conv.letter), va_arg(args, long long));
+         AppendC(out, cformat, va_arg(args, long long));
          break;
       case Length::kSize:
          AppendC(out, cformat, va_arg(args, std::make_signed_t<std::size_t>));
-         break;
-      case Length::kMax:
-         AppendC(out, cformat, va_arg(args, std::intmax_t));
-         break;
-      case Length::kPtrdiff:
-         AppendC(out, cformat, va_arg(args, std::ptrdiff_t));
          break;
       default:  // char and short arrive promoted to int; snprintf narrows them
          AppendC(out, cformat, va_arg(args, int));
@@ -171,18 +157,10 @@ void AppendUnsigned(std::string &out, const Conversion &conv, va_list &args) {
          AppendC(out, cformat, va_arg(args, unsigned long));
          break;
       case Length::kLongLong:
-      case Length::kLongDouble:
-         AppendC(out, CFormat(conv, Length::kLongLong, conv.letter),
-                 va_arg(args, unsigned long long));
+         AppendC(out, cformat, va_arg(args, unsigned long long));
          break;
       case Length::kSize:
          AppendC(out, cformat, va_arg(args, std::size_t));
-         break;
-      case Length::kMax:
-         AppendC(out, cformat, va_arg(args, std::uintmax_t));
-         break;
-      case Length::kPtrdiff:
-         AppendC(out, cformat, va_arg(args, std::make_unsigned_t<std::ptrdiff_t>));
          break;
       default:
          AppendC(out, cformat, va_arg(args, unsigned int));
@@ -244,15 +222,6 @@ void AppendUtf16(std::string &out, const Conversion &conv, va_list &args) {
 }
 
 void AppendString(std::string &out, const Conversion &conv, va_list &args) {
-   if (conv.length == Length::kLong) {
-      const wchar_t *text = va_arg(args, const wchar_t *);
-      if (text != nullptr) {
-         AppendC(out, CFormat(conv, Length::kLong, 's'), text);
-      } else {
-         AppendPadded(out, conv, NullText(conv));
-      }
-      return;
-   }
    const char *text = va_arg(args, const char *);
    if (text != nullptr) {
       AppendC(out, CFormat(conv, Length::kNone, 's'), text);
@@ -261,61 +230,74 @@ void AppendString(std::string &out, const Conversion &conv, va_list &args) {
    }
 }
 
-// Formats one conversion; false for a conversion this formatter does not
-// know, whose text is then copied as written.
-bool AppendConversion(std::string &out, const Conversion &conv, va_list &args) {
+enum class Outcome {
+   kFormatted,
+   kUnknown,      // not a conversion of C's: copied as written
+   kUnsupported,  // one of C's that this formatter refuses
+};
+
+bool IsIntegerLength(Length length) {
+   return length != Length::kUnsupported;
+}
+
+// Formats one conversion, or says why it did not.
+Outcome AppendConversion(std::string &out, const Conversion &conv, va_list &args) {
    switch (conv.letter) {
       case 'd':
       case 'i':
+         if (!IsIntegerLength(conv.length)) {
+            return Outcome::kUnsupported;
+         }
          AppendSigned(out, conv, args);
-         return true;
+         return Outcome::kFormatted;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
+         if (!IsIntegerLength(conv.length)) {
+            return Outcome::kUnsupported;
+         }
          AppendUnsigned(out, conv, args);
-         return true;
+         return Outcome::kFormatted;
       case 'c':
-         if (conv.length == Length::kLong) {
-            // wint_t may be narrower than int (it is on Windows) and then
-            // arrives promoted.
-            using PassedWint = decltype(+std::wint_t{});
-            AppendC(out, CFormat(conv, Length::kLong, 'c'),
-                    static_cast<std::wint_t>(va_arg(args, PassedWint)));
-         } else {
-            AppendC(out, CFormat(conv, Length::kNone, 'c'), va_arg(args, int));
+         if (conv.length != Length::kNone) {
+            return Outcome::kUnsupported;
          }
-         return true;
+         AppendC(out, CFormat(conv, Length::kNone, 'c'), va_arg(args, int));
+         return Outcome::kFormatted;
       case 's':
-         AppendString(out, conv, args);
-         return true;
-      case 'S':
-         AppendUtf16(out, conv, args);
-         return true;
-      case 'p':
-         AppendC(out, CFormat(conv, Length::kNone, 'p'), va_arg(args, void *));
-         return true;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-         if (conv.length == Length::kLongDouble) {
-            AppendC(out, CFormat(conv, Length::kLongDouble, conv.letter),
-                    va_arg(args, long double));
-         } else {
-            AppendC(out, CFormat(conv, Length::kNone, conv.letter), va_arg(args, double));
+         if (conv.length != Length::kNone) {
+            return Outcome::kUnsupported;
          }
-         return true;
+         AppendString(out, conv, args);
+         return Outcome::kFormatted;
+      case 'S':
+         if (conv.length != Length::kNone) {
+            return Outcome::kUnsupported;
+         }
+         AppendUtf16(out, conv, args);
+         return Outcome::kFormatted;
+      case 'f':
+      case 'g':
+         if (conv.length != Length::kNone) {
+            return Outcome::kUnsupported;
+         }
+         AppendC(out, CFormat(conv, Length::kNone, conv.letter), va_arg(args, double));
+         return Outcome::kFormatted;
       case 'n':
          // Writing through a log argument is never wanted; skip it.
          (void)va_arg(args, void *);
-         return true;
+         return Outcome::kFormatted;
+      case 'p':
+      case 'e':
+      case 'E':
+      case 'F':
+      case 'G':
+      case 'a':
+      case 'A':
+         return Outcome::kUnsupported;
       default:
-         return false;
+         return conv.length == Length::kUnsupported ? Outcome::kUnsupported : Outcome::kUnknown;
    }
 }
 
@@ -383,8 +365,18 @@ std::string FormatLine(const char *format, va_list callerArgs) {
          break;
       }
       ++p;
-      if (!AppendConversion(out, conv, args.list)) {
-         out.append(start, static_cast<std::size_t>(p - start));
+      const std::string written(start, static_cast<std::size_t>(p - start));
+      switch (AppendConversion(out, conv, args.list)) {
+         case Outcome::kFormatted:
+            break;
+         case Outcome::kUnknown:
+            out += written;
+            break;
+         case Outcome::kUnsupported:
+            // Its argument's type is not known here, so nothing after it can
+            // be read safely: the line ends with the refusal.
+            out += "<unsupported conversion " + written + ">";
+            return out;
       }
    }
    return out;

@@ -1,6 +1,10 @@
 /*
  * The subset of <ntsecapi.h> (LSA policy and private data) that the module
- * uses, for building on Linux against the stand-in libadvapi32.
+ * uses, for building on Linux against the stand-in libadvapi32. Types,
+ * constants and prototypes follow the public Win32 documentation; the
+ * functions answer as Windows' LSA does (the status codes of a missing
+ * secret, a missing right, a bad handle), not as Wine's stub, which answers
+ * every store with STATUS_OBJECT_NAME_NOT_FOUND.
  */
 #ifndef AUTOLOGON_STANDIN_NTSECAPI_H
 #define AUTOLOGON_STANDIN_NTSECAPI_H

@@ -1,7 +1,10 @@
 /*
  * The subset of <windows.h> that the module and its tests use, for building
  * on Linux against the registry and LSA stand-in (libadvapi32). Types,
- * constants and prototypes follow the public Win32 documentation.
+ * constants and prototypes follow the public Win32 documentation. The
+ * registry functions behave as ADVAPI32's do where the module can tell;
+ * where that is unsure, Wine's registry decides: the Windows build runs the
+ * same registry cases against it (tests/unit/platform/registry_behaviour_cases).
  */
 #ifndef AUTOLOGON_STANDIN_WINDOWS_H
 #define AUTOLOGON_STANDIN_WINDOWS_H
@@ -100,12 +103,13 @@ typedef HKEY *PHKEY;
 #define KEY_WOW64_32KEY 0x0200
 #define KEY_WOW64_64KEY 0x0100
 #define KEY_WOW64_RES 0x0300
-#define KEY_READ ((STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & ~SYNCHRONIZE)
+#define KEY_READ \
+   ((STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & ~SYNCHRONIZE)
 #define KEY_WRITE ((STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY) & ~SYNCHRONIZE)
 #define KEY_EXECUTE (KEY_READ & ~SYNCHRONIZE)
-#define KEY_ALL_ACCESS                                                                            \
-   ((STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY |                 \
-     KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | KEY_CREATE_LINK) &                                     \
+#define KEY_ALL_ACCESS                                                            \
+   ((STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | \
+     KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | KEY_CREATE_LINK) &                     \
     ~SYNCHRONIZE)
 
 /* Win32 error codes. */

@@ -84,15 +84,10 @@ bool_t SetPosition(XDR *xdrs, u_int position) {
    return TRUE;
 }
 
-// Direct access to the next count bytes, when they are there and aligned for
-// 32-bit access; otherwise the caller falls back to the other operations.
-int32_t *Inline(XDR *xdrs, u_int count) {
-   char *here = Position(xdrs);
-   if (xdrs->x_handy < count || reinterpret_cast<uintptr_t>(here) % alignof(int32_t) != 0) {
-      return nullptr;
-   }
-   Advance(xdrs, count);
-   return reinterpret_cast<int32_t *>(here);
+// No direct access to the bytes: a caller of x_inline falls back to the
+// other operations, as XDR allows; no control requests are known.
+int32_t *Inline(XDR *, u_int) {
+   return nullptr;
 }
 
 // The buffer belongs to the caller: nothing to release.

@@ -1,6 +1,6 @@
 // The XDR primitives of RFC 4506 that the module and the host library use:
-// integers, enums and booleans as one 4-byte unit; opaque data and strings as
-// a length unit and zero-padded bytes; optional data as a presence unit and
+// unsigned integers, enums and booleans as one 4-byte unit; strings as a
+// length unit and zero-padded bytes; optional data as a presence unit and
 // the object. Each works in its stream's direction; in XDR_FREE direction
 // none touches the stream, only what a decode allocated. Memory comes from
 // the C runtime, as ONC RPC callers expect.
@@ -29,35 +29,54 @@ bool Encoding(const XDR *xdrs) {
    return xdrs->x_op == XDR_ENCODE;
 }
 
+// cnt bytes padded with zeros to a whole unit.
+bool_t Opaque(XDR *xdrs, char *cp, u_int cnt) {
+   static const char kZeros[BYTES_PER_XDR_UNIT] = {0, 0, 0, 0};
+   if (cnt == 0) {
+      return TRUE;
+   }
+   const u_int padding = (BYTES_PER_XDR_UNIT - cnt % BYTES_PER_XDR_UNIT) % BYTES_PER_XDR_UNIT;
+   switch (xdrs->x_op) {
+      case XDR_ENCODE:
+         return XDR_PUTBYTES(xdrs, cp, cnt) &&
+                (padding == 0 || XDR_PUTBYTES(xdrs, kZeros, padding));
+      case XDR_DECODE: {
+         // The padding's value is not checked: receivers accept any.
+         char skipped[BYTES_PER_XDR_UNIT];
+         return XDR_GETBYTES(xdrs, cp, cnt) &&
+                (padding == 0 || XDR_GETBYTES(xdrs, skipped, padding));
+      }
+      case XDR_FREE:
+         return TRUE;
+   }
+   return FALSE;
+}
+
+// The object of size bytes at *pp, run through proc; decoding allocates it,
+// zeroed, when *pp is null, and freeing releases it.
+bool_t Reference(XDR *xdrs, char **pp, u_int size, xdrproc_t proc) {
+   char *object = *pp;
+   if (object == nullptr) {
+      if (xdrs->x_op != XDR_DECODE) {
+         return TRUE;
+      }
+      object = static_cast<char *>(std::calloc(1, size));
+      if (object == nullptr) {
+         return FALSE;
+      }
+      *pp = object;
+   }
+   const bool_t result = proc(xdrs, object);
+   if (xdrs->x_op == XDR_FREE) {
+      std::free(object);
+      *pp = nullptr;
+   }
+   return result;
+}
+
 }  // namespace
 
 extern "C" {
-
-XDR_API bool_t xdr_long(XDR *xdrs, long *lp) {
-   return Unit(xdrs, lp);
-}
-
-XDR_API bool_t xdr_u_long(XDR *xdrs, u_long *ulp) {
-   long unit = Encoding(xdrs) ? static_cast<long>(*ulp) : 0;
-   if (!Unit(xdrs, &unit)) {
-      return FALSE;
-   }
-   if (xdrs->x_op == XDR_DECODE) {
-      *ulp = static_cast<u_long>(static_cast<uint32_t>(unit));
-   }
-   return TRUE;
-}
-
-XDR_API bool_t xdr_int(XDR *xdrs, int *ip) {
-   long unit = Encoding(xdrs) ? *ip : 0;
-   if (!Unit(xdrs, &unit)) {
-      return FALSE;
-   }
-   if (xdrs->x_op == XDR_DECODE) {
-      *ip = static_cast<int>(unit);
-   }
-   return TRUE;
-}
 
 XDR_API bool_t xdr_u_int(XDR *xdrs, u_int *up) {
    long unit = Encoding(xdrs) ? static_cast<long>(*up) : 0;
@@ -88,60 +107,6 @@ XDR_API bool_t xdr_bool(XDR *xdrs, bool_t *bp) {
    }
    if (xdrs->x_op == XDR_DECODE) {
       *bp = unit != 0 ? TRUE : FALSE;
-   }
-   return TRUE;
-}
-
-XDR_API bool_t xdr_opaque(XDR *xdrs, char *cp, u_int cnt) {
-   static const char kZeros[BYTES_PER_XDR_UNIT] = {0, 0, 0, 0};
-   if (cnt == 0) {
-      return TRUE;
-   }
-   const u_int padding = (BYTES_PER_XDR_UNIT - cnt % BYTES_PER_XDR_UNIT) % BYTES_PER_XDR_UNIT;
-   switch (xdrs->x_op) {
-      case XDR_ENCODE:
-         return XDR_PUTBYTES(xdrs, cp, cnt) &&
-                (padding == 0 || XDR_PUTBYTES(xdrs, kZeros, padding));
-      case XDR_DECODE: {
-         // The padding's value is not checked: receivers accept any.
-         char skipped[BYTES_PER_XDR_UNIT];
-         return XDR_GETBYTES(xdrs, cp, cnt) &&
-                (padding == 0 || XDR_GETBYTES(xdrs, skipped, padding));
-      }
-      case XDR_FREE:
-         return TRUE;
-   }
-   return FALSE;
-}
-
-XDR_API bool_t xdr_bytes(XDR *xdrs, char **cpp, u_int *sizep, u_int maxsize) {
-   if (xdrs->x_op == XDR_FREE) {
-      std::free(*cpp);
-      *cpp = nullptr;
-      return TRUE;
-   }
-   if (!xdr_u_int(xdrs, sizep)) {
-      return FALSE;
-   }
-   const u_int size = *sizep;
-   if (size > maxsize) {
-      return FALSE;
-   }
-   if (xdrs->x_op != XDR_DECODE || *cpp != nullptr) {
-      return xdr_opaque(xdrs, *cpp, size);
-   }
-   if (size == 0) {
-      return TRUE;
-   }
-   *cpp = static_cast<char *>(std::malloc(size));
-   if (*cpp == nullptr) {
-      return FALSE;
-   }
-   if (!xdr_opaque(xdrs, *cpp, size)) {
-      // Data that did not arrive whole is not kept.
-      std::free(*cpp);
-      *cpp = nullptr;
-      return FALSE;
    }
    return TRUE;
 }
@@ -177,7 +142,7 @@ XDR_API bool_t xdr_string(XDR *xdrs, char **cpp, u_int maxsize) {
       return FALSE;
    }
    if (xdrs->x_op != XDR_DECODE) {
-      return xdr_opaque(xdrs, *cpp, size);
+      return Opaque(xdrs, *cpp, size);
    }
    const bool allocated = *cpp == nullptr;
    if (allocated) {
@@ -187,7 +152,7 @@ XDR_API bool_t xdr_string(XDR *xdrs, char **cpp, u_int maxsize) {
       }
    }
    (*cpp)[size] = '\0';
-   if (!xdr_opaque(xdrs, *cpp, size)) {
+   if (!Opaque(xdrs, *cpp, size)) {
       // A string that did not arrive whole is not kept.
       if (allocated) {
          std::free(*cpp);
@@ -196,26 +161,6 @@ XDR_API bool_t xdr_string(XDR *xdrs, char **cpp, u_int maxsize) {
       return FALSE;
    }
    return TRUE;
-}
-
-XDR_API bool_t xdr_reference(XDR *xdrs, char **pp, u_int size, xdrproc_t proc) {
-   char *object = *pp;
-   if (object == nullptr) {
-      if (xdrs->x_op != XDR_DECODE) {
-         return TRUE;
-      }
-      object = static_cast<char *>(std::calloc(1, size));
-      if (object == nullptr) {
-         return FALSE;
-      }
-      *pp = object;
-   }
-   const bool_t result = proc(xdrs, object);
-   if (xdrs->x_op == XDR_FREE) {
-      std::free(object);
-      *pp = nullptr;
-   }
-   return result;
 }
 
 XDR_API bool_t xdr_pointer(XDR *xdrs, char **objpp, u_int objSize, xdrproc_t proc) {
@@ -227,7 +172,7 @@ XDR_API bool_t xdr_pointer(XDR *xdrs, char **objpp, u_int objSize, xdrproc_t pro
       *objpp = nullptr;
       return TRUE;
    }
-   return xdr_reference(xdrs, objpp, objSize, proc);
+   return Reference(xdrs, objpp, objSize, proc);
 }
 
 XDR_API void xdr_free(xdrproc_t proc, void *objp) {

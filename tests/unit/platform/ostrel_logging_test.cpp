@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +103,23 @@ TEST_F(LoggingTest, UnknownConversionsAreCopiedAndPercentNStoresNothing) {
    EXPECT_EQ(Formatted("%y|%d", 3), "%y|3");
    EXPECT_EQ(Formatted("tail %"), "tail %");
    EXPECT_EQ(Formatted("tail %-5"), "tail %-5");
+}
+
+// A conversion of C's that nothing here formats ends the line with a
+// refusal, and no argument after it is read.
+TEST_F(LoggingTest, ConversionsNobodyUsesAreRefused) {
+   int object = 0;
+   const std::vector<std::pair<std::string, std::string>> cases = {
+       {Formatted("at %p|%d", static_cast<void *>(&object), 1), "at <unsupported conversion %p>"},
+       {Formatted("%ls|%s", L"wide", "narrow"), "<unsupported conversion %ls>"},
+       {Formatted("%lc", static_cast<wint_t>(L'w')), "<unsupported conversion %lc>"},
+       {Formatted("%.3e", 1.5), "<unsupported conversion %.3e>"},
+       {Formatted("%Lf", 1.5L), "<unsupported conversion %Lf>"},
+       {Formatted("%jd|%td", intmax_t{1}, ptrdiff_t{2}), "<unsupported conversion %jd>"},
+   };
+   for (const auto &[actual, expected] : cases) {
+      EXPECT_EQ(actual, expected);
+   }
 }
 
 TEST_F(LoggingTest, DebugAndLogKeepSeparateListsInOrder) {

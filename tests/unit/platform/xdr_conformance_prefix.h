@@ -9,16 +9,10 @@
 #define xdr_op ourxdr_op
 
 #define xdrmem_create ourxdr_xdrmem_create
-#define xdr_int ourxdr_int
 #define xdr_u_int ourxdr_u_int
-#define xdr_long ourxdr_long
-#define xdr_u_long ourxdr_u_long
 #define xdr_enum ourxdr_enum
 #define xdr_bool ourxdr_bool
-#define xdr_opaque ourxdr_opaque
-#define xdr_bytes ourxdr_bytes
 #define xdr_string ourxdr_string
-#define xdr_reference ourxdr_reference
 #define xdr_pointer ourxdr_pointer
 #define xdr_free ourxdr_free
 

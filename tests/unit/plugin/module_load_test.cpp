@@ -16,12 +16,12 @@
 
 namespace {
 
-using host_registration::CapabilitiesFunction;
+using host_registration::CapabilitiesCallback;
 using host_registration::CapabilityEntry;
 using host_registration::OnLoadFunction;
 using host_registration::PluginRegistration;
 using host_registration::RegistrationEntry;
-using host_registration::RpcEntry;
+using host_registration::RpcCommandEntry;
 using host_registration::SignalEntry;
 
 class ModuleLoadTest : public ::testing::Test {
@@ -63,7 +63,7 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
    std::vector<std::string> names;
    RpcCommandHandler requirements = nullptr;
    for (guint i = 0; i < rpc.array->len; ++i) {
-      const auto &command = g_array_index(rpc.array, RpcEntry, i);
+      const auto &command = g_array_index(rpc.array, RpcCommandEntry, i);
       names.emplace_back(command.name);
       if (names.back() == "ghi.guest.autologon.requirements") {
          requirements = command.handler;
@@ -84,7 +84,7 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
 
    const auto &signal = g_array_index(signals.array, SignalEntry, 0);
    EXPECT_STREQ(signal.name, "kvr_capabilities");
-   auto capabilities = reinterpret_cast<CapabilitiesFunction>(signal.callback);
+   auto capabilities = reinterpret_cast<CapabilitiesCallback>(signal.callback);
    GArray *reported = capabilities(nullptr, nullptr, TRUE, signal.clientData);
    ASSERT_NE(reported, nullptr);
    const auto &capability = g_array_index(reported, CapabilityEntry, 0);

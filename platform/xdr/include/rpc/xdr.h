@@ -1,9 +1,13 @@
 /*
  * ONC RPC external data representation (XDR, RFC 4506) for Windows, which has
- * no ONC RPC library: the stream handle, its operations table and macros, and
- * the primitives the module and the host library use, with the names, fields
- * and signatures of the usual <rpc/xdr.h>, so that the same sources build
- * against either. On Windows the primitives live in ostrel.dll.
+ * no ONC RPC library. It copies the usual <rpc/xdr.h> (libtirpc's, which the
+ * native build uses and a conformance test holds it to): the stream handle,
+ * its operations table and the macros over it, and the primitives with their
+ * names, fields, signatures and wire behaviour, so that the same sources
+ * build against either. It carries only what the module, the host library
+ * and their tests call: a memory stream, the 32-bit unsigned integer, enums,
+ * booleans, strings, optional data and xdr_free. On Windows the primitives
+ * live in ostrel.dll.
  */
 #ifndef AUTOLOGON_RPC_XDR_H
 #define AUTOLOGON_RPC_XDR_H
@@ -27,7 +31,6 @@ extern "C" {
 typedef int32_t bool_t;
 typedef int32_t enum_t;
 typedef unsigned int u_int;
-typedef unsigned long u_long;
 
 #ifndef TRUE
 #define TRUE 1
@@ -41,11 +44,12 @@ enum xdr_op { XDR_ENCODE = 0, XDR_DECODE = 1, XDR_FREE = 2 };
 
 /* Every item on the wire is a whole number of 4-byte units. */
 #define BYTES_PER_XDR_UNIT (4)
-#define RNDUP(x) ((((x) + BYTES_PER_XDR_UNIT - 1) / BYTES_PER_XDR_UNIT) * BYTES_PER_XDR_UNIT)
 
 /* A stream: the direction, the operations of its kind of stream, and fields
  * that belong to that kind (a memory stream keeps its start, its position and
- * the bytes left there). */
+ * the bytes left there). The table has every entry of the usual one, so that
+ * a stream made elsewhere (the host's DynXdr) fills it the same way; nothing
+ * here calls x_inline or x_control. */
 typedef struct __rpc_xdr {
    enum xdr_op x_op;
    const struct xdr_ops {
@@ -69,22 +73,15 @@ typedef struct __rpc_xdr {
  * pointer to the object. Routines of other shapes are cast to it, as ONC RPC
  * has always done. */
 typedef bool_t (*xdrproc_t)(XDR *, ...);
-#define NULL_xdrproc_t ((xdrproc_t)0)
 
 #define XDR_GETLONG(xdrs, longp) (*(xdrs)->x_ops->x_getlong)(xdrs, longp)
-#define xdr_getlong(xdrs, longp) XDR_GETLONG(xdrs, longp)
 #define XDR_PUTLONG(xdrs, longp) (*(xdrs)->x_ops->x_putlong)(xdrs, longp)
-#define xdr_putlong(xdrs, longp) XDR_PUTLONG(xdrs, longp)
 #define XDR_GETBYTES(xdrs, addr, len) (*(xdrs)->x_ops->x_getbytes)(xdrs, addr, len)
-#define xdr_getbytes(xdrs, addr, len) XDR_GETBYTES(xdrs, addr, len)
 #define XDR_PUTBYTES(xdrs, addr, len) (*(xdrs)->x_ops->x_putbytes)(xdrs, addr, len)
-#define xdr_putbytes(xdrs, addr, len) XDR_PUTBYTES(xdrs, addr, len)
 #define XDR_GETPOS(xdrs) (*(xdrs)->x_ops->x_getpostn)(xdrs)
 #define xdr_getpos(xdrs) XDR_GETPOS(xdrs)
 #define XDR_SETPOS(xdrs, pos) (*(xdrs)->x_ops->x_setpostn)(xdrs, pos)
 #define xdr_setpos(xdrs, pos) XDR_SETPOS(xdrs, pos)
-#define XDR_INLINE(xdrs, len) (*(xdrs)->x_ops->x_inline)(xdrs, len)
-#define xdr_inline(xdrs, len) XDR_INLINE(xdrs, len)
 #define XDR_DESTROY(xdrs)                   \
    do {                                     \
       if ((xdrs)->x_ops->x_destroy) {       \
@@ -92,38 +89,25 @@ typedef bool_t (*xdrproc_t)(XDR *, ...);
       }                                     \
    } while (0)
 #define xdr_destroy(xdrs) XDR_DESTROY(xdrs)
-#define XDR_CONTROL(xdrs, req, op) \
-   ((xdrs)->x_ops->x_control ? (*(xdrs)->x_ops->x_control)(xdrs, req, op) : FALSE)
-#define xdr_control(xdrs, req, op) XDR_CONTROL(xdrs, req, op)
 
 /* A stream over size bytes at addr, in direction op. */
 XDR_API void xdrmem_create(XDR *xdrs, char *addr, u_int size, enum xdr_op op);
 
-/* Integers are one unit; enums and booleans too (a boolean decodes any
- * nonzero unit as TRUE and encodes TRUE as 1). */
-XDR_API bool_t xdr_int(XDR *xdrs, int *ip);
+/* Integers, enums and booleans are one unit (a boolean decodes any nonzero
+ * unit as TRUE and encodes TRUE as 1). */
 XDR_API bool_t xdr_u_int(XDR *xdrs, u_int *up);
-XDR_API bool_t xdr_long(XDR *xdrs, long *lp);
-XDR_API bool_t xdr_u_long(XDR *xdrs, u_long *ulp);
 XDR_API bool_t xdr_enum(XDR *xdrs, enum_t *ep);
 XDR_API bool_t xdr_bool(XDR *xdrs, bool_t *bp);
 
-/* cnt bytes of fixed-length opaque data, padded to a whole unit. */
-XDR_API bool_t xdr_opaque(XDR *xdrs, char *cp, u_int cnt);
-/* Variable-length opaque data of at most maxsize bytes: a length unit, then
- * the padded bytes. Decoding allocates *cpp when it is null, and releases
- * that again when the bytes do not arrive whole. */
-XDR_API bool_t xdr_bytes(XDR *xdrs, char **cpp, u_int *sizep, u_int maxsize);
 /* A NUL-terminated string of at most maxsize bytes, sent without its
- * terminator. The bound is checked after the length unit. Decoding allocates
- * *cpp when it is null, and releases that again when the bytes do not arrive
- * whole. */
+ * terminator as a length unit and the bytes padded to a whole unit. The
+ * bound is checked after the length unit. Decoding allocates *cpp when it
+ * is null, and releases that again when the bytes do not arrive whole. */
 XDR_API bool_t xdr_string(XDR *xdrs, char **cpp, u_int maxsize);
 
-/* The object of size bytes at *pp, run through proc; decoding allocates it,
- * zeroed, when *pp is null, and freeing releases it. */
-XDR_API bool_t xdr_reference(XDR *xdrs, char **pp, u_int size, xdrproc_t proc);
-/* Optional data: a presence unit, then the object when present. */
+/* Optional data: a presence unit, then the object of objSize bytes at
+ * *objpp run through proc. Decoding allocates the object, zeroed, when
+ * *objpp is null; freeing releases it. */
 XDR_API bool_t xdr_pointer(XDR *xdrs, char **objpp, u_int objSize, xdrproc_t proc);
 
 /* Releases what decoding objp with proc allocated. */
