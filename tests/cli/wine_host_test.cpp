@@ -61,23 +61,31 @@ std::optional<RegValue> RegQuery(const std::string &name) {
    return std::nullopt;
 }
 
-void RegAdd(const std::string &name, const std::string &type, const std::string &data) {
-   const ProcessResult result = RunProcess(
-       {"reg.exe", "add", kWinlogon, "/v", name, "/t", type, "/d", data, "/f", "/reg:64"});
+// `view` is "/reg:64", the view Winlogon reads, or "/reg:32".
+void RegAdd(const std::string &name, const std::string &type, const std::string &data,
+            const std::string &view = "/reg:64") {
+   const ProcessResult result =
+       RunProcess({"reg.exe", "add", kWinlogon, "/v", name, "/t", type, "/d", data, "/f", view});
    ASSERT_EQ(result.status, 0) << result.out << result.err;
 }
 
-void RegDelete(const std::string &name) {
-   RunProcess({"reg.exe", "delete", kWinlogon, "/v", name, "/f", "/reg:64"});
+void RegDelete(const std::string &name, const std::string &view = "/reg:64") {
+   RunProcess({"reg.exe", "delete", kWinlogon, "/v", name, "/f", view});
 }
 
 class WineHostTest : public ::testing::Test {
  protected:
+   // Other tests of the prefix leave values in the 32-bit view.
+   void SetUp() override { TearDown(); }
+
    void TearDown() override {
       // Winlogon as a fresh prefix has it, for the tests that share the prefix.
       for (const char *name : {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
                                "AutoLogonCount", "DefaultPassword"}) {
          RegDelete(name);
+      }
+      for (const char *name : {"AutoAdminLogon", "DefaultUserName", "DefaultPassword"}) {
+         RegDelete(name, "/reg:32");
       }
    }
 
@@ -133,6 +141,63 @@ TEST_F(WineHostTest, LoadsTheDllBesideItAndRefusesAStateFile) {
    const ProcessResult result = Host({"--state", "machine.reg", "query"});
    EXPECT_EQ(result.status, 2);
    EXPECT_NE(result.err.find("only the Linux build has"), std::string::npos) << result.err;
+}
+
+// doctor on Wine's registry, where the two views are two keys as on 64-bit
+// Windows, and LSA answers that nothing is stored. It reads only: reg.exe
+// finds every value as it was.
+TEST_F(WineHostTest, DoctorReadsBothViewsAndChangesNothing) {
+   const std::string password = "wine-plain-password";
+   struct Row {
+      const char *label;
+      std::vector<std::vector<std::string>> values;  // name, type, data, view
+      std::vector<std::string> findings;             // "severity id", in order
+      int status;
+   };
+   const std::vector<Row> rows = {
+       {"fresh prefix", {}, {"blocks auto-admin-logon-off"}, 1},
+       {"a 32-bit program's work",
+        {{"AutoAdminLogon", "REG_SZ", "1", "/reg:32"},
+         {"DefaultUserName", "REG_SZ", "tester", "/reg:32"}},
+        {"blocks auto-admin-logon-off", "note 32-bit-view"},
+        1},
+       {"plain-text password",
+        {{"AutoAdminLogon", "REG_SZ", "1", "/reg:64"},
+         {"DefaultUserName", "REG_SZ", "tester", "/reg:64"},
+         {"DefaultPassword", "REG_SZ", password, "/reg:64"}},
+        {"unsafe plain-text-password"},
+        1},
+       {"no password anywhere",
+        {{"AutoAdminLogon", "REG_SZ", "1", "/reg:64"},
+         {"DefaultUserName", "REG_SZ", "tester", "/reg:64"}},
+        {"blocks no-password"},
+        1},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.label);
+      TearDown();
+      for (const std::vector<std::string> &value : row.values) {
+         RegAdd(value[0], value[1], value[2], value[3]);
+      }
+      const ProcessResult result = Host({"--json", "doctor"});
+      EXPECT_EQ(result.status, row.status) << result.out << result.err;
+      const json reply = json::parse(result.out, nullptr, false);
+      std::vector<std::string> findings;
+      for (const json &finding : reply["findings"]) {
+         findings.push_back(finding["severity"].get<std::string>() + " " +
+                            finding["id"].get<std::string>());
+      }
+      EXPECT_EQ(findings, row.findings) << reply.dump(1);
+      EXPECT_EQ(reply["exit_status"], row.status);
+      EXPECT_EQ(result.out.find(password), std::string::npos) << "the password was shown";
+      EXPECT_EQ(result.err.find(password), std::string::npos) << "the password was shown";
+      for (const std::vector<std::string> &value : row.values) {
+         const ProcessResult query =
+             RunProcess({"reg.exe", "query", kWinlogon, "/v", value[0], value[3]});
+         EXPECT_EQ(query.status, 0) << value[0] << " " << value[3] << " is gone";
+         EXPECT_NE(query.out.find(value[2]), std::string::npos) << query.out;
+      }
+   }
 }
 
 }  // namespace

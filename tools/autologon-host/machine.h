@@ -18,6 +18,10 @@ namespace host {
 
 constexpr char kWinlogonKeyPath[] =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+// The same key as 32-bit programs on 64-bit Windows see it without
+// KEY_WOW64_64KEY. Winlogon, a 64-bit program, never reads it.
+constexpr char kWinlogon32BitViewPath[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 struct RegistryValueView {
    std::string name;  // UTF-8; empty for the default value
@@ -39,6 +43,12 @@ struct WinlogonView {
    SecretStatus defaultPassword;
 };
 
+struct RegistryKeyView {
+   bool exists = false;
+   std::string error;  // why the key could not be read, when it exists
+   std::vector<RegistryValueView> values;
+};
+
 class Machine {
  public:
    virtual ~Machine() = default;
@@ -49,9 +59,15 @@ class Machine {
    virtual std::string SecretNote() const = 0;
    // Before a command that reaches the registry or LSA. False with `error`.
    virtual bool Open(std::string &error) = 0;
+   // Before a command that only reads: like Open, but a missing state file
+   // is an error rather than a fresh machine made on disk.
+   virtual bool OpenToRead(std::string &error) = 0;
    // After such a command: keeps what it changed. False with `error`.
    virtual bool Commit(std::string &error) = 0;
    virtual WinlogonView Winlogon() const = 0;
+   // The Winlogon key in the 32-bit registry view; nullopt where Windows has
+   // one view only (32-bit Windows).
+   virtual std::optional<RegistryKeyView> Winlogon32BitView() const = 0;
 };
 
 // The simulated machine with the state file given (empty for the default

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "doctor.h"
 #include "machine.h"
 #include "ostrel.h"
 #include "password_input.h"
@@ -316,6 +317,13 @@ int Main(int argc, char **argv) {
        ->type_name("N");
    CLI::App *show = app.add_subcommand(
        "show", "Show the Winlogon values and whether LSA private data is stored");
+   CLI::App *doctor = app.add_subcommand(
+       "doctor",
+       "Say what keeps automatic logon from working on the machine, or makes it unsafe, and how "
+       "to mend it; changes nothing");
+   doctor->footer(
+       "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
+       "2 usage error, 4 the machine could not be read.");
 
    try {
       app.parse(argc, argv);
@@ -326,8 +334,8 @@ int Main(int argc, char **argv) {
       if (app.get_subcommands().empty() && !app.remaining().empty()) {
          return Fail(kUsageError, "unknown command " + app.remaining().front() +
                                       ". The commands are requirements, set, query, clear, call, "
-                                      "capabilities and show; run autologon-host --help for "
-                                      "usage.");
+                                      "capabilities, show and doctor; run autologon-host --help "
+                                      "for usage.");
       }
       return Fail(kUsageError, std::string(error.what()) +
                                    ". Run autologon-host --help (or autologon-host COMMAND "
@@ -366,6 +374,11 @@ int Main(int argc, char **argv) {
    }
    if (*show) {
       return RunShow(session);
+   }
+   if (*doctor) {
+      return RunDoctor(
+          options.stateGiven ? std::optional<std::string>(options.stateFile) : std::nullopt,
+          options.json);
    }
    return Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
 }

@@ -326,4 +326,12 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) const {
    std::cout.flush();
 }
 
+std::string RegistryTypeName(std::uint32_t type) {
+   return TypeName(type);
+}
+
+std::string RegistryValueText(const RegistryValueView &value) {
+   return ValueText(value);
+}
+
 }  // namespace host

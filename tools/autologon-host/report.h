@@ -34,6 +34,11 @@ class Reporter {
    bool json_;
 };
 
+// A registry type's name ("REG_SZ"), and a value's data as show prints it
+// (never used for a password).
+std::string RegistryTypeName(std::uint32_t type);
+std::string RegistryValueText(const RegistryValueView &value);
+
 }  // namespace host
 
 #endif

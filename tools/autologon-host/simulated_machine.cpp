@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "machine.h"
 #include "machine_state.h"
@@ -89,6 +90,22 @@ class SimulatedMachine : public Machine {
       return true;
    }
 
+   bool OpenToRead(std::string &error) override {
+      struct stat status;
+      if (stat(path_.c_str(), &status) != 0 && errno == ENOENT) {
+         error = "there is no state file " + path_ +
+                 ": this command reads a machine and makes none. Name an existing one with "
+                 "--state FILE, or run query first to make a freshly installed machine.";
+         return false;
+      }
+      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+         error = "the state file was refused and left unchanged: " + failure->Describe() +
+                 ". Fix the file, or name another with --state FILE.";
+         return false;
+      }
+      return true;
+   }
+
    bool Commit(std::string &error) override {
       if (win32_test::MachineStateFile() == before_) {
          return true;  // a file that did not change keeps its form
@@ -103,15 +120,10 @@ class SimulatedMachine : public Machine {
    }
 
    WinlogonView Winlogon() const override {
-      const std::u16string &path = win32_test::WinlogonPath();
+      RegistryKeyView key = ReadKey(win32_test::WinlogonPath());
       WinlogonView view;
-      view.keyExists = win32_test::KeyExists(HKEY_LOCAL_MACHINE, path);
-      for (const std::u16string &name : win32_test::ValueNames(HKEY_LOCAL_MACHINE, path)) {
-         if (std::optional<win32_test::RawValue> value =
-                 win32_test::ReadValue(HKEY_LOCAL_MACHINE, path, name)) {
-            view.values.push_back(RegistryValueView{ToUtf8(name), value->type, value->data});
-         }
-      }
+      view.keyExists = key.exists;
+      view.values = std::move(key.values);
       if (std::optional<std::u16string> secret = win32_test::ReadSecret(u"DefaultPassword")) {
          view.defaultPassword.state = SecretStatus::State::kStored;
          view.defaultPassword.length = secret->size();
@@ -122,7 +134,27 @@ class SimulatedMachine : public Machine {
       return view;
    }
 
+   // The stand-in's registry is one tree without redirection, as regedit
+   // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
+   // `reg export` writes it.
+   std::optional<RegistryKeyView> Winlogon32BitView() const override {
+      return ReadKey(u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
+   }
+
  private:
+   static RegistryKeyView ReadKey(const std::u16string &path) {
+      RegistryKeyView view;
+      view.exists = win32_test::KeyExists(HKEY_LOCAL_MACHINE, path);
+      for (const std::u16string &name : win32_test::ValueNames(HKEY_LOCAL_MACHINE, path)) {
+         if (std::optional<win32_test::RawValue> value =
+                 win32_test::ReadValue(HKEY_LOCAL_MACHINE, path, name)) {
+            view.values.push_back(
+                RegistryValueView{ToUtf8(name), value->type, std::move(value->data)});
+         }
+      }
+      return view;
+   }
+
    std::string path_;
    bool isDefault_;
    win32_test::Bytes before_;

@@ -6,6 +6,7 @@
 #include <ntsecapi.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "machine.h"
 #include "secret_buffer.h"
@@ -17,6 +18,8 @@ namespace {
 const wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 // STATUS_OBJECT_NAME_NOT_FOUND: no private data under that name.
 const NTSTATUS kNothingStored = static_cast<NTSTATUS>(0xC0000034L);
+const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+constexpr char kNeedsAdministrator[] = " (reading it needs an administrator)";
 
 std::string Status(const char *call, NTSTATUS status) {
    char text[80];
@@ -31,7 +34,7 @@ SecretStatus DefaultPasswordStatus() {
    LSA_HANDLE policy = nullptr;
    NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, &policy);
    if (status != 0) {
-      result.detail = Status("LsaOpenPolicy", status) + " (reading it needs an administrator)";
+      result.detail = Status("LsaOpenPolicy", status) + kNeedsAdministrator;
       return result;
    }
    wchar_t keyName[] = L"DefaultPassword";
@@ -52,10 +55,71 @@ SecretStatus DefaultPasswordStatus() {
    } else if (status == kNothingStored) {
       result.state = SecretStatus::State::kNotStored;
    } else {
-      result.detail = Status("LsaRetrievePrivateData", status);
+      result.detail = Status("LsaRetrievePrivateData", status) +
+                      (status == kAccessDenied ? kNeedsAdministrator : "");
    }
    LsaClose(policy);
    return result;
+}
+
+// Every value of the Winlogon key in one registry view. The data buffers
+// may hold a plain-text password: what is not handed on is wiped.
+RegistryKeyView ReadWinlogonKey(REGSAM view) {
+   RegistryKeyView result;
+   HKEY key = nullptr;
+   LONG status =
+       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE | view, &key);
+   if (status == ERROR_FILE_NOT_FOUND) {
+      return result;
+   }
+   result.exists = true;
+   if (status != ERROR_SUCCESS) {
+      result.error = "RegOpenKeyExW: " + Win32ErrorText(static_cast<unsigned long>(status));
+      return result;
+   }
+   DWORD maxName = 0;
+   DWORD maxData = 0;
+   status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             &maxName, &maxData, nullptr, nullptr);
+   for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+      std::wstring name(maxName + 1, L'\0');
+      ByteString data(maxData);
+      DWORD nameLength = maxName + 1;
+      DWORD dataSize = maxData;
+      DWORD type = 0;
+      status = RegEnumValueW(key, index, &name[0], &nameLength, nullptr, &type,
+                             data.empty() ? nullptr : data.data(), &dataSize);
+      if (status == ERROR_SUCCESS) {
+         name.resize(nameLength);
+         data.resize(dataSize);
+         result.values.push_back(RegistryValueView{WideToUtf8(name), type, std::move(data)});
+         continue;
+      }
+      if (!data.empty()) {
+         WipeMemory(data.data(), data.size());
+      }
+      if (status == ERROR_MORE_DATA) {
+         // The key grew since it was measured: measure again.
+         status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, &maxName, &maxData, nullptr, nullptr);
+         --index;
+      }
+   }
+   if (status != ERROR_NO_MORE_ITEMS && status != ERROR_SUCCESS) {
+      result.error = "RegEnumValueW: " + Win32ErrorText(static_cast<unsigned long>(status));
+   }
+   RegCloseKey(key);
+   return result;
+}
+
+// Whether Windows is 64-bit, so that the registry has a 32-bit view apart.
+bool Is64BitWindows() {
+#ifdef _WIN64
+   return true;
+#else
+   BOOL wow64 = FALSE;
+   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
 }
 
 class WindowsMachine : public Machine {
@@ -63,52 +127,26 @@ class WindowsMachine : public Machine {
    std::string Description() const override { return "this machine's registry and LSA"; }
    std::string SecretNote() const override { return "its content is not shown"; }
    bool Open(std::string &) override { return true; }
+   bool OpenToRead(std::string &) override { return true; }
    bool Commit(std::string &) override { return true; }
 
    WinlogonView Winlogon() const override {
       WinlogonView view;
       view.defaultPassword = DefaultPasswordStatus();
-      HKEY key = nullptr;
-      LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0,
-                                  KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
-      if (status == ERROR_FILE_NOT_FOUND) {
-         return view;
-      }
-      view.keyExists = true;
-      if (status != ERROR_SUCCESS) {
-         view.keyError = "RegOpenKeyExW: " + Win32ErrorText(static_cast<unsigned long>(status));
-         return view;
-      }
-      DWORD maxName = 0;
-      DWORD maxData = 0;
-      status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                &maxName, &maxData, nullptr, nullptr);
-      for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
-         std::wstring name(maxName + 1, L'\0');
-         ByteString data(maxData);
-         DWORD nameLength = maxName + 1;
-         DWORD dataSize = maxData;
-         DWORD type = 0;
-         status = RegEnumValueW(key, index, &name[0], &nameLength, nullptr, &type,
-                                data.empty() ? nullptr : data.data(), &dataSize);
-         if (status == ERROR_MORE_DATA) {
-            // The key grew since it was measured: measure again.
-            status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, &maxName, &maxData, nullptr, nullptr);
-            --index;
-            continue;
-         }
-         if (status == ERROR_SUCCESS) {
-            name.resize(nameLength);
-            data.resize(dataSize);
-            view.values.push_back(RegistryValueView{WideToUtf8(name), type, data});
-         }
-      }
-      if (status != ERROR_NO_MORE_ITEMS && status != ERROR_SUCCESS) {
-         view.keyError = "RegEnumValueW: " + Win32ErrorText(static_cast<unsigned long>(status));
-      }
-      RegCloseKey(key);
+      RegistryKeyView key = ReadWinlogonKey(KEY_WOW64_64KEY);
+      view.keyExists = key.exists;
+      view.keyError = std::move(key.error);
+      view.values = std::move(key.values);
       return view;
+   }
+
+   // On 32-bit Windows KEY_WOW64_32KEY is ignored and would open the one
+   // Winlogon key again.
+   std::optional<RegistryKeyView> Winlogon32BitView() const override {
+      if (!Is64BitWindows()) {
+         return std::nullopt;
+      }
+      return ReadWinlogonKey(KEY_WOW64_32KEY);
    }
 };
 

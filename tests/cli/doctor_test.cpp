@@ -1,0 +1,331 @@
+// autologon-host doctor on the simulated machine: one state file per
+// condition of the Winlogon key and the LSA private data, what doctor finds
+// there, that it changes nothing and shows no password, and that the mend it
+// names does mend the finding.
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kHost = AUTOLOGON_HOST_PATH;
+const std::string kRegistryPassword = "Plain-Text-Pw1";
+
+// A registry file as regedit writes it, given the lines after its header.
+std::string StateFile(const std::string &body) {
+   return "Windows Registry Editor Version 5.00\n\n" + body;
+}
+
+const std::string kStored =
+    "; autologon-host: LSA private data \"DefaultPassword\" stored, 9 code units\n\n";
+const std::string kWinlogon =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+    "\"Shell\"=\"explorer.exe\"\n";
+const std::string kView32 =
+    "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\"
+    "Winlogon]\n"
+    "\"Shell\"=\"explorer.exe\"\n";
+const std::string kOn = "\"AutoAdminLogon\"=\"1\"\n";
+const std::string kUser = "\"DefaultDomainName\"=\"CONTOSO\"\n\"DefaultUserName\"=\"alice\"\n";
+const std::string kPlainPassword = "\"DefaultPassword\"=\"" + kRegistryPassword + "\"\n";
+
+struct DoctorCase {
+   const char *label;
+   std::string state;
+   // "severity id" of each finding, in the order doctor lists them.
+   std::vector<std::string> findings;
+   // The finding this state file is about, and part of what it says it saw.
+   std::string id;
+   std::string seen;
+   // A command run after doctor, and the findings left after it. When the
+   // finding above is gone, its mend must have named the command.
+   std::vector<std::string> then;
+   std::vector<std::string> after;
+};
+
+void PrintTo(const DoctorCase &value, std::ostream *out) {
+   *out << value.label;
+}
+
+const std::vector<std::string> kSet = {"set", "CONTOSO\\alice", "--password-stdin"};
+const std::vector<std::string> kClear = {"clear"};
+const std::vector<std::string> kNone = {};
+
+class DoctorTest : public ::testing::Test {
+ protected:
+   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
+      arguments.insert(arguments.begin(), {kHost, "--state", state_});
+      return RunProcess(arguments, input);
+   }
+
+   json Doctor(int status) {
+      const ProcessResult result = Host({"--json", "doctor"});
+      EXPECT_EQ(result.status, status) << result.out << result.err;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+      return json::parse(result.out, nullptr, false);
+   }
+
+   static std::vector<std::string> Findings(const json &reply) {
+      std::vector<std::string> findings;
+      for (const json &finding : reply["findings"]) {
+         findings.push_back(finding["severity"].get<std::string>() + " " +
+                            finding["id"].get<std::string>());
+      }
+      return findings;
+   }
+
+   ScratchFolder folder_;
+   const std::string state_ = folder_.File("machine.reg");
+};
+
+class DoctorCaseTest : public DoctorTest, public ::testing::WithParamInterface<DoctorCase> {};
+
+TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
+   const DoctorCase &param = GetParam();
+   const std::string file = StateFile(param.state);
+   WriteFile(state_, file);
+   bool blocksOrUnsafe = false;
+   for (const std::string &finding : param.findings) {
+      blocksOrUnsafe = blocksOrUnsafe || finding.rfind("note ", 0) != 0;
+   }
+   const int status = blocksOrUnsafe ? 1 : 0;
+
+   const json reply = Doctor(status);
+   EXPECT_EQ(Findings(reply), param.findings) << reply.dump(1);
+   EXPECT_EQ(reply["ok"], !blocksOrUnsafe);
+   EXPECT_EQ(reply["exit_status"], status);
+   for (const json &finding : reply["findings"]) {
+      for (const char *field : {"seen", "why", "mend"}) {
+         EXPECT_FALSE(finding[field].get<std::string>().empty()) << field << finding.dump();
+      }
+   }
+   const json *about = nullptr;
+   for (const json &finding : reply["findings"]) {
+      about = finding["id"] == param.id ? &finding : about;
+   }
+   if (!param.id.empty()) {
+      ASSERT_NE(about, nullptr) << reply.dump(1);
+      EXPECT_NE((*about)["seen"].get<std::string>().find(param.seen), std::string::npos)
+          << (*about)["seen"];
+   }
+
+   // The text output: a line per finding in the same order, between the
+   // machine's line and the summary.
+   const ProcessResult text = Host({"doctor"});
+   EXPECT_EQ(text.status, status);
+   std::vector<std::string> lines;
+   std::istringstream stream(text.out);
+   for (std::string line; std::getline(stream, line);) {
+      lines.push_back(line);
+   }
+   ASSERT_EQ(lines.size(), param.findings.size() + 2) << text.out;
+   EXPECT_EQ(lines.front(), "doctor: simulated machine, state file " + state_);
+   for (std::size_t i = 0; i < param.findings.size(); ++i) {
+      const std::string &finding = param.findings[i];
+      const std::string prefix = "[" + finding.substr(0, finding.find(' ')) + "] " +
+                                 finding.substr(finding.find(' ') + 1) + ": ";
+      EXPECT_EQ(lines[i + 1].rfind(prefix, 0), 0u) << lines[i + 1];
+   }
+
+   EXPECT_EQ(ReadFile(state_), file) << "doctor changed the state file";
+   for (const std::string &output : {reply.dump(), text.out, text.err}) {
+      EXPECT_EQ(output.find(kRegistryPassword), std::string::npos) << "the password was shown";
+   }
+
+   if (!param.then.empty()) {
+      const std::string mend = about != nullptr ? (*about)["mend"].get<std::string>() : "";
+      const ProcessResult ran = Host(param.then, "Mended-pw\n");
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      const bool stillWrong =
+          std::any_of(param.after.begin(), param.after.end(),
+                      [](const std::string &finding) { return finding.rfind("note ", 0) != 0; });
+      const std::vector<std::string> after = Findings(Doctor(stillWrong ? 1 : 0));
+      EXPECT_EQ(after, param.after);
+      const bool mended = std::none_of(after.begin(), after.end(), [&](const std::string &f) {
+         return f.substr(f.find(' ') + 1) == param.id;
+      });
+      if (mended) {
+         EXPECT_NE(mend.find("autologon-host " + param.then.front()), std::string::npos) << mend;
+      }
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, DoctorCaseTest,
+    ::testing::Values(
+        DoctorCase{"Healthy", kStored + kWinlogon + kOn + kUser, {}, "", "", kNone, {}},
+        DoctorCase{"AutoAdminLogonMissing",
+                   kWinlogon + kUser,
+                   {"blocks auto-admin-logon-off"},
+                   "auto-admin-logon-off",
+                   "\"AutoAdminLogon\" is missing",
+                   kSet,
+                   {}},
+        DoctorCase{"AutoAdminLogonZero",
+                   kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser,
+                   {"blocks auto-admin-logon-off"},
+                   "auto-admin-logon-off",
+                   "\"AutoAdminLogon\" is \"0\"",
+                   kSet,
+                   {}},
+        DoctorCase{"NoWinlogonKey",
+                   "[HKEY_CURRENT_USER\\Software\\Example]\n\"Name\"=\"kept\"\n",
+                   {"blocks no-winlogon-key"},
+                   "no-winlogon-key",
+                   "the Winlogon key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
+                   "NT\\CurrentVersion\\Winlogon does not exist",
+                   kNone,
+                   {}},
+        DoctorCase{"AutoAdminLogonIsADword",
+                   kStored + kWinlogon + "\"AutoAdminLogon\"=dword:00000001\n" + kUser,
+                   {"blocks auto-admin-logon-type"},
+                   "auto-admin-logon-type",
+                   "\"AutoAdminLogon\" is a REG_DWORD, 0x00000001 (1)",
+                   kSet,
+                   {}},
+        DoctorCase{"UserNameMissing",
+                   kStored + kWinlogon + kOn,
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   "\"DefaultUserName\" is missing",
+                   kSet,
+                   {}},
+        DoctorCase{"UserNameEmpty",
+                   kStored + kWinlogon + kOn + "\"DefaultUserName\"=\"\"\n",
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   "\"DefaultUserName\" is empty",
+                   kSet,
+                   {}},
+        DoctorCase{"AutoLogonCount",
+                   kStored + kWinlogon + kOn + kUser + "\"AutoLogonCount\"=dword:00000003\n",
+                   {"note auto-logon-count"},
+                   "auto-logon-count",
+                   "\"AutoLogonCount\" is a REG_DWORD, 0x00000003 (3)",
+                   kSet,
+                   {}},
+        DoctorCase{"PlainTextPassword",
+                   kWinlogon + kOn + kUser + kPlainPassword,
+                   {"unsafe plain-text-password"},
+                   "plain-text-password",
+                   "a REG_SZ \"DefaultPassword\", a password in plain text",
+                   kSet,
+                   {}},
+        DoctorCase{"NoPassword",
+                   kWinlogon + kOn + kUser,
+                   {"blocks no-password"},
+                   "no-password",
+                   "the LSA private data \"DefaultPassword\" is not stored and the Winlogon key "
+                   "has no \"DefaultPassword\" value",
+                   kSet,
+                   {}},
+        DoctorCase{"EmptyPasswords",
+                   "; autologon-host: LSA private data \"DefaultPassword\" stored, 0 code units\n" +
+                       kWinlogon + kOn + kUser + "\"DefaultPassword\"=\"\"\n",
+                   {"blocks no-password"},
+                   "no-password",
+                   "the LSA private data \"DefaultPassword\" is empty and the \"DefaultPassword\" "
+                   "value is empty",
+                   kSet,
+                   {}},
+        // A 32-bit tool's work: Winlogon's own view has nothing, and set
+        // leaves the 32-bit view alone.
+        DoctorCase{"ThirtyTwoBitViewWithPassword",
+                   kWinlogon + kView32 + kOn + kUser + kPlainPassword,
+                   {"blocks auto-admin-logon-off", "unsafe 32-bit-view"},
+                   "32-bit-view",
+                   "Winlogon holds \"AutoAdminLogon\", \"DefaultUserName\" and \"DefaultPassword\" "
+                   "(a password in plain text, not shown here)",
+                   kSet,
+                   {"unsafe 32-bit-view"}},
+        DoctorCase{"ThirtyTwoBitViewBesideAWorkingSetup",
+                   kStored + kWinlogon + kOn + kUser + kView32 + kOn,
+                   {"note 32-bit-view"},
+                   "32-bit-view",
+                   "the 32-bit view HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows "
+                   "NT\\CurrentVersion\\Winlogon holds \"AutoAdminLogon\"",
+                   kNone,
+                   {}},
+        DoctorCase{"LsaPasswordKeptWhileOff",
+                   kStored + kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser,
+                   {"blocks auto-admin-logon-off", "unsafe password-kept-while-off"},
+                   "password-kept-while-off",
+                   "automatic logon is off, but the LSA private data \"DefaultPassword\" is "
+                   "stored",
+                   kClear,
+                   {"blocks auto-admin-logon-off"}},
+        // clear takes the LSA private data away but leaves a registry value.
+        DoctorCase{"RegistryPasswordKeptWhileOff",
+                   kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser + kPlainPassword,
+                   {"blocks auto-admin-logon-off", "unsafe plain-text-password",
+                    "unsafe password-kept-while-off"},
+                   "password-kept-while-off",
+                   "automatic logon is off, but the Winlogon key holds \"DefaultPassword\"",
+                   kClear,
+                   {"blocks auto-admin-logon-off", "unsafe plain-text-password",
+                    "unsafe password-kept-while-off"}}),
+    [](const ::testing::TestParamInfo<DoctorCase> &info) { return info.param.label; });
+
+TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
+   WriteFile(state_, StateFile(kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" +
+                               "\"AutoLogonCount\"=dword:00000000\n" + kPlainPassword));
+   const ProcessResult result = Host({"doctor"});
+   EXPECT_EQ(result.status, 1);
+   EXPECT_EQ(
+       result.out,
+       "doctor: simulated machine, state file " + state_ +
+           "\n"
+           "[blocks] auto-admin-logon-off: \"AutoAdminLogon\" is \"0\". Automatic logon is off: "
+           "Winlogon signs a user in by itself only when \"AutoAdminLogon\" is the REG_SZ \"1\" "
+           "(Microsoft's Winlogon registry reference). Mend: autologon-host set USER "
+           "--password-stdin\n"
+           "[unsafe] plain-text-password: the Winlogon key holds a REG_SZ \"DefaultPassword\", a "
+           "password in plain text (not shown here). Anyone who can read the key can read the "
+           "password, and Authenticated Users can read the key remotely (Microsoft KB 324737). "
+           "Mend: autologon-host set USER --password-stdin (set deletes the value and keeps the "
+           "password as LSA private data); to turn automatic logon off instead: reg delete "
+           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
+           "DefaultPassword /f /reg:64, then autologon-host clear (clear leaves the value)\n"
+           "[unsafe] password-kept-while-off: automatic logon is off, but the Winlogon key holds "
+           "\"DefaultPassword\". A password that no automatic logon uses is still kept on the "
+           "machine, for whoever gains the rights to read it. Mend: reg delete "
+           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
+           "DefaultPassword /f /reg:64 (clear leaves this value)\n"
+           "[note] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). Each "
+           "automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 and "
+           "removes the count, so automatic logon ends by itself (Microsoft KB 221477). Mend: "
+           "autologon-host set USER --password-stdin (set deletes the count)\n"
+           "doctor: 1 finding blocks automatic logon, 2 are unsafe\n");
+}
+
+TEST_F(DoctorTest, MachineThatCannotBeReadIsNotMadeOrChanged) {
+   ProcessResult result = Host({"--json", "doctor"});
+   EXPECT_EQ(result.status, 4);
+   EXPECT_NE(result.err.find("there is no state file " + state_), std::string::npos) << result.err;
+   EXPECT_FALSE(FileExists(state_)) << "doctor made a machine";
+   const json reply = json::parse(result.out, nullptr, false);
+   EXPECT_EQ(reply["exit_status"], 4);
+   EXPECT_EQ(reply["ok"], false);
+   EXPECT_NE(reply.value("error", "").find("there is no state file"), std::string::npos) << reply;
+
+   const std::string corrupt = StateFile(kWinlogon + "\"AutoAdminLogon\"=\"1\n");
+   WriteFile(state_, corrupt);
+   result = Host({"doctor"});
+   EXPECT_EQ(result.status, 4);
+   EXPECT_NE(result.err.find(state_ + ":5: a string is not closed with a double quote"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(result.out, "");
+   EXPECT_EQ(ReadFile(state_), corrupt);
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+// The doctor command: the conditions of the Winlogon key and the LSA private
+// data under which automatic logon does not work, stops by itself, or keeps
+// a password where it should not, read from the machine without changing it.
+#include "doctor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "machine.h"
+#include "report.h"
+#include "secret_buffer.h"
+#include "text_convert.h"
+
+namespace host {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The host's exit statuses that doctor can end with.
+constexpr int kNothingWrong = 0;
+constexpr int kSomethingWrong = 1;
+constexpr int kUsageError = 2;
+constexpr int kMachineError = 4;
+
+constexpr std::uint32_t kRegSz = 1;
+
+constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
+// The command that takes a plain-text password out of the 64-bit view; the
+// module's clear leaves that value where it is.
+constexpr char kDeleteRegistryPassword[] =
+    "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
+    "DefaultPassword /f /reg:64";
+constexpr char kRegistryReference[] = "(Microsoft's Winlogon registry reference)";
+
+enum class Severity { kBlocks, kUnsafe, kNote };
+
+const char *SeverityName(Severity severity) {
+   switch (severity) {
+      case Severity::kBlocks:
+         return "blocks";
+      case Severity::kUnsafe:
+         return "unsafe";
+      case Severity::kNote:
+         break;
+   }
+   return "note";
+}
+
+struct Finding {
+   std::string id;
+   Severity severity;
+   std::string seen;
+   std::string why;
+   std::string mend;
+};
+
+// What doctor read of the machine. Values named "DefaultPassword" may hold a
+// password: their bytes are wiped when the reading is done with.
+struct Reading {
+   WinlogonView winlogon;
+   std::optional<RegistryKeyView> view32;
+
+   Reading() = default;
+   Reading(const Reading &) = delete;
+   Reading &operator=(const Reading &) = delete;
+   ~Reading() {
+      Forget(winlogon.values);
+      if (view32) {
+         Forget(view32->values);
+      }
+   }
+
+ private:
+   static void Forget(std::vector<RegistryValueView> &values);
+};
+
+// Registry names compare without regard to case.
+bool SameName(const std::string &a, const char *b) {
+   const std::string other(b);
+   return a.size() == other.size() &&
+          std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+          });
+}
+
+void Reading::Forget(std::vector<RegistryValueView> &values) {
+   for (RegistryValueView &value : values) {
+      if (SameName(value.name, "DefaultPassword") && !value.data.empty()) {
+         WipeMemory(value.data.data(), value.data.size());
+      }
+   }
+}
+
+const RegistryValueView *Find(const std::vector<RegistryValueView> &values, const char *name) {
+   for (const RegistryValueView &value : values) {
+      if (SameName(value.name, name)) {
+         return &value;
+      }
+   }
+   return nullptr;
+}
+
+// A REG_SZ's text as the module reads it: up to the first zero code unit,
+// whole code units only.
+std::u16string StringUnits(const ByteString &data) {
+   std::u16string units;
+   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+      const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      if (unit == 0) {
+         break;
+      }
+      units += unit;
+   }
+   return units;
+}
+
+std::string Quoted(const std::u16string &units) {
+   return Json(Utf16ToUtf8(units.data(), units.size())).dump();
+}
+
+bool IsStringType(std::uint32_t type) {
+   return type == 1 || type == 2 || type == 6 || type == 7;  // SZ, EXPAND_SZ, LINK, MULTI_SZ
+}
+
+// Whether a password value holds anything, read without copying it: a
+// string with at least one code unit before its end, other data at all.
+bool HoldsPassword(const RegistryValueView *value) {
+   if (value == nullptr) {
+      return false;
+   }
+   if (IsStringType(value->type)) {
+      return value->data.size() >= 2 && (value->data[0] != 0 || value->data[1] != 0);
+   }
+   return !value->data.empty();
+}
+
+// "a REG_DWORD, 0x00000001 (1)": what a value of the wrong type holds.
+std::string TypedValue(const RegistryValueView &value) {
+   return "a " + RegistryTypeName(value.type) + ", " + RegistryValueText(value);
+}
+
+std::string Names(const std::vector<std::string> &names) {
+   std::string text;
+   for (std::size_t i = 0; i < names.size(); ++i) {
+      text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i] + "\"");
+   }
+   return text;
+}
+
+void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *value,
+                         std::vector<Finding> &findings) {
+   const std::string off =
+       "Automatic logon is off: Winlogon signs a user in by itself only when \"AutoAdminLogon\" "
+       "is the REG_SZ \"1\" " +
+       std::string(kRegistryReference) + ".";
+   if (!winlogon.keyExists) {
+      // Every Windows has the key, and the module's set writes into it
+      // without making it: a state file without it is not a whole machine.
+      findings.push_back(
+          {"no-winlogon-key", Severity::kBlocks,
+           "the Winlogon key " + std::string(kWinlogonKeyPath) + " does not exist",
+           "Winlogon reads the automatic logon values from this key, and set writes them into it "
+           "but does not create it.",
+           "a state file exported from a Windows machine with reg export "
+           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" FILE; on "
+           "Windows every installation has the key: restore it from a backup"});
+   } else if (value == nullptr) {
+      findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
+                          "\"AutoAdminLogon\" is missing", off, kSetMend});
+   } else if (value->type != kRegSz) {
+      findings.push_back(
+          {"auto-admin-logon-type", Severity::kBlocks,
+           "\"AutoAdminLogon\" is " + TypedValue(*value),
+           "Its documented type is REG_SZ, \"0\" or \"1\", and this module's query reports a "
+           "value of any other type as off " +
+               std::string(kRegistryReference) + ".",
+           std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
+   } else if (StringUnits(value->data) != u"1") {
+      findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
+                          "\"AutoAdminLogon\" is " + Quoted(StringUnits(value->data)), off,
+                          kSetMend});
+   }
+}
+
+void CheckUserName(const RegistryValueView *value, std::vector<Finding> &findings) {
+   std::string state;
+   if (value == nullptr) {
+      state = "missing";
+   } else if (value->type != kRegSz) {
+      state = "a " + RegistryTypeName(value->type) + ", not text";
+   } else if (StringUnits(value->data).empty()) {
+      state = "empty";
+   } else {
+      return;
+   }
+   findings.push_back({"no-user-name", Severity::kBlocks,
+                       "\"AutoAdminLogon\" is \"1\" but \"DefaultUserName\" is " + state,
+                       "Automatic logon needs \"DefaultDomainName\" and \"DefaultUserName\" with "
+                       "valid values to know whom to sign in " +
+                           std::string(kRegistryReference) + ".",
+                       kSetMend});
+}
+
+// What "AutoAdminLogon" says. A value of another type is neither: its
+// finding's mend, set, settles the passwords too.
+enum class Logon { kOn, kOff, kWrongType };
+
+// The password checks need the LSA private data's state; where it is
+// unknown they are left out and a note says why.
+void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Finding> &findings) {
+   const RegistryValueView *registry = Find(winlogon.values, "DefaultPassword");
+   const bool inRegistry = HoldsPassword(registry);
+   const SecretStatus &secret = winlogon.defaultPassword;
+   const bool known = secret.state != SecretStatus::State::kUnknown;
+   const bool inLsa = secret.state == SecretStatus::State::kStored && secret.length > 0;
+
+   if (inRegistry) {
+      findings.push_back(
+          {"plain-text-password", Severity::kUnsafe,
+           "the Winlogon key holds a " + RegistryTypeName(registry->type) +
+               " \"DefaultPassword\", a password in plain text (not shown here)",
+           "Anyone who can read the key can read the password, and Authenticated Users can read "
+           "the key remotely (Microsoft KB 324737).",
+           std::string(kSetMend) +
+               " (set deletes the value and keeps the password as LSA private data); to turn "
+               "automatic logon off instead: " +
+               kDeleteRegistryPassword + ", then autologon-host clear (clear leaves the value)"});
+   }
+   if (logon == Logon::kOn && known && !inRegistry && !inLsa) {
+      const std::string lsa = secret.state == SecretStatus::State::kStored
+                                  ? "the LSA private data \"DefaultPassword\" is empty"
+                                  : "the LSA private data \"DefaultPassword\" is not stored";
+      const std::string value = registry != nullptr
+                                    ? "the \"DefaultPassword\" value is empty"
+                                    : "the Winlogon key has no \"DefaultPassword\" value";
+      findings.push_back(
+          {"no-password", Severity::kBlocks,
+           "\"AutoAdminLogon\" is \"1\" but no password is kept: " + lsa + " and " + value,
+           "Winlogon treats a missing or empty password as a one-time logon and "
+           "sets \"AutoAdminLogon\" to 0 before it tries (Microsoft's Winlogon "
+           "and GINA documentation).",
+           std::string(kSetMend) + ", the user's password on standard input"});
+   }
+   if (logon == Logon::kOff && (inLsa || inRegistry)) {
+      std::string seen = "automatic logon is off, but ";
+      std::string mend;
+      if (inLsa) {
+         seen += "the LSA private data \"DefaultPassword\" is stored";
+         mend = "autologon-host clear";
+      }
+      if (inRegistry) {
+         seen += std::string(inLsa ? " and " : "") + "the Winlogon key holds \"DefaultPassword\"";
+         mend += std::string(inLsa ? ", then " : "") + kDeleteRegistryPassword +
+                 " (clear leaves this value)";
+      }
+      findings.push_back({"password-kept-while-off", Severity::kUnsafe, seen,
+                          "A password that no automatic logon uses is still kept on the machine, "
+                          "for whoever gains the rights to read it.",
+                          mend});
+   }
+   if (!known) {
+      findings.push_back(
+          {"lsa-unknown", Severity::kNote,
+           "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
+               secret.detail,
+           "Without it, a missing password and a password kept while automatic logon is off "
+           "cannot be told.",
+           "run autologon-host doctor again as an administrator"});
+   }
+}
+
+void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Finding> &findings) {
+   if (!view32) {
+      return;
+   }
+   std::vector<std::string> names;
+   for (const char *name : {"AutoAdminLogon", "DefaultUserName", "DefaultPassword"}) {
+      if (Find(view32->values, name) != nullptr) {
+         names.push_back(name);
+      }
+   }
+   if (names.empty()) {
+      return;
+   }
+   const bool password = HoldsPassword(Find(view32->values, "DefaultPassword"));
+   findings.push_back(
+       {"32-bit-view", password ? Severity::kUnsafe : Severity::kNote,
+        "the 32-bit view " + std::string(kWinlogon32BitViewPath) + " holds " + Names(names) +
+            (password ? " (a password in plain text, not shown here)" : ""),
+        "A 32-bit program wrote " + std::string(names.size() == 1 ? "it" : "them") +
+            " without KEY_WOW64_64KEY, and 64-bit Winlogon never reads that view (Microsoft's "
+            "\"Registry Keys Affected by WOW64\")" +
+            (password ? ", while the password there is readable as plain text." : "."),
+        "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v NAME /f "
+        "/reg:32 for each; autologon-host set writes the 64-bit view"});
+}
+
+std::vector<Finding> Diagnose(const Reading &reading) {
+   const WinlogonView &winlogon = reading.winlogon;
+   const RegistryValueView *autoAdminLogon = Find(winlogon.values, "AutoAdminLogon");
+   Logon logon = Logon::kOff;
+   if (autoAdminLogon != nullptr && autoAdminLogon->type != kRegSz) {
+      logon = Logon::kWrongType;
+   } else if (autoAdminLogon != nullptr && StringUnits(autoAdminLogon->data) == u"1") {
+      logon = Logon::kOn;
+   }
+
+   std::vector<Finding> findings;
+   CheckAutoAdminLogon(winlogon, autoAdminLogon, findings);
+   if (logon == Logon::kOn) {
+      CheckUserName(Find(winlogon.values, "DefaultUserName"), findings);
+   }
+   if (const RegistryValueView *count = Find(winlogon.values, "AutoLogonCount")) {
+      findings.push_back(
+          {"auto-logon-count", Severity::kNote, "\"AutoLogonCount\" is " + TypedValue(*count),
+           "Each automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 "
+           "and removes the count, so automatic logon ends by itself (Microsoft KB 221477).",
+           std::string(kSetMend) + " (set deletes the count)"});
+   }
+   CheckPasswords(logon, winlogon, findings);
+   Check32BitView(reading.view32, findings);
+   std::stable_sort(findings.begin(), findings.end(),
+                    [](const Finding &a, const Finding &b) { return a.severity < b.severity; });
+   return findings;
+}
+
+int Report(const Machine &machine, const std::vector<Finding> &findings, bool json) {
+   std::size_t blocking = 0;
+   std::size_t unsafe = 0;
+   for (const Finding &finding : findings) {
+      blocking += finding.severity == Severity::kBlocks ? 1 : 0;
+      unsafe += finding.severity == Severity::kUnsafe ? 1 : 0;
+   }
+   const bool ok = blocking == 0 && unsafe == 0;
+   const int status = ok ? kNothingWrong : kSomethingWrong;
+
+   if (json) {
+      Json list = Json::array();
+      for (const Finding &finding : findings) {
+         list.push_back({{"id", finding.id},
+                         {"severity", SeverityName(finding.severity)},
+                         {"seen", finding.seen},
+                         {"why", finding.why},
+                         {"mend", finding.mend}});
+      }
+      std::cout << Json{{"command", "doctor"},
+                        {"machine", machine.Description()},
+                        {"findings", list},
+                        {"ok", ok},
+                        {"exit_status", status}}
+                       .dump()
+                << std::endl;
+      return status;
+   }
+
+   std::cout << "doctor: " << machine.Description() << "\n";
+   for (const Finding &finding : findings) {
+      std::cout << "[" << SeverityName(finding.severity) << "] " << finding.id << ": "
+                << finding.seen << ". " << finding.why << " Mend: " << finding.mend << "\n";
+   }
+   if (ok) {
+      std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";
+   } else {
+      std::string summary;
+      if (blocking > 0) {
+         summary = std::to_string(blocking) +
+                   (blocking == 1 ? " finding blocks" : " findings block") + " automatic logon";
+      }
+      if (unsafe > 0) {
+         summary += (summary.empty() ? "" : ", ") + std::to_string(unsafe) +
+                    (unsafe == 1 ? " is unsafe" : " are unsafe");
+      }
+      std::cout << "doctor: " << summary << "\n";
+   }
+   std::cout.flush();
+   return status;
+}
+
+int Fail(int status, const std::string &message, bool json) {
+   std::cerr << "autologon-host: " << message << std::endl;
+   if (json) {
+      std::cout << Json{{"command", "doctor"},
+                        {"ok", false},
+                        {"exit_status", status},
+                        {"error", message}}
+                       .dump()
+                << std::endl;
+   }
+   return status;
+}
+
+}  // namespace
+
+int RunDoctor(const std::optional<std::string> &stateFile, bool json) {
+   std::string error;
+   const std::unique_ptr<Machine> machine = MakeMachine(stateFile, error);
+   if (machine == nullptr) {
+      return Fail(kUsageError, error, json);
+   }
+   if (!machine->OpenToRead(error)) {
+      return Fail(kMachineError, error, json);
+   }
+   Reading reading;
+   reading.winlogon = machine->Winlogon();
+   if (!reading.winlogon.keyError.empty()) {
+      return Fail(kMachineError, "cannot read the Winlogon key: " + reading.winlogon.keyError,
+                  json);
+   }
+   reading.view32 = machine->Winlogon32BitView();
+   if (reading.view32 && !reading.view32->error.empty()) {
+      return Fail(kMachineError,
+                  "cannot read the Winlogon key's 32-bit view: " + reading.view32->error, json);
+   }
+   return Report(*machine, Diagnose(reading), json);
+}
+
+}  // namespace host

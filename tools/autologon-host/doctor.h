@@ -1,0 +1,20 @@
+// autologon-host doctor: reads the machine, changes nothing, and says what
+// keeps automatic logon from working there or makes it unsafe, each finding
+// with what was seen, why it matters and the command that mends it.
+#ifndef AUTOLOGON_HOST_DOCTOR_H
+#define AUTOLOGON_HOST_DOCTOR_H
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+// The doctor command on the simulated machine of `stateFile` (nullopt: the
+// default one), or on Windows on this machine. Returns the exit status: 0
+// when nothing blocks automatic logon and nothing is unsafe, 1 otherwise, 2
+// for a usage error, 4 when the machine cannot be read.
+int RunDoctor(const std::optional<std::string> &stateFile, bool json);
+
+}  // namespace host
+
+#endif
