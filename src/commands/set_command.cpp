@@ -138,8 +138,8 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return FailWithLine(data, "%s: Failed to convert username to UTF16.\n",
                           "Failed to convert username to UTF16.");
    }
-   HostSecretWideString password(
-       msg.PasswordWhole() ? command_support::ToUtf16(msg.body().password) : nullptr);
+   HostSecretWideString password(msg.PasswordWhole() ? command_support::ToUtf16(msg.body().password)
+                                                     : nullptr);
    if (password == nullptr) {
       return FailWithLine(data, "%s: Failed to convert password to UTF16.\n",
                           "Failed to convert password to UTF16.");

@@ -15,10 +15,10 @@ constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 constexpr REGSAM kAllKeyAccess = static_cast<REGSAM>(KEY_ALL_ACCESS);
 
 // The rights a new handle carries. The stand-in plays an administrator whom
-// every key grants everything unless a test restricts it, so a handle gets
-// what it asked for, with the generic rights and MAXIMUM_ALLOWED mapped to
-// key rights. The view flags pick
-// a registry view and are no right; the stand-in has a single view.
+// every key grants everything (unless a test restricts a key), so a handle
+// gets what it asked for, with the generic rights and MAXIMUM_ALLOWED mapped
+// to key rights. The view flags pick a registry view and are no right; the
+// stand-in has a single view.
 REGSAM GrantedKeyAccess(REGSAM desired) {
    REGSAM access = desired & ~kViewFlags;
    const struct {

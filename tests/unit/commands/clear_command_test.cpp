@@ -70,9 +70,10 @@ TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
    ExpectEmptySuccess(outcome);
    EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
    // No plain-text password to delete is no failure; RegistryKey still says so.
-   EXPECT_EQ(LogLines(), std::vector<std::string>{
-                             "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", "
-                             "last error 0x2.\n"});
+   EXPECT_EQ(LogLines(),
+             std::vector<std::string>{
+                 "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", "
+                 "last error 0x2.\n"});
    const std::optional<win32_test::RawValue> value =
        win32_test::ReadValue(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoAdminLogon"));
    ASSERT_TRUE(value.has_value());

@@ -243,24 +243,24 @@ const Bytes kWholeSet = SetMessage("DOMAIN\\user", "secret");
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SetLengthsTest,
-    ::testing::Values(
-        LengthCase{"Plain", kWholeSet, true, 11, 6, "DOMAIN\\user", "secret"},
-        // The texts end at the first zero; the lengths tell what was sent.
-        LengthCase{"ZeroBytesInside",
-                   SetMessage(std::string("us\0er", 5), std::string("pw\0\0", 4)), true, 5, 4,
-                   "us", "pw"},
-        LengthCase{"Empty", SetMessage("", ""), true, 0, 0, "", ""},
-        LengthCase{"AbsentBody", Concat({Unit(1), Unit(0)}), true, kUnread, kUnread, nullptr,
-                   nullptr},
-        LengthCase{"Version2", SetMessage("user", "pw", 2), false, kUnread, kUnread, nullptr,
-                   nullptr},
-        // The password's unit was read though its bytes did not all come.
-        LengthCase{"PasswordCutShort", Bytes(kWholeSet.begin(), kWholeSet.end() - 1), false, 11,
-                   6, "DOMAIN\\user", nullptr},
-        LengthCase{"PasswordOverBound", Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}),
-                   false, 4, 257, "user", nullptr},
-        LengthCase{"NoPasswordUnit", Concat({Unit(1), Unit(1), XdrString("user")}), false, 4,
-                   kUnread, "user", nullptr}),
+    ::testing::Values(LengthCase{"Plain", kWholeSet, true, 11, 6, "DOMAIN\\user", "secret"},
+                      // The texts end at the first zero; the lengths tell what was sent.
+                      LengthCase{"ZeroBytesInside",
+                                 SetMessage(std::string("us\0er", 5), std::string("pw\0\0", 4)),
+                                 true, 5, 4, "us", "pw"},
+                      LengthCase{"Empty", SetMessage("", ""), true, 0, 0, "", ""},
+                      LengthCase{"AbsentBody", Concat({Unit(1), Unit(0)}), true, kUnread, kUnread,
+                                 nullptr, nullptr},
+                      LengthCase{"Version2", SetMessage("user", "pw", 2), false, kUnread, kUnread,
+                                 nullptr, nullptr},
+                      // The password's unit was read though its bytes did not all come.
+                      LengthCase{"PasswordCutShort", Bytes(kWholeSet.begin(), kWholeSet.end() - 1),
+                                 false, 11, 6, "DOMAIN\\user", nullptr},
+                      LengthCase{"PasswordOverBound",
+                                 Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}), false, 4,
+                                 257, "user", nullptr},
+                      LengthCase{"NoPasswordUnit", Concat({Unit(1), Unit(1), XdrString("user")}),
+                                 false, 4, kUnread, "user", nullptr}),
     [](const auto &info) { return info.param.name; });
 
 // The decode with lengths and the message's routine read the same bytes the
