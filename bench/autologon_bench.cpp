@@ -223,6 +223,11 @@ void ClearFloor() {
    HKEY key = nullptr;
    RegOpenKeyExW(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, 0, winlogon::kReadWriteAccess, &key);
    RegSetValueExW(key, winlogon::kAutoAdminLogon, 0, REG_SZ, Bytes(u"0"), 4);
+   const LONG status = RegDeleteValueW(key, winlogon::kDefaultPassword);
+   if (status != ERROR_SUCCESS) {
+      Log("%s: Failed to delete value \"%S\", last error %#lx.\n", "RegistryKey::DeleteValue",
+          winlogon::kDefaultPassword, static_cast<unsigned long>(status));
+   }
    LSA_OBJECT_ATTRIBUTES attributes;
    std::memset(&attributes, 0, sizeof attributes);
    LSA_HANDLE policy = nullptr;

@@ -2,7 +2,8 @@
 // xdr_free, whether the decode succeeded or stopped half way. A message that
 // decodes must be one a peer could have sent: version 1, strings within the
 // bound; encoding it again must succeed, and decoding that encoding must
-// give the same fields back.
+// give the same fields back. The set request's decode with lengths must
+// decode exactly what its routine decodes, with lengths that the texts fit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,11 +121,46 @@ void Exercise(const uint8_t *bytes, size_t size) {
    xdr_free(AsXdrProc(M::kRoutine), reinterpret_cast<char *>(&msg));
 }
 
+void ExerciseSetLengths(const uint8_t *bytes, size_t size) {
+   AutologonSetMsg plain = {};
+   const bool plainOk = Decode(xdr_AutologonSetMsg, bytes, size, &plain) != FALSE;
+   AutologonSetMsg counted = {};
+   AutologonSetLengths lengths = {0, 0};
+   XDR xdrs;
+   xdrmem_create(&xdrs, reinterpret_cast<char *>(const_cast<uint8_t *>(bytes)),
+                 static_cast<u_int>(size), XDR_DECODE);
+   const bool countedOk = AutologonDecodeSetMsg(&xdrs, &counted, &lengths) != FALSE;
+   xdr_destroy(&xdrs);
+   if (plainOk != countedOk) {
+      Violation("AutologonDecodeSetMsg",
+                "succeeds where the routine does not, or fails where it does");
+   }
+   if (countedOk && (plain.body == nullptr) != (counted.body == nullptr)) {
+      Violation("AutologonDecodeSetMsg", "disagrees with the routine on the body's presence");
+   }
+   if (countedOk && counted.body != nullptr) {
+      const AutologonSetV1 &a = *plain.body;
+      const AutologonSetV1 &b = *counted.body;
+      if (lengths.userName > AUTOLOGON_MAX_STRING || lengths.password > AUTOLOGON_MAX_STRING ||
+          std::strlen(b.userName) > lengths.userName ||
+          std::strlen(b.password) > lengths.password) {
+         Violation("AutologonDecodeSetMsg", "a recorded length does not cover its text");
+      }
+      if (std::memcmp(a.userName, b.userName, lengths.userName + 1) != 0 ||
+          std::memcmp(a.password, b.password, lengths.password + 1) != 0) {
+         Violation("AutologonDecodeSetMsg", "decoded other bytes than the routine");
+      }
+   }
+   xdr_free(AsXdrProc(xdr_AutologonSetMsg), reinterpret_cast<char *>(&plain));
+   xdr_free(AsXdrProc(xdr_AutologonSetMsg), reinterpret_cast<char *>(&counted));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    Exercise<Requirements>(bytes, size);
    Exercise<Set>(bytes, size);
    Exercise<Query>(bytes, size);
+   ExerciseSetLengths(bytes, size);
    return 0;
 }

@@ -4,13 +4,16 @@
 // inject and whether stale values wait to be deleted, so the failure paths
 // meet the same hostile messages as the success path. After every input the
 // reply must be the empty success reply or one of the handler's failure
-// texts, and no registry key or LSA policy may be left open. Leaks are the
-// sanitizer's to find.
+// texts, a request refused for its input (it does not decode, or a text does
+// not convert) must have changed nothing, and no registry key or LSA policy
+// may be left open. Leaks are the sanitizer's to find.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
@@ -99,7 +102,46 @@ void CheckSuccess(const RpcCommandData &data) {
    }
 }
 
-void CheckFailure(const RpcCommandData &data) {
+// Every Winlogon value as (name, type, bytes), and whether a secret is stored.
+struct MachineSnapshot {
+   std::vector<std::pair<win32_test::WideText, win32_test::RawValue>> values;
+   bool secretStored = false;
+};
+
+MachineSnapshot TakeSnapshot() {
+   MachineSnapshot snapshot;
+   const HKEY root = HKEY_LOCAL_MACHINE;
+   const win32_test::WideText &winlogon = win32_test::WinlogonPath();
+   for (const win32_test::WideText &name : win32_test::ValueNames(root, winlogon)) {
+      if (std::optional<win32_test::RawValue> value = win32_test::ReadValue(root, winlogon, name)) {
+         snapshot.values.emplace_back(name, std::move(*value));
+      }
+   }
+   snapshot.secretStored = win32_test::ReadSecret(u"DefaultPassword").has_value();
+   return snapshot;
+}
+
+bool Same(const MachineSnapshot &a, const MachineSnapshot &b) {
+   if (a.secretStored != b.secretStored || a.values.size() != b.values.size()) {
+      return false;
+   }
+   for (std::size_t i = 0; i < a.values.size(); ++i) {
+      if (a.values[i].first != b.values[i].first ||
+          a.values[i].second.type != b.values[i].second.type ||
+          a.values[i].second.data != b.values[i].second.data) {
+         return false;
+      }
+   }
+   return true;
+}
+
+// Refusals of the request itself, which come before anything is changed.
+bool IsInputRefusal(const std::string &text) {
+   return text == "Failed to decode XDR data." || text == "Failed to convert username to UTF16." ||
+          text == "Failed to convert password to UTF16.";
+}
+
+void CheckFailure(const RpcCommandData &data, const MachineSnapshot &before) {
    if (OstrelTest_RetValCount() != 1) {
       Violation("failure without exactly one failure reply");
    }
@@ -111,6 +153,9 @@ void CheckFailure(const RpcCommandData &data) {
        std::string(data.reply, data.replyLength) != OstrelTest_RetValText(0)) {
       Violation("the record's reply is not the failure text the host was given");
    }
+   if (IsInputRefusal(OstrelTest_RetValText(0)) && !Same(before, TakeSnapshot())) {
+      Violation("a request refused for its input changed the machine");
+   }
 }
 
 }  // namespace
@@ -120,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
       return -1;
    }
    PrepareMachine(size == 0 ? 0 : bytes[0]);
+   const MachineSnapshot before = TakeSnapshot();
 
    // libFuzzer hands over a heap block of exactly `size` bytes, so a read
    // past the argument is the sanitizer's to catch.
@@ -132,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    if (result == TRUE) {
       CheckSuccess(data);
    } else if (result == FALSE) {
-      CheckFailure(data);
+      CheckFailure(data, before);
    } else {
       Violation("handler returned neither TRUE nor FALSE");
    }

@@ -231,6 +231,7 @@ void RawClear() {
       Fail("raw clear: the key does not open");
    }
    RegSetValueExW(key, L"AutoAdminLogon", 0, REG_SZ, Sz(L"0"), SzBytes(L"0"));
+   RegDeleteValueW(key, L"DefaultPassword");
    StoreSecret(nullptr);
    RegCloseKey(key);
 }
@@ -317,6 +318,7 @@ void RegQuery(const RegExe &reg) {
 }
 void RegClear(const RegExe &reg) {
    reg.Add(L"AutoAdminLogon", L"0");
+   reg.Delete(L"DefaultPassword");
 }
 
 unsigned Count(int argc, char **argv, const char *option, unsigned fallback) {

@@ -1,5 +1,7 @@
 // "ghi.guest.autologon.clear": turns automatic logon off ("AutoAdminLogon"
-// "0") and deletes the stored password. The user name stays in the registry.
+// "0") and deletes the stored password, the LSA private data and any
+// plain-text "DefaultPassword" value that a setup or another tool left in the
+// registry. The user name stays in the registry.
 #include "commands/command_support.h"
 #include "commands/commands.h"
 #include "winstore/lsa_secret_store.h"
@@ -21,6 +23,12 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    if (key.SetString(winlogon::kAutoAdminLogon, AUTOLOGON_WIDE("0")) != ERROR_SUCCESS) {
       return Fail(data, "Failed to set registry value.");
+   }
+   // Whoever turns automatic logon off removes a password kept in clear
+   // text beside it; none being there is the state wanted.
+   const LONG deleted = key.DeleteValue(winlogon::kDefaultPassword);
+   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+      return Fail(data, "Failed to delete registry value.");
    }
    // The key stays open during the removal; the policy is closed before the
    // reply is set.

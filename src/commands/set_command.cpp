@@ -1,9 +1,10 @@
 // "ghi.guest.autologon.set": configures Windows automatic logon for the user
 // named in the request. Writes the Winlogon values, deletes the ones that
 // would count logons down or hold a plain-text password, and stores the
-// password as LSA private data. Nothing is undone on failure: each change
-// stands once made, and running the command again converges.
-#include <cstddef>
+// password as LSA private data. A request whose texts are not what the peer
+// meant is refused before anything changes; after that nothing is undone on
+// failure: each change stands once made, and running the command again
+// converges.
 #include <cstdint>
 #include <cstring>
 
@@ -48,14 +49,14 @@ class MessageStream {
 
 // The decoded request. Whatever a full or partial decode allocated is
 // released with the message's routine; the password is wiped first, every
-// byte of it: an XDR string may hold zero bytes, so its length comes from
-// the message rather than from the text.
+// byte the message carried for it: an XDR string may hold zero bytes, so its
+// length comes from the decode rather than from the text.
 class DecodedSetMsg {
  public:
    DecodedSetMsg() noexcept = default;
    ~DecodedSetMsg() {
       if (msg_.body != nullptr && msg_.body->password != nullptr) {
-         SecureWipe(msg_.body->password, passwordBytes_);
+         SecureWipe(msg_.body->password, lengths_.password);
       }
       xdr_free(AsXdrProc(xdr_AutologonSetMsg), &msg_);
    }
@@ -63,30 +64,24 @@ class DecodedSetMsg {
    DecodedSetMsg &operator=(const DecodedSetMsg &) = delete;
 
    // False when the bytes do not decode, the version is not 1, or the body is
-   // absent: the handler has nothing to act on in any of these. `message` is
-   // what the stream reads.
-   bool Decode(XDR *xdrs, const char *message) noexcept {
-      if (!xdr_AutologonSetMsg(xdrs, &msg_) || msg_.body == nullptr) {
-         return false;
-      }
-      // Version, presence and the user name's length unit, the user name
-      // padded to whole units, then the password's length unit: all read by
-      // the decode that just succeeded.
-      const uint32_t userNameBytes = UnitAt(message, 8);
-      passwordBytes_ = UnitAt(message, 12 + (userNameBytes + 3) / 4 * 4);
-      return true;
+   // absent: the handler has nothing to act on in any of these.
+   bool Decode(XDR *xdrs) noexcept {
+      return AutologonDecodeSetMsg(xdrs, &msg_, &lengths_) && msg_.body != nullptr;
    }
    const AutologonSetV1 &body() const noexcept { return *msg_.body; }
 
- private:
-   static uint32_t UnitAt(const char *message, std::size_t offset) noexcept {
-      const auto *unit = reinterpret_cast<const unsigned char *>(message + offset);
-      return static_cast<uint32_t>(unit[0]) << 24 | static_cast<uint32_t>(unit[1]) << 16 |
-             static_cast<uint32_t>(unit[2]) << 8 | static_cast<uint32_t>(unit[3]);
+   // False when a zero byte inside the string cut its text short: what the
+   // peer sent is then not what the text says.
+   bool UserNameWhole() const noexcept {
+      return std::strlen(msg_.body->userName) == lengths_.userName;
+   }
+   bool PasswordWhole() const noexcept {
+      return std::strlen(msg_.body->password) == lengths_.password;
    }
 
+ private:
    AutologonSetMsg msg_ = {};
-   std::size_t passwordBytes_ = 0;
+   AutologonSetLengths lengths_ = {};
 };
 
 // Domain and user of a received user name, both pointing into the name's
@@ -129,17 +124,25 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       // The leading byte is missing, so there is no message either.
       return FailWithLine(data, "%s: Failed to decode XDR data.\n", "Failed to decode XDR data.");
    }
-   const char *message = data->argument + 1;
-   MessageStream stream(message, data->argumentLength - 1);
+   MessageStream stream(data->argument + 1, data->argumentLength - 1);
    DecodedSetMsg msg;
-   if (!msg.Decode(stream.get(), message)) {
+   if (!msg.Decode(stream.get())) {
       return FailWithLine(data, "%s: Failed to decode XDR data.\n", "Failed to decode XDR data.");
    }
 
-   HostWideString userName(command_support::ToUtf16(msg.body().userName));
+   // Both texts are checked and converted before the key is opened, so that
+   // a request refused for its input changes nothing on the machine.
+   HostWideString userName(msg.UserNameWhole() ? command_support::ToUtf16(msg.body().userName)
+                                               : nullptr);
    if (userName == nullptr) {
       return FailWithLine(data, "%s: Failed to convert username to UTF16.\n",
                           "Failed to convert username to UTF16.");
+   }
+   HostSecretWideString password(msg.PasswordWhole() ? command_support::ToUtf16(msg.body().password)
+                                                     : nullptr);
+   if (password == nullptr) {
+      return FailWithLine(data, "%s: Failed to convert password to UTF16.\n",
+                          "Failed to convert password to UTF16.");
    }
    const AccountName account = SplitAccountName(userName.get());
 
@@ -159,11 +162,6 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       }
    }
 
-   HostSecretWideString password(command_support::ToUtf16(msg.body().password));
-   if (password == nullptr) {
-      return FailWithLine(data, "%s: Failed to convert password to UTF16.\n",
-                          "Failed to convert password to UTF16.");
-   }
    if (!AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
       return FailWithLine(data, "%s: Failed to set autologon password.\n",
                           "Failed to set autologon password.");

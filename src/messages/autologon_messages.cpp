@@ -35,7 +35,41 @@ bool_t Envelope(XDR *xdrs, Message *msg, bool_t (*bodyRoutine)(XDR *, Body *)) {
    return OptionalBody(xdrs, &msg->body, bodyRoutine);
 }
 
+// The body routine for a decode that reads the body's fields itself: the
+// pointer primitive then only reads the presence unit and allocates the
+// zeroed body.
+bool_t NoFields(XDR *, AutologonSetV1 *) {
+   return TRUE;
+}
+
+// One string of the set body, its length unit read ahead and recorded. The
+// unit is read again by the primitive, which checks the bound.
+bool_t StringWithLength(XDR *xdrs, char **text, u_int *length) {
+   const u_int start = xdr_getpos(xdrs);
+   long unit = 0;
+   if (!xdr_getlong(xdrs, &unit) || !xdr_setpos(xdrs, start)) {
+      return FALSE;
+   }
+   *length = static_cast<u_int>(static_cast<uint32_t>(unit));
+   return xdr_string(xdrs, text, AUTOLOGON_MAX_STRING);
+}
+
 }  // namespace
+
+bool_t AutologonDecodeSetMsg(XDR *xdrs, AutologonSetMsg *msg, AutologonSetLengths *lengths) {
+   if (xdrs->x_op != XDR_DECODE) {
+      return FALSE;
+   }
+   if (!VersionIsV1(xdrs, &msg->version) || !OptionalBody(xdrs, &msg->body, NoFields)) {
+      return FALSE;
+   }
+   if (msg->body == nullptr) {
+      return TRUE;
+   }
+   // The fields of xdr_AutologonSetV1, in its order.
+   return StringWithLength(xdrs, &msg->body->userName, &lengths->userName) &&
+          StringWithLength(xdrs, &msg->body->password, &lengths->password);
+}
 
 bool_t xdr_AutologonRequirementsV1(XDR *xdrs, AutologonRequirementsV1 *body) {
    return xdr_bool(xdrs, &body->requirementFlag);

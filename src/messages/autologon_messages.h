@@ -56,6 +56,24 @@ bool_t xdr_AutologonSetMsg(XDR *xdrs, AutologonSetMsg *msg);
 bool_t xdr_AutologonQueryV1(XDR *xdrs, AutologonQueryV1 *body);
 bool_t xdr_AutologonQueryMsg(XDR *xdrs, AutologonQueryMsg *msg);
 
+// The byte count of each string of a set request as its length unit gave
+// it. An XDR string may carry zero bytes, which the NUL-terminated text of
+// the decoded body hides: a receiver compares the two to refuse such a
+// string, and wipes the whole decoded block, not just the text before the
+// first zero.
+struct AutologonSetLengths {
+   u_int userName;
+   u_int password;
+};
+
+// Decodes a set request from a decode stream, the same bytes into the same
+// message as xdr_AutologonSetMsg, and records each string's length as soon
+// as its length unit is read, so that it is known also for a string whose
+// bytes then fail to decode. A field whose unit was not reached keeps its
+// value. What the decode allocated is released with xdr_free and
+// xdr_AutologonSetMsg.
+bool_t AutologonDecodeSetMsg(XDR *xdrs, AutologonSetMsg *msg, AutologonSetLengths *lengths);
+
 // The routine as the generic xdrproc_t that xdr_free and xdr_pointer take.
 template <typename Message>
 inline xdrproc_t AsXdrProc(bool_t (*routine)(XDR *, Message *)) noexcept {

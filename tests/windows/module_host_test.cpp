@@ -511,6 +511,52 @@ TEST_F(ModuleTest, SetSplitsUserAtDomainAndDeletesValuesThatAreAbsent) {
    EXPECT_EQ(ReadValue(L"AutoAdminLogon"), StringValue(L"1"));
 }
 
+// A request whose texts are not what the peer meant is refused before the
+// key is touched: the previous configuration stays whole.
+struct RefusedInput {
+   std::string name;
+   std::string userName;
+   std::string password;
+   std::string reply;
+};
+
+std::ostream &operator<<(std::ostream &out, const RefusedInput &input) {
+   return out << input.name;
+}
+
+class SetRefusalTest : public ModuleTest, public ::testing::WithParamInterface<RefusedInput> {};
+
+TEST_P(SetRefusalTest, ChangesNothing) {
+   WriteValue(L"AutoAdminLogon", StringValue(L"0"));
+   WriteValue(L"DefaultUserName", StringValue(L"previous-user"));
+   WriteValue(L"AutoLogonCount", {REG_DWORD, {3, 0, 0, 0}});
+   const Snapshot before = TakeSnapshot();
+
+   const Outcome outcome =
+       Dispatch("ghi.guest.autologon.set", SetArgument(GetParam().userName, GetParam().password));
+
+   EXPECT_EQ(outcome.result, FALSE);
+   EXPECT_EQ(outcome.reply, Text(GetParam().reply.c_str()));
+   EXPECT_EQ(outcome.debugLines,
+             (std::vector<std::string>{"AutologonSet: Enter.\n",
+                                       "AutologonSet: " + GetParam().reply + "\n"}));
+   EXPECT_EQ(outcome.logLines, std::vector<std::string>{});
+   const Snapshot after = TakeSnapshot();
+   EXPECT_EQ(after.values, before.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SetRefusalTest,
+    ::testing::Values(RefusedInput{"PasswordNotUtf8", std::string("WINEDOM\\") + kUser,
+                                   std::string(kPassword) + "\xc3",
+                                   "Failed to convert password to UTF16."},
+                      RefusedInput{"ZeroByteInPassword", std::string("WINEDOM\\") + kUser,
+                                   std::string("wine\0password", 13),
+                                   "Failed to convert password to UTF16."},
+                      RefusedInput{"ZeroByteInUserName", std::string("WINEDOM\\user\0x", 14),
+                                   kPassword, "Failed to convert username to UTF16."}),
+    [](const auto &info) { return info.param.name; });
+
 TEST_F(ModuleTest, QueryReportsWhatSetWrote) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));
 
@@ -578,8 +624,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryState{"KeyMissing", [] { DeleteWinlogonKey(); }, false, ""}),
     [](const auto &info) { return info.param.name; });
 
-TEST_F(ModuleTest, ClearTurnsAutologonOffAndSucceedsWithNothingStored) {
+TEST_F(ModuleTest, ClearTurnsAutologonOffRemovesAPlainTextPasswordAndSucceedsWithNothingStored) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));
+   // Written by another tool after the set, in the view Winlogon reads.
+   WriteValue(L"DefaultPassword", StringValue(L"plain text"));
 
    const Outcome outcome = Dispatch("ghi.guest.autologon.clear");
    EXPECT_EQ(outcome.result, TRUE);
@@ -587,7 +635,9 @@ TEST_F(ModuleTest, ClearTurnsAutologonOffAndSucceedsWithNothingStored) {
    EXPECT_EQ(outcome.freeReply, FALSE);
    EXPECT_EQ(outcome.debugLines,
              (std::vector<std::string>{"AutologonClear: Enter.\n", "AutologonClear: Exit.\n"}));
+   EXPECT_EQ(outcome.logLines, std::vector<std::string>{});
    EXPECT_EQ(ReadValue(L"AutoAdminLogon"), StringValue(L"0"));
+   EXPECT_EQ(ReadValue(L"DefaultPassword"), std::nullopt);
    // The user name stays.
    EXPECT_EQ(ReadValue(L"DefaultUserName"), StringValue(L"autologon-wine-user"));
    EXPECT_EQ(Dispatch("ghi.guest.autologon.query").reply, QueryReply(false, kUser));

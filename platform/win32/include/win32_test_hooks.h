@@ -39,6 +39,13 @@ WINADVAPI void SeedString(HKEY root, const WideText &path, const WideText &name,
                           const WideText &text, DWORD type = REG_SZ);  // with terminator
 WINADVAPI void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD value);
 WINADVAPI bool DeleteKeyTree(HKEY root, const WideText &path);
+// The caller holds only `rights` (key and standard rights, such as
+// KEY_QUERY_VALUE or KEY_READ) on the key, as if the key's DACL granted the
+// caller's token no more; creates the key as needed. RegOpenKeyExW then
+// answers 5 (ERROR_ACCESS_DENIED) for a mask asking for any other right, and
+// MAXIMUM_ALLOWED yields `rights`. The registry view flags are no rights and
+// never count. A reset or the deletion of the key forgets the restriction.
+WINADVAPI void RestrictKeyAccess(HKEY root, const WideText &path, REGSAM rights);
 
 struct RawValue {
    DWORD type = REG_NONE;

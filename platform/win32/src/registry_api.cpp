@@ -15,9 +15,10 @@ constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 constexpr REGSAM kAllKeyAccess = static_cast<REGSAM>(KEY_ALL_ACCESS);
 
 // The rights a new handle carries. The stand-in plays an administrator whom
-// every key grants everything, so a handle gets what it asked for, with the
-// generic rights and MAXIMUM_ALLOWED mapped to key rights. The view flags pick
-// a registry view and are no right; the stand-in has a single view.
+// every key grants everything (unless a test restricts a key), so a handle
+// gets what it asked for, with the generic rights and MAXIMUM_ALLOWED mapped
+// to key rights. The view flags pick a registry view and are no right; the
+// stand-in has a single view.
 REGSAM GrantedKeyAccess(REGSAM desired) {
    REGSAM access = desired & ~kViewFlags;
    const struct {
@@ -36,6 +37,24 @@ REGSAM GrantedKeyAccess(REGSAM desired) {
       }
    }
    return access;
+}
+
+// The access check of an open: every right asked for must be one the caller
+// holds on the key; MAXIMUM_ALLOWED asks for nothing in particular and adds
+// whatever the caller holds. Without a restriction the caller holds all.
+LSTATUS CheckKeyAccess(const KeyNode &key, REGSAM desired, REGSAM &granted) {
+   if (!key.callerRights) {
+      granted = GrantedKeyAccess(desired);
+      return ERROR_SUCCESS;
+   }
+   const REGSAM held = *key.callerRights;
+   const auto maximumAllowed = static_cast<REGSAM>(MAXIMUM_ALLOWED);
+   const REGSAM asked = GrantedKeyAccess(desired & ~maximumAllowed);
+   if ((asked & ~held) != 0) {
+      return ERROR_ACCESS_DENIED;
+   }
+   granted = (desired & maximumAllowed) != 0 ? asked | held : asked;
+   return ERROR_SUCCESS;
 }
 
 struct ResolvedKey {
@@ -131,8 +150,12 @@ WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOpti
           if (!key) {
              return ERROR_FILE_NOT_FOUND;
           }
+          REGSAM granted = 0;
+          if (LSTATUS status = CheckKeyAccess(*key, samDesired, granted)) {
+             return status;
+          }
           const uintptr_t handle = machine.NewHandleValue();
-          machine.keyHandles.emplace(handle, KeyHandle{key, GrantedKeyAccess(samDesired)});
+          machine.keyHandles.emplace(handle, KeyHandle{key, granted});
           *phkResult = reinterpret_cast<HKEY>(handle);
           return ERROR_SUCCESS;
        });

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <windows.h>
@@ -29,6 +30,10 @@ struct KeyNode {
    std::vector<RegistryValue> values;
    std::map<Text, std::shared_ptr<KeyNode>> subkeys;  // by folded name
    bool deleted = false;
+   // The rights the caller holds on this key, as the key's security
+   // descriptor grants them to the caller's token; unset, every right (the
+   // stand-in's caller is an administrator).
+   std::optional<REGSAM> callerRights;
 
    RegistryValue *FindValue(const Text &valueName);
    // Creates the value or replaces its type and data, keeping its position and

@@ -85,6 +85,13 @@ bool DeleteKeyTree(HKEY root, const WideText &path) {
    return machine.registry.DeleteTree(RootOf(machine, root), SplitKeyPath(path));
 }
 
+void RestrictKeyAccess(HKEY root, const WideText &path, REGSAM rights) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   // The view flags pick a registry view and grant nothing.
+   CreateKey(machine, root, path)->callerRights = rights & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+}
+
 bool KeyExists(HKEY root, const WideText &path) {
    Machine &machine = TheMachine();
    Lock lock(machine.mutex);

@@ -1,5 +1,6 @@
 // "ghi.guest.autologon.clear": automatic logon off and the stored password
-// gone, the rest left as it was, and every failure answered with FALSE.
+// gone, in the LSA store and as a plain-text registry value, the rest left
+// as it was, and every failure answered with FALSE.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,9 +35,18 @@ class ClearCommandTest : public command_test::CommandTest {
       win32_test::SeedSecret(WL("DefaultPassword"), kPasswordWide);
    }
 
-   static KeyValues AllButAutoAdminLogon() {
+   // A password in clear text that a setup script or another tool wrote.
+   static void SeedPlainPassword() {
+      command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
+   }
+
+   static bool PlainPasswordKept() { return command_test::WinlogonHas(WL("DefaultPassword")); }
+
+   // The values a clear leaves alone.
+   static KeyValues Untouched() {
       KeyValues values = command_test::WinlogonValues();
       values.erase(WL("AutoAdminLogon"));
+      values.erase(WL("DefaultPassword"));
       return values;
    }
 
@@ -51,35 +61,43 @@ class ClearCommandTest : public command_test::CommandTest {
 
 TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
    ASSERT_FALSE(command_test::WinlogonHas(WL("AutoAdminLogon")));
-   const KeyValues others = AllButAutoAdminLogon();
+   ASSERT_FALSE(PlainPasswordKept());
+   const KeyValues others = Untouched();
 
    // Argument bytes are not the command's and change nothing.
    const Outcome outcome = Call(AutologonClear, "ignored argument");
 
    ExpectEmptySuccess(outcome);
    EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-   EXPECT_TRUE(LogLines().empty());
+   // No plain-text password to delete is no failure; RegistryKey still says so.
+   EXPECT_EQ(LogLines(),
+             std::vector<std::string>{
+                 "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", "
+                 "last error 0x2.\n"});
    const std::optional<win32_test::RawValue> value =
        win32_test::ReadValue(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoAdminLogon"));
    ASSERT_TRUE(value.has_value());
    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
    EXPECT_EQ(value->data, command_test::SzBytes(WL("0")));
-   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   EXPECT_EQ(Untouched(), others);
    EXPECT_TRUE(win32_test::SecretNames().empty());
 }
 
 TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
    ASSERT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alice", kPassword)).returned, TRUE);
-   // Values a clear leaves alone, the plain-text password value among them.
+   // A value a clear leaves alone, and a plain-text password written by
+   // another tool since, which it removes.
    win32_test::SeedDword(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoLogonCount"), 2);
-   command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
-   const KeyValues others = AllButAutoAdminLogon();
+   SeedPlainPassword();
+   const KeyValues others = Untouched();
    OstrelTest_Reset();
 
    ExpectEmptySuccess(Call(AutologonClear));
    EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+   EXPECT_TRUE(LogLines().empty());
    EXPECT_EQ(WinlogonString(WL("AutoAdminLogon")), WideText(WL("0")));
-   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   EXPECT_FALSE(PlainPasswordKept());
+   EXPECT_EQ(Untouched(), others);
    EXPECT_FALSE(win32_test::ReadSecret(WL("DefaultPassword")).has_value());
 
    const Outcome query = Call(AutologonQuery);
@@ -96,6 +114,7 @@ struct ClearFailure {
    std::vector<std::string> debug;
    std::vector<std::string> log;
    const WCHAR *autoAdminLogon;  // afterwards
+   bool plainPasswordKept;       // afterwards
 };
 
 // Failures name the row, not its bytes.
@@ -109,7 +128,8 @@ class ClearFailureTest : public ClearCommandTest,
 TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    const ClearFailure &failure = GetParam();
    SeedConfigured();
-   const KeyValues others = AllButAutoAdminLogon();
+   SeedPlainPassword();
+   const KeyValues others = Untouched();
    win32_test::InjectFault(failure.fault);
 
    const Outcome outcome = Call(AutologonClear);
@@ -121,7 +141,8 @@ TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    EXPECT_EQ(DebugLines(), failure.debug);
    EXPECT_EQ(LogLines(), failure.log);
    EXPECT_EQ(WinlogonString(WL("AutoAdminLogon")), WideText(failure.autoAdminLogon));
-   EXPECT_EQ(AllButAutoAdminLogon(), others);
+   EXPECT_EQ(PlainPasswordKept(), failure.plainPasswordKept);
+   EXPECT_EQ(Untouched(), others);
    // Every failure comes before the password is removed, or is its removal.
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
@@ -147,21 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {kEnter, kExit},
                      {"RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
                       "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n"},
-                     WL("1")},
+                     WL("1"),
+                     true},
         ClearFailure{"SetAutoAdminLogon",
                      FaultOf(F::RegSetValueExW, WideText(WL("AutoAdminLogon")), 5),
                      "Failed to set registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error "
                       "0x5.\n"},
-                     WL("1")},
+                     WL("1"),
+                     true},
+        // The LSA store is not reached after this failure.
+        ClearFailure{"DeletePlainPassword",
+                     FaultOf(F::RegDeleteValueW, WideText(WL("DefaultPassword")), 5),
+                     "Failed to delete registry value.",
+                     {kEnter, kExit},
+                     {"RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last "
+                      "error 0x5.\n"},
+                     WL("0"),
+                     true},
         ClearFailure{"LsaOpen",
                      FaultOf(F::LsaOpenPolicy, std::nullopt, 0xC0000022),
                      kRemoveReply,
                      {kEnter, "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                       "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n", kExit},
                      {},
-                     WL("0")},
+                     WL("0"),
+                     false},
         ClearFailure{
             "LsaDelete",
             FaultOf(F::LsaStorePrivateData, std::nullopt, 0xC000009A),
@@ -169,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
             {kEnter, "AutologonRemoveDefaultPassword: Failed to delete password data.\n",
              "AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc000009a.\n", kExit},
             {},
-            WL("0")}),
+            WL("0"),
+            false}),
     [](const ::testing::TestParamInfo<ClearFailure> &info) {
        return std::string(info.param.label);
     });
@@ -183,6 +217,7 @@ TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
       SCOPED_TRACE("allocation " + std::to_string(n));
       win32_test::ResetToFreshInstall();
       SeedConfigured();
+      SeedPlainPassword();
       OstrelTest_Reset();
 
       const Outcome outcome = Call(AutologonClear, std::string(), n);
@@ -192,16 +227,20 @@ TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
       EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
       const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
       const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
+      const bool plainKept = PlainPasswordKept();
       if (!outcome.allocationFailed) {
          EXPECT_EQ(outcome.returned, TRUE);
          EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
+         EXPECT_FALSE(plainKept);
          EXPECT_FALSE(secretKept);
          break;
       }
       EXPECT_EQ(outcome.returned, FALSE);
       EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-      // The password is removed only after "AutoAdminLogon" is "0".
-      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || secretKept);
+      // The plain-text value goes only after "AutoAdminLogon" is "0", the
+      // stored password only after the plain-text value.
+      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
+      EXPECT_TRUE(!plainKept || secretKept);
       EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
       if (HasFailure()) {
          break;

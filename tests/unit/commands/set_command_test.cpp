@@ -159,15 +159,22 @@ TEST_F(SetCommandTest, SkipsAnyLeadingByteAndIgnoresTrailingBytes) {
    }
 }
 
-TEST_F(SetCommandTest, StoresAPasswordUpToAZeroByteInIt) {
-   // The decoded password is wiped whole, the bytes after its zero too: the
-   // wipe takes the length from the message, and AddressSanitizer holds it to
-   // the decoded block (a user name of 11 bytes puts the password's length
-   // behind padding).
-   const std::string password("zero\0after", 10);
-   EXPECT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alicia", password)).returned, TRUE);
-   EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), std::optional<WideText>(WL("zero")));
-   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), std::optional<WideText>(WL("alicia")));
+// A request cut short at every byte count fails to decode and changes
+// nothing; the record's block is exactly the bytes given, so a read past
+// them is AddressSanitizer's to report.
+TEST_F(SetCommandTest, RequestShorterThanItClaimsChangesNothingAtEveryLength) {
+   const std::string request = Request();
+   for (std::size_t length = 0; length < request.size(); ++length) {
+      SCOPED_TRACE("length " + std::to_string(length));
+      OstrelTest_Reset();
+      const Outcome outcome = Call(AutologonSet, request.substr(0, length));
+      EXPECT_EQ(outcome.returned, FALSE);
+      EXPECT_EQ(outcome.reply, "Failed to decode XDR data.");
+      EXPECT_EQ(ChangesMade(), 0);
+      if (HasFailure()) {
+         break;
+      }
+   }
 }
 
 struct SplitCase {
@@ -397,11 +404,21 @@ INSTANTIATE_TEST_SUITE_P(
                     set_message::Argument("CORP\\alice", std::string(257, 'p'))),
         Unconvertible("UserNameNotUtf8", set_message::Argument("CORP\\\xff", kPassword), 0,
                       "username", 0),
+        // Both texts are checked before the key is opened: a password that
+        // does not convert leaves the previous user's configuration whole.
         Unconvertible("PasswordNotUtf8",
                       set_message::Argument("CORP\\alice", std::string(kPassword) + "\xc3"), 0,
-                      "password", kSecretStored),
+                      "password", 0),
         Unconvertible("UserNameConversion", kRequest, 1, "username", 0),
-        Unconvertible("PasswordConversion", kRequest, 2, "password", kSecretStored),
+        Unconvertible("PasswordConversion", kRequest, 2, "password", 0),
+        // A zero byte would cut the text short of what the peer sent. The
+        // password's length stands behind the padding of an 11-byte name.
+        Unconvertible("UserNameWithZeroByte",
+                      set_message::Argument(std::string("CORP\\alice\0", 11), kPassword), 0,
+                      "username", 0),
+        Unconvertible("PasswordWithZeroByte",
+                      set_message::Argument("CORP\\alicia", std::string("zero\0after", 10)), 0,
+                      "password", 0),
         RegistryFailure("OpenKey", FaultOn(F::RegOpenKeyExW, win32_test::WinlogonPath(), 5),
                         "Failed to open registry key.",
                         "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "

@@ -192,6 +192,100 @@ TEST(SetMsg, InputEndingAnywhereBeforeTheMessageEndsFailsWithoutLeaking) {
    }
 }
 
+// AutologonDecodeSetMsg: the set request decoded with each string's length
+// as its unit gave it. Lengths not reached keep the caller's value.
+constexpr u_int kUnread = 0xdeadbeef;
+
+bool DecodeWithLengths(const Bytes &bytes, AutologonSetMsg &msg, AutologonSetLengths &lengths) {
+   std::memset(&msg, 0, sizeof msg);
+   lengths = {kUnread, kUnread};
+   XDR xdrs;
+   xdrmem_create(&xdrs, reinterpret_cast<char *>(const_cast<uint8_t *>(bytes.data())),
+                 static_cast<u_int>(bytes.size()), XDR_DECODE);
+   const bool ok = AutologonDecodeSetMsg(&xdrs, &msg, &lengths);
+   xdr_destroy(&xdrs);
+   return ok;
+}
+
+struct LengthCase {
+   std::string name;
+   Bytes bytes;
+   bool decodes;
+   u_int userName;
+   u_int password;
+   const char *userText;  // null: no decoded user name
+   const char *passwordText;
+};
+
+class SetLengthsTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(SetLengthsTest, RecordsEachLengthUnitAsItIsRead) {
+   const LengthCase &c = GetParam();
+   AutologonSetMsg msg;
+   AutologonSetLengths lengths;
+   EXPECT_EQ(DecodeWithLengths(c.bytes, msg, lengths), c.decodes);
+   EXPECT_EQ(lengths.userName, c.userName);
+   EXPECT_EQ(lengths.password, c.password);
+   const char *userName = msg.body != nullptr ? msg.body->userName : nullptr;
+   const char *password = msg.body != nullptr ? msg.body->password : nullptr;
+   EXPECT_EQ(userName == nullptr, c.userText == nullptr);
+   EXPECT_EQ(password == nullptr, c.passwordText == nullptr);
+   if (userName != nullptr && c.userText != nullptr) {
+      EXPECT_STREQ(userName, c.userText);
+   }
+   if (password != nullptr && c.passwordText != nullptr) {
+      EXPECT_STREQ(password, c.passwordText);
+   }
+   xdr_free(AsXdrProc(xdr_AutologonSetMsg), &msg);
+}
+
+const Bytes kWholeSet = SetMessage("DOMAIN\\user", "secret");
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SetLengthsTest,
+    ::testing::Values(LengthCase{"Plain", kWholeSet, true, 11, 6, "DOMAIN\\user", "secret"},
+                      // The texts end at the first zero; the lengths tell what was sent.
+                      LengthCase{"ZeroBytesInside",
+                                 SetMessage(std::string("us\0er", 5), std::string("pw\0\0", 4)),
+                                 true, 5, 4, "us", "pw"},
+                      LengthCase{"Empty", SetMessage("", ""), true, 0, 0, "", ""},
+                      LengthCase{"AbsentBody", Concat({Unit(1), Unit(0)}), true, kUnread, kUnread,
+                                 nullptr, nullptr},
+                      LengthCase{"Version2", SetMessage("user", "pw", 2), false, kUnread, kUnread,
+                                 nullptr, nullptr},
+                      // The password's unit was read though its bytes did not all come.
+                      LengthCase{"PasswordCutShort", Bytes(kWholeSet.begin(), kWholeSet.end() - 1),
+                                 false, 11, 6, "DOMAIN\\user", nullptr},
+                      LengthCase{"PasswordOverBound",
+                                 Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}), false, 4,
+                                 257, "user", nullptr},
+                      LengthCase{"NoPasswordUnit", Concat({Unit(1), Unit(1), XdrString("user")}),
+                                 false, 4, kUnread, "user", nullptr}),
+    [](const auto &info) { return info.param.name; });
+
+// The decode with lengths and the message's routine read the same bytes the
+// same way, wherever the input ends.
+TEST(SetLengths, DecodesExactlyWhatTheMessageRoutineDecodes) {
+   const Bytes whole = Concat({SetMessage("someone", std::string("pass\0word", 9)), Unit(7)});
+   for (size_t length = 0; length <= whole.size(); ++length) {
+      SCOPED_TRACE("length " + std::to_string(length));
+      const Bytes bytes(whole.begin(), whole.begin() + length);
+      AutologonSetMsg plain;
+      const bool plainOk = Decode(xdr_AutologonSetMsg, bytes, plain);
+      AutologonSetMsg counted;
+      AutologonSetLengths lengths;
+      EXPECT_EQ(DecodeWithLengths(bytes, counted, lengths), plainOk);
+      ASSERT_EQ(counted.body == nullptr, plain.body == nullptr);
+      if (plainOk) {
+         EXPECT_STREQ(counted.body->userName, plain.body->userName);
+         EXPECT_EQ(std::memcmp(counted.body->password, plain.body->password, 10), 0);
+         EXPECT_EQ(lengths.password, 9u);
+      }
+      xdr_free(AsXdrProc(xdr_AutologonSetMsg), &plain);
+      xdr_free(AsXdrProc(xdr_AutologonSetMsg), &counted);
+   }
+}
+
 TEST(Envelope, EncodingAnotherVersionFailsAfterWritingTheVersionUnit) {
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirementsMsg msg = {static_cast<AutologonVersion>(2), &body};

@@ -277,6 +277,55 @@ TEST_F(StandInTest, RecreatedKeyIsNotTheDeletedOne) {
    EXPECT_EQ(RegCloseKey(parent), ERROR_SUCCESS);
 }
 
+// A key whose DACL grants the caller fewer rights than an administrator has:
+// an open asking for a right not held is refused, as Windows' access check
+// refuses it, and the handle of an open that passes carries what it asked for.
+TEST_F(StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
+   win32_test::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
+   win32_test::SeedString(HKEY_CURRENT_USER, kScratch, u"Value", u"x");
+   const struct {
+      const char *label;
+      REGSAM desired;
+      LSTATUS open;
+      LSTATUS query;  // on the handle, when it opened
+      LSTATUS set;
+   } cases[] = {
+       {"ExactlyTheRightHeld", KEY_QUERY_VALUE, ERROR_SUCCESS, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
+       {"ViewFlagsAreNoRights", KEY_QUERY_VALUE | KEY_WOW64_64KEY, ERROR_SUCCESS, ERROR_SUCCESS,
+        ERROR_ACCESS_DENIED},
+       {"MaximumAllowedGetsWhatIsHeld", MAXIMUM_ALLOWED, ERROR_SUCCESS, ERROR_SUCCESS,
+        ERROR_ACCESS_DENIED},
+       {"OneRightMore", KEY_QUERY_VALUE | KEY_NOTIFY, ERROR_ACCESS_DENIED, 0, 0},
+       {"ReadWrite", KEY_READ | KEY_WRITE, ERROR_ACCESS_DENIED, 0, 0},
+       {"GenericReadMapsToKeyRead", GENERIC_READ, ERROR_ACCESS_DENIED, 0, 0},
+   };
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.label);
+      HKEY key = reinterpret_cast<HKEY>(1);
+      EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kScratch.c_str(), 0, c.desired, &key), c.open);
+      if (c.open != ERROR_SUCCESS) {
+         EXPECT_EQ(key, nullptr);
+         continue;
+      }
+      DWORD size = 0;
+      EXPECT_EQ(RegQueryValueExW(key, u"Value", nullptr, nullptr, nullptr, &size), c.query);
+      EXPECT_EQ(SetString(key, u"Value", u"y"), c.set);
+      EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+   }
+
+   // Read and write held: exactly those open; all access asks for more.
+   win32_test::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_READ | KEY_WRITE);
+   EXPECT_EQ(RegCloseKey(Open(HKEY_CURRENT_USER, kScratch, KEY_READ | KEY_WRITE)), ERROR_SUCCESS);
+   HKEY key = nullptr;
+   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kScratch.c_str(), 0, KEY_ALL_ACCESS, &key),
+             ERROR_ACCESS_DENIED);
+
+   // A fresh machine holds every right again.
+   win32_test::ResetToFreshInstall();
+   win32_test::SeedKey(HKEY_CURRENT_USER, kScratch);
+   EXPECT_EQ(RegCloseKey(Open(HKEY_CURRENT_USER, kScratch)), ERROR_SUCCESS);
+}
+
 // ---- Where the stand-in is stricter than Windows guarantees ----
 
 TEST_F(StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {

@@ -52,7 +52,7 @@ class RegistryKeyTest : public StandInTest {
 
 // --- GetString -----------------------------------------------------------
 
-enum class Between { kNothing, kValueGrows, kBufferAllocationFails };
+enum class Between { kNothing, kValueGrows, kValueGrowsByOneUnit, kBufferAllocationFails };
 
 struct GetStringCase {
    const char *label;
@@ -104,6 +104,11 @@ const GetStringCase kGetStringCases[] = {
     {"ValueGrowsBetweenQueries", u"Value", Sz(Units(u"short\0")),
      Between::kValueGrows, ERROR_MORE_DATA, u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n"}, 2},
+    // The two zero bytes behind the buffer are not offered to the registry:
+    // one more code unit does not fit.
+    {"ValueGrowsByOneCodeUnit", u"Value", Sz(Units(u"short\0")),
+     Between::kValueGrowsByOneUnit, ERROR_MORE_DATA, u"unchanged",
+     {"RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n"}, 2},
     {"BufferAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
      Between::kBufferAllocationFails, ERROR_NOT_ENOUGH_MEMORY, u"unchanged",
      {"RegistryKey::GetString: Failed to allocate 4097 bytes.\n"}, 1},
@@ -130,6 +135,10 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
       case Between::kValueGrows:
          win32_test::AfterCall(Function::RegQueryValueExW, 1,
                                [&c] { Seed(c.name, REG_SZ, Units(u"a much longer text\0")); });
+         break;
+      case Between::kValueGrowsByOneUnit:
+         win32_test::AfterCall(Function::RegQueryValueExW, 1,
+                               [&c] { Seed(c.name, REG_SZ, Units(u"shorts\0")); });
          break;
       case Between::kBufferAllocationFails:
          // The buffer is the value's size and two zero bytes behind it.
