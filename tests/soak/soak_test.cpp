@@ -13,8 +13,8 @@
 
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
-#include "set_message.h"
 #include "win32_test_hooks.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ size_t HeapInUse() {
 
 // The query reply after the set below: enabled, user name "alice".
 std::string ExpectedQueryReply() {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(1) +
-          set_message::String("alice");
+   return wire::QueryReply(true, "alice");
 }
 
 class SoakTest : public ::testing::Test {
@@ -63,7 +62,7 @@ class SoakTest : public ::testing::Test {
              win32_test::OpenPolicyHandleCount() == 0 && OstrelTest_LiveDynXdrCount() == 0;
    }
 
-   const std::string setArgument_ = set_message::Argument("CORP\\alice", "Soak-pw-9917");
+   const std::string setArgument_ = wire::SetArgument("CORP\\alice", "Soak-pw-9917");
    const std::string expectedQuery_ = ExpectedQueryReply();
 };
 

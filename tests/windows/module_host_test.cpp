@@ -24,6 +24,7 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -216,39 +217,19 @@ void Restore(const Snapshot &snapshot) {
    RegCloseKey(key);
 }
 
-// ---- messages, built byte by byte as the peer sends them ----
+// ---- messages, as the peer sends them ----
 
 using Bytes = std::vector<uint8_t>;
 
-void PutUnit(Bytes &out, uint32_t value) {
-   for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<uint8_t>(value >> shift));
-   }
-}
-
-void PutString(Bytes &out, const std::string &text) {
-   PutUnit(out, static_cast<uint32_t>(text.size()));
-   out.insert(out.end(), text.begin(), text.end());
-   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
-}
-
-// The set argument: one byte the module skips, then the message.
+// The set argument: one byte the module skips (any value), then the message.
 Bytes SetArgument(const std::string &userName, const std::string &password) {
-   Bytes out = {0x5A};
-   PutUnit(out, 1);
-   PutUnit(out, 1);
-   PutString(out, userName);
-   PutString(out, password);
-   return out;
+   wire::SetRequest request{userName, password};
+   request.leadingByte = 'Z';
+   return wire::AsBytes(wire::SetArgument(request));
 }
 
 Bytes QueryReply(bool enabled, const std::string &userName) {
-   Bytes out;
-   PutUnit(out, 1);
-   PutUnit(out, 1);
-   PutUnit(out, enabled ? 1 : 0);
-   PutString(out, userName);
-   return out;
+   return wire::AsBytes(wire::QueryReply(enabled, userName));
 }
 
 // ---- the loaded module ----

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "secret_buffer.h"
+#include "wire_messages.h"
 
 namespace host {
 
 using ByteString = std::vector<std::uint8_t>;
 
-// Strings in the messages hold at most this many UTF-8 bytes.
-constexpr std::size_t kMaxMessageString = 256;
+using wire::kMaxMessageString;
 
 // The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
 // the AutologonSetMsg of version 1 with its body.

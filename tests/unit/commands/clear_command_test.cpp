@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
 }
 
 TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
-   ASSERT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alice", kPassword)).returned, TRUE);
+   ASSERT_EQ(Call(AutologonSet, wire::SetArgument("CORP\\alice", kPassword)).returned, TRUE);
    // A value a clear leaves alone, and a plain-text password written by
    // another tool since, which it removes.
    win32_test::SeedDword(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoLogonCount"), 2);
@@ -102,8 +102,7 @@ TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
 
    const Outcome query = Call(AutologonQuery);
    EXPECT_EQ(query.returned, TRUE);
-   EXPECT_EQ(query.reply, set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(0) +
-                              set_message::String("alice"));
+   EXPECT_EQ(query.reply, wire::QueryReply(false, "alice"));
 }
 
 // One platform call of the clear made to fail.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define AUTOLOGON_FREE_HOOKS 1
@@ -232,7 +232,7 @@ TEST_P(PasswordWipeCaseTest, NoFreedBlockStillHoldsThePassword) {
    }
    const Watching watching(c.password, c.converted);
 
-   const Outcome outcome = Call(WatchedSet, set_message::Argument("CORP\\alice", c.password));
+   const Outcome outcome = Call(WatchedSet, wire::SetArgument("CORP\\alice", c.password));
 
    EXPECT_EQ(outcome.returned, c.returned);
    EXPECT_FALSE(gWatch.found) << gWatch.finding;

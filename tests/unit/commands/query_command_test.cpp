@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -32,11 +32,7 @@ std::string OpenLine(long code) {
    return line;
 }
 
-// The encoded AutologonQueryMsg of version 1 with its body.
-std::string QueryReply(bool enabled, const std::string &userName) {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(enabled ? 1 : 0) +
-          set_message::String(userName);
-}
+using wire::QueryReply;
 
 std::string Wire(std::initializer_list<int> bytes) {
    std::string out;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class SetCommandTest : public command_test::CommandTest {
       win32_test::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
 
-   static std::string Request() { return set_message::Argument("CORP\\alice", kPassword); }
+   static std::string Request() { return wire::SetArgument("CORP\\alice", kPassword); }
 
    // How many changes of a successful call the machine shows, counted from
    // the first; -1 when it shows a later change without an earlier one, or a
@@ -152,9 +152,9 @@ TEST_F(SetCommandTest, SucceedsWhenNothingIsLeftToDelete) {
 TEST_F(SetCommandTest, SkipsAnyLeadingByteAndIgnoresTrailingBytes) {
    for (char leading : {'\0', '\x01', '\x7f', '\x80', '\xff'}) {
       SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(leading)));
-      set_message::Request request{"CORP\\alice", kPassword};
+      wire::SetRequest request{"CORP\\alice", kPassword};
       request.leadingByte = leading;
-      EXPECT_EQ(Call(AutologonSet, set_message::Argument(request) + "trailing").returned, TRUE);
+      EXPECT_EQ(Call(AutologonSet, wire::SetArgument(request) + "trailing").returned, TRUE);
       EXPECT_EQ(ChangesMade(), kChangeCount);
    }
 }
@@ -193,8 +193,7 @@ class SetUserNameSplitTest : public SetCommandTest,
                              public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SetUserNameSplitTest, WritesDomainAndUser) {
-   EXPECT_EQ(Call(AutologonSet, set_message::Argument(GetParam().userName, kPassword)).returned,
-             TRUE);
+   EXPECT_EQ(Call(AutologonSet, wire::SetArgument(GetParam().userName, kPassword)).returned, TRUE);
    // A name without a domain still writes the domain value, as empty text.
    EXPECT_EQ(WinlogonString(WL("DefaultDomainName")), WideText(GetParam().domain));
    EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WideText(GetParam().user));
@@ -228,7 +227,7 @@ class SetPasswordTest : public SetCommandTest,
                         public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(SetPasswordTest, StoresExactCodeUnits) {
-   EXPECT_EQ(Call(AutologonSet, set_message::Argument("alice", GetParam().utf8)).returned, TRUE);
+   EXPECT_EQ(Call(AutologonSet, wire::SetArgument("alice", GetParam().utf8)).returned, TRUE);
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), GetParam().stored);
 }
 
@@ -303,18 +302,18 @@ TEST_P(SetFailureTest, RepliesAndLeavesEarlierChanges) {
 }
 
 std::string WithVersion(uint32_t version) {
-   set_message::Request request{"CORP\\alice", kPassword};
+   wire::SetRequest request{"CORP\\alice", kPassword};
    request.version = version;
-   return set_message::Argument(request);
+   return wire::SetArgument(request);
 }
 
 std::string WithoutBody() {
-   set_message::Request request{"CORP\\alice", kPassword};
+   wire::SetRequest request{"CORP\\alice", kPassword};
    request.bodyPresent = false;
-   return set_message::Argument(request);
+   return wire::SetArgument(request);
 }
 
-const std::string kRequest = set_message::Argument("CORP\\alice", kPassword);
+const std::string kRequest = wire::SetArgument("CORP\\alice", kPassword);
 const char kDecodeLine[] = "AutologonSet: Failed to decode XDR data.\n";
 const char kDecodeReply[] = "Failed to decode XDR data.";
 
@@ -399,25 +398,24 @@ INSTANTIATE_TEST_SUITE_P(
         Undecodable("LeadingByteOnly", std::string(1, '\0')),
         Undecodable("AbsentBody", WithoutBody()),
         Undecodable("CutOff", kRequest.substr(0, kRequest.size() - 4)),
-        Undecodable("UserNameOverBound", set_message::Argument(std::string(257, 'a'), kPassword)),
-        Undecodable("PasswordOverBound",
-                    set_message::Argument("CORP\\alice", std::string(257, 'p'))),
-        Unconvertible("UserNameNotUtf8", set_message::Argument("CORP\\\xff", kPassword), 0,
-                      "username", 0),
+        Undecodable("UserNameOverBound", wire::SetArgument(std::string(257, 'a'), kPassword)),
+        Undecodable("PasswordOverBound", wire::SetArgument("CORP\\alice", std::string(257, 'p'))),
+        Unconvertible("UserNameNotUtf8", wire::SetArgument("CORP\\\xff", kPassword), 0, "username",
+                      0),
         // Both texts are checked before the key is opened: a password that
         // does not convert leaves the previous user's configuration whole.
         Unconvertible("PasswordNotUtf8",
-                      set_message::Argument("CORP\\alice", std::string(kPassword) + "\xc3"), 0,
+                      wire::SetArgument("CORP\\alice", std::string(kPassword) + "\xc3"), 0,
                       "password", 0),
         Unconvertible("UserNameConversion", kRequest, 1, "username", 0),
         Unconvertible("PasswordConversion", kRequest, 2, "password", 0),
         // A zero byte would cut the text short of what the peer sent. The
         // password's length stands behind the padding of an 11-byte name.
         Unconvertible("UserNameWithZeroByte",
-                      set_message::Argument(std::string("CORP\\alice\0", 11), kPassword), 0,
-                      "username", 0),
+                      wire::SetArgument(std::string("CORP\\alice\0", 11), kPassword), 0, "username",
+                      0),
         Unconvertible("PasswordWithZeroByte",
-                      set_message::Argument("CORP\\alicia", std::string("zero\0after", 10)), 0,
+                      wire::SetArgument("CORP\\alicia", std::string("zero\0after", 10)), 0,
                       "password", 0),
         RegistryFailure("OpenKey", FaultOn(F::RegOpenKeyExW, win32_test::WinlogonPath(), 5),
                         "Failed to open registry key.",

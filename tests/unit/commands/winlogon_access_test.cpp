@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -23,10 +23,7 @@ const char kOpenDenied[] =
     "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
     "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
 
-std::string QueryReply(bool enabled, const std::string &userName) {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(enabled ? 1 : 0) +
-          set_message::String(userName);
-}
+using wire::QueryReply;
 
 // One handler: the rights it needs on the key, and what the host gets when
 // the open passes and when it is refused.
@@ -126,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AccessRow{"Set",
                   AutologonSet,
-                  set_message::Argument("CORP\\bob", kPassword),
+                  wire::SetArgument("CORP\\bob", kPassword),
                   0x2001F,
                   "",
                   FALSE,
