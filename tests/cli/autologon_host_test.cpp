@@ -18,6 +18,7 @@
 
 #include "host_process.h"
 #include "machine_state.h"
+#include "utf16le_bytes.h"
 #include "win32_test_hooks.h"
 
 namespace {
@@ -29,30 +30,15 @@ const std::string kHost = AUTOLOGON_HOST_PATH;
 // A file as Windows' registry editor exports it: UTF-16LE with a byte-order
 // mark, CRLF line ends, hex lines wrapped at 80 columns.
 std::string RegeditFile(const std::string &utf8) {
-   std::u16string units;
-   for (size_t i = 0; i < utf8.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(utf8[i]);
-      if (c == '\n') {
-         units += u"\r\n";
-      } else {
-         units += static_cast<char16_t>(c);  // the fixtures are ASCII
-      }
+   std::string crlf;
+   for (char c : utf8) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
    }
-   std::string bytes = "\xFF\xFE";
-   for (char16_t unit : units) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-   }
-   return bytes;
+   return "\xFF\xFE" + utf16le::FromUtf8<std::string>(crlf);
 }
 
-std::string Utf16Bytes(const std::string &ascii) {
-   std::string bytes;
-   for (char c : ascii) {
-      bytes += c;
-      bytes += '\0';
-   }
-   return bytes;
+std::string Utf16Bytes(const std::string &utf8) {
+   return utf16le::FromUtf8<std::string>(utf8);
 }
 
 class HostTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "utf16le_bytes.h"
 #include "wire_messages.h"
 
 namespace {
@@ -79,8 +80,7 @@ std::ostream &operator<<(std::ostream &out, const RawValue &value) {
 }
 
 RawValue StringValue(const std::wstring &text, DWORD type = REG_SZ) {
-   const auto *bytes = reinterpret_cast<const BYTE *>(text.c_str());
-   return {type, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+   return {type, utf16le::Bytes<std::vector<BYTE>>(text, utf16le::Terminator::kOne)};
 }
 
 // The key opened in one registry view; closed when the holder goes.

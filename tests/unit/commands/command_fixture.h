@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 
 namespace command_test {
@@ -47,14 +48,7 @@ struct Outcome {
 // A REG_SZ value's bytes as the registry holds them: UTF-16LE with one
 // terminator.
 inline Bytes SzBytes(const WideText &text) {
-   Bytes bytes;
-   for (char16_t unit : text) {
-      bytes.push_back(static_cast<BYTE>(unit & 0xff));
-      bytes.push_back(static_cast<BYTE>(unit >> 8));
-   }
-   bytes.push_back(0);
-   bytes.push_back(0);
-   return bytes;
+   return utf16le::Bytes<Bytes>(text, utf16le::Terminator::kOne);
 }
 
 // Every value of a key: name to (type, data).

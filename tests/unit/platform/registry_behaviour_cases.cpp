@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 
 namespace registry_cases {
@@ -23,8 +24,9 @@ const BYTE kUnwritten = 0xA5;
 // needs (see ScratchSetup::prepare).
 template <size_t N>
 std::vector<BYTE> LiteralBytes(const WCHAR (&text)[N], size_t byteCount = N * sizeof(WCHAR)) {
-   const auto *bytes = reinterpret_cast<const BYTE *>(text);
-   return std::vector<BYTE>(bytes, bytes + byteCount);
+   auto bytes = utf16le::Bytes<std::vector<BYTE>>(std::basic_string_view<WCHAR>(text, N));
+   bytes.resize(byteCount);
+   return bytes;
 }
 
 std::vector<BYTE> DwordBytes(DWORD value) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 #include "win32_test_hooks.h"
 
@@ -21,9 +22,7 @@ using win32_test::WideText;
 const WideText kScratch = u"Software\\Stand-in tests";
 
 std::vector<BYTE> StringBytes(const WideText &text) {
-   std::vector<BYTE> data((text.size() + 1) * sizeof(char16_t));
-   std::memcpy(data.data(), text.c_str(), data.size());
-   return data;
+   return utf16le::Bytes<std::vector<BYTE>>(text, utf16le::Terminator::kOne);
 }
 
 LSA_UNICODE_STRING Counted(const WideText &text) {

@@ -15,18 +15,13 @@
 
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "utf16le_bytes.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
 
 using win32_test::Bytes;
 using win32_test::Function;
-
-Bytes BytesOf(const std::u16string &units) {
-   Bytes bytes(units.size() * sizeof(char16_t));
-   std::memcpy(bytes.data(), units.data(), bytes.size());
-   return bytes;
-}
 
 Bytes Plus(Bytes bytes, std::initializer_list<BYTE> more) {
    bytes.insert(bytes.end(), more);
@@ -72,7 +67,7 @@ constexpr DWORD kLargeValueBytes = 4097;
 // terminator not.
 template <std::size_t N>
 Bytes Units(const char16_t (&text)[N]) {
-   return BytesOf(std::u16string(text, N - 1));
+   return utf16le::Bytes<Bytes>(std::u16string_view(text, N - 1));
 }
 
 win32_test::RawValue Sz(Bytes data) {
