@@ -97,7 +97,7 @@ inline bool Contains(const Bytes &haystack, const void *needle, std::size_t size
    return false;
 }
 
-class CommandTest : public StandInTest {
+class CommandTest : public StandInMachineTest {
  protected:
    static void SetUpTestSuite() {
       static const bool exempted = [] {
@@ -112,7 +112,7 @@ class CommandTest : public StandInTest {
 
    void TearDown() override {
       ExpectPasswordNowhere();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    // Calls the handler with a record that holds `argument`. With

@@ -108,16 +108,16 @@ namespace {
 constexpr char16_t kPassword[] = u"Pa55word!";
 constexpr std::size_t kPasswordLength = 9;
 
-class LsaSecretStoreTest : public StandInTest {
+class LsaSecretStoreTest : public StandInMachineTest {
  protected:
    void SetUp() override {
-      StandInTest::SetUp();
+      StandInMachineTest::SetUp();
       spy = LsaSpy{};
    }
    void TearDown() override {
       failing_new::Disarm();
       failing_new::ForgetWatches();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    // Neither the password nor the secret stored before may show in a line.

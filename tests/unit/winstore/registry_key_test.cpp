@@ -30,11 +30,11 @@ Bytes Plus(Bytes bytes, std::initializer_list<BYTE> more) {
 
 const std::u16string kWinlogon = winlogon::kKeyPath;
 
-class RegistryKeyTest : public StandInTest {
+class RegistryKeyTest : public StandInMachineTest {
  protected:
    void TearDown() override {
       failing_new::Disarm();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    static void Seed(const std::u16string &name, DWORD type, const Bytes &data) {
