@@ -146,15 +146,6 @@ TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
-win32_test::Fault FaultOf(win32_test::Function function, std::optional<WideText> argument,
-                          long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.argument = std::move(argument);
-   fault.code = code;
-   return fault;
-}
-
 using F = win32_test::Function;
 const char kRemoveReply[] = "Failed to remote default logon password.";
 
@@ -162,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ClearFailureTest,
     ::testing::Values(
         ClearFailure{"OpenKey",
-                     FaultOf(F::RegOpenKeyExW, std::nullopt, 5),
+                     win32_test::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
                      "Failed to open registry key.",
                      {kEnter, kExit},
                      {"RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
@@ -170,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("1"),
                      true},
         ClearFailure{"SetAutoAdminLogon",
-                     FaultOf(F::RegSetValueExW, WideText(WL("AutoAdminLogon")), 5),
+                     win32_test::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
                      "Failed to set registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error "
@@ -179,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // The LSA store is not reached after this failure.
         ClearFailure{"DeletePlainPassword",
-                     FaultOf(F::RegDeleteValueW, WideText(WL("DefaultPassword")), 5),
+                     win32_test::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 5},
                      "Failed to delete registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last "
@@ -187,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("0"),
                      true},
         ClearFailure{"LsaOpen",
-                     FaultOf(F::LsaOpenPolicy, std::nullopt, 0xC0000022),
+                     win32_test::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                      kRemoveReply,
                      {kEnter, "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                       "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n", kExit},
@@ -196,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         ClearFailure{
             "LsaDelete",
-            FaultOf(F::LsaStorePrivateData, std::nullopt, 0xC000009A),
+            win32_test::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
             kRemoveReply,
             {kEnter, "AutologonRemoveDefaultPassword: Failed to delete password data.\n",
              "AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc000009a.\n", kExit},

@@ -239,23 +239,18 @@ TEST_P(PasswordWipeCaseTest, NoFreedBlockStillHoldsThePassword) {
    EXPECT_GT(gWatch.freedBlocks, 0u) << "the free hook saw nothing";
 }
 
-win32_test::Fault FaultOf(win32_test::Function function, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.code = code;
-   return fault;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Paths, PasswordWipeCaseTest,
     ::testing::Values(
         // The UTF-8 text, its UTF-16 conversion and the LSA string's copy.
         WipeCase{"Stored", kSecret, kSecretWide, std::nullopt, TRUE},
         WipeCase{"StoreRefused", kSecret, kSecretWide,
-                 FaultOf(win32_test::Function::LsaStorePrivateData, 0xC000009A), FALSE},
+                 win32_test::Fault{win32_test::Function::LsaStorePrivateData, 1, std::nullopt,
+                                   0xC000009A},
+                 FALSE},
         // Converted before the key is opened, so the conversion exists.
         WipeCase{"KeyNotOpened", kSecret, kSecretWide,
-                 FaultOf(win32_test::Function::RegOpenKeyExW, 5), FALSE},
+                 win32_test::Fault{win32_test::Function::RegOpenKeyExW, 1, std::nullopt, 5}, FALSE},
         // Refused before conversion; the decoded block holds the bytes after
         // the zero too.
         WipeCase{"ZeroByteRefused", std::string(kSecret, 4) + '\0' + (kSecret + 4), u"",

@@ -279,16 +279,6 @@ TEST_P(QueryFailureTest, RepliesAsThePathGives) {
    EXPECT_EQ(command_test::WinlogonValues(), before);
 }
 
-win32_test::Fault FaultOf(win32_test::Function function, unsigned nth,
-                          std::optional<WideText> argument, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.nth = nth;
-   fault.argument = std::move(argument);
-   fault.code = code;
-   return fault;
-}
-
 using F = win32_test::Function;
 
 // A host library call that fails: the query ends with a failure reply, its
@@ -326,17 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
         HostFailure("DynXdrCreate", OSTREL_FAULT_DYNXDR_CREATE, "create DynXdr", {}),
         // The partly written buffer goes with the stream.
         HostFailure("Encode", OSTREL_FAULT_DYNXDR_GROW, "encode XDR data", {TRUE}),
-        RegistryFailure("OpenForEnabled", FaultOf(F::RegOpenKeyExW, 1, std::nullopt, 5), false,
-                        "abc", OpenLine(5)),
-        RegistryFailure("OpenForUserName", FaultOf(F::RegOpenKeyExW, 2, std::nullopt, 5), true, "",
-                        OpenLine(5)),
+        RegistryFailure("OpenForEnabled", win32_test::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
+                        false, "abc", OpenLine(5)),
+        RegistryFailure("OpenForUserName", win32_test::Fault{F::RegOpenKeyExW, 2, std::nullopt, 5},
+                        true, "", OpenLine(5)),
         RegistryFailure("SizeQuery",
-                        FaultOf(F::RegQueryValueExW, 1, WideText(WL("AutoAdminLogon")), 5), false,
+                        win32_test::Fault{F::RegQueryValueExW, 1, WL("AutoAdminLogon"), 5}, false,
                         "abc",
                         "RegistryKey::GetString: Failed to get value \"AutoAdminLogon\", last "
                         "error 0x5.\n"),
         RegistryFailure("DataQuery",
-                        FaultOf(F::RegQueryValueExW, 2, WideText(WL("DefaultUserName")), 234), true,
+                        win32_test::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 234}, true,
                         "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xea.\n")),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "repeated.h"
 #include "wire_messages.h"
 
 namespace {
@@ -70,9 +71,9 @@ class SetCommandTest : public command_test::CommandTest {
       state(kAutoAdminLogonSet, autoAdminLogon == WideText(WL("1")),
             autoAdminLogon == WideText(WL("0")));
       const std::optional<WideText> domain = WinlogonString(WL("DefaultDomainName"));
-      state(kDomainSet, domain == WideText(WL("CORP")), domain == WideText(WL("OLDDOMAIN")));
+      state(kDomainSet, domain == WL("CORP"), domain == WL("OLDDOMAIN"));
       const std::optional<WideText> user = WinlogonString(WL("DefaultUserName"));
-      state(kUserSet, user == WideText(WL("alice")), user == WideText(WL("olduser")));
+      state(kUserSet, user == WL("alice"), user == WL("olduser"));
       const bool count = command_test::WinlogonHas(WL("AutoLogonCount"));
       state(kCountDeleted, !count, count);
       const bool plain = command_test::WinlogonHas(WL("DefaultPassword"));
@@ -145,7 +146,7 @@ TEST_F(SetCommandTest, SucceedsWhenNothingIsLeftToDelete) {
                  "0x2.\n",
                  "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error "
                  "0x2.\n"}));
-   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WideText(WL("alice")));
+   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WL("alice"));
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
@@ -231,22 +232,6 @@ TEST_P(SetPasswordTest, StoresExactCodeUnits) {
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), GetParam().stored);
 }
 
-std::string Repeated(const std::string &text, int times) {
-   std::string out;
-   for (int i = 0; i < times; ++i) {
-      out += text;
-   }
-   return out;
-}
-
-WideText Repeated(const WideText &text, int times) {
-   WideText out;
-   for (int i = 0; i < times; ++i) {
-      out += text;
-   }
-   return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Passwords, SetPasswordTest,
     ::testing::Values(PasswordCase{"Latin", kPassword, kPasswordWide},
@@ -316,20 +301,6 @@ std::string WithoutBody() {
 const std::string kRequest = wire::SetArgument("CORP\\alice", kPassword);
 const char kDecodeLine[] = "AutologonSet: Failed to decode XDR data.\n";
 const char kDecodeReply[] = "Failed to decode XDR data.";
-
-win32_test::Fault FaultOf(win32_test::Function function, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.code = code;
-   return fault;
-}
-
-// The call on one value (or key path) fails.
-win32_test::Fault FaultOn(win32_test::Function function, const WideText &argument, long code) {
-   win32_test::Fault fault = FaultOf(function, code);
-   fault.argument = argument;
-   return fault;
-}
 
 constexpr OstrelFault kNoHostFault = OSTREL_FAULT_COUNT;
 
@@ -417,26 +388,33 @@ INSTANTIATE_TEST_SUITE_P(
         Unconvertible("PasswordWithZeroByte",
                       wire::SetArgument("CORP\\alicia", std::string("zero\0after", 10)), 0,
                       "password", 0),
-        RegistryFailure("OpenKey", FaultOn(F::RegOpenKeyExW, win32_test::WinlogonPath(), 5),
+        RegistryFailure("OpenKey",
+                        win32_test::Fault{F::RegOpenKeyExW, 1, win32_test::WinlogonPath(), 5},
                         "Failed to open registry key.",
                         "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
                         "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n",
                         0),
-        RegistryFailure("SetAutoAdminLogon", FaultOn(F::RegSetValueExW, WL("AutoAdminLogon"), 5),
-                        kSetReply, SetLine("AutoAdminLogon"), 0),
-        RegistryFailure("SetDomain", FaultOn(F::RegSetValueExW, WL("DefaultDomainName"), 5),
+        RegistryFailure("SetAutoAdminLogon",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5}, kSetReply,
+                        SetLine("AutoAdminLogon"), 0),
+        RegistryFailure("SetDomain",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("DefaultDomainName"), 5},
                         kSetReply, SetLine("DefaultDomainName"), kDomainSet),
-        RegistryFailure("SetUser", FaultOn(F::RegSetValueExW, WL("DefaultUserName"), 5), kSetReply,
-                        SetLine("DefaultUserName"), kUserSet),
-        RegistryFailure("DeleteCount", FaultOn(F::RegDeleteValueW, WL("AutoLogonCount"), 5),
+        RegistryFailure("SetUser",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("DefaultUserName"), 5},
+                        kSetReply, SetLine("DefaultUserName"), kUserSet),
+        RegistryFailure("DeleteCount",
+                        win32_test::Fault{F::RegDeleteValueW, 1, WL("AutoLogonCount"), 5},
                         kDeleteReply, DeleteLine("AutoLogonCount", "0x5"), kCountDeleted),
         RegistryFailure("DeletePlainPassword",
-                        FaultOn(F::RegDeleteValueW, WL("DefaultPassword"), 1018), kDeleteReply,
-                        DeleteLine("DefaultPassword", "0x3fa"), kPlainPasswordDeleted),
-        LsaFailure("LsaOpen", FaultOf(F::LsaOpenPolicy, 0xC0000022),
+                        win32_test::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 1018},
+                        kDeleteReply, DeleteLine("DefaultPassword", "0x3fa"),
+                        kPlainPasswordDeleted),
+        LsaFailure("LsaOpen", win32_test::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                    "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                    "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"),
-        LsaFailure("LsaStore", FaultOf(F::LsaStorePrivateData, 0xC000009A),
+        LsaFailure("LsaStore",
+                   win32_test::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
                    "AutologonUpdateDefaultPassword: Failed to store password data.\n",
                    "AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc000009a.\n")),
     [](const ::testing::TestParamInfo<SetFailure> &info) { return std::string(info.param.label); });

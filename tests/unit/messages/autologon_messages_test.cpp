@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "messages/autologon_messages.h"
+#include "repeated.h"
 #include "wire_messages.h"
 
 namespace {
@@ -112,13 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StringBoundTest,
                                            StringBound{"FourBytesNoPadding", "abcd", true},
                                            StringBound{"Exactly256", std::string(256, 'x'), true},
                                            StringBound{"TwoByteCharactersTo256",
-                                                       [] {
-                                                          std::string s;
-                                                          for (int i = 0; i < 128; ++i)
-                                                             s += "\xC3\xA9";
-                                                          return s;
-                                                       }(),
-                                                       true},
+                                                       Repeated("\xC3\xA9", 128), true},
                                            StringBound{"Over256", std::string(257, 'x'), false}),
                          [](const auto &info) { return info.param.name; });
 

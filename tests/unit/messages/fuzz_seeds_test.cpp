@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "repeated.h"
 #include "wire_messages.h"
 
 namespace {
@@ -64,13 +65,7 @@ std::vector<Seed> SetSeeds() {
        {"set_command", "max_length",
         Selected(0, SetMessage(std::string(256, 'u'), std::string(256, 'p')))},
        {"set_command", "max_bytes_two_byte_chars",
-        [] {
-           std::string text;
-           for (int i = 0; i < 128; ++i) {
-              text += "\xC3\xA9";
-           }
-           return Selected(0, SetMessage(text, "x"));
-        }()},
+        Selected(0, SetMessage(Repeated("\xC3\xA9", 128), "x"))},
        {"set_command", "invalid_utf8", Selected(0, SetMessage("\xFF\xFE", "\xC3"))},
        {"set_command", "length_257", Selected(0, kLength257)},
        {"set_command", "version_2", Selected(0, SetMessage(Request("alice", "pw", 2)))},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "repeated.h"
 #include "wire_messages.h"
 #include "xdr_conformance_codec.h"
 
@@ -27,14 +28,6 @@ using wire::Unit;
 
 Bytes SetMessage(const std::string &userName, const std::string &password, uint32_t version = 1) {
    return AsBytes(wire::SetMessage(wire::SetRequest{userName, password, version}));
-}
-
-std::string TwoByteCharacters(int count) {
-   std::string text;
-   for (int i = 0; i < count; ++i) {
-      text += "\xC3\xA9";
-   }
-   return text;
 }
 
 // ---- encoding ----
@@ -86,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{
             "Query128TwoByteCharacters",
             [](const Codec
-                   &codec) { return codec.encodeQuery(1, true, true, TwoByteCharacters(128)); },
-            true, AsBytes(wire::QueryReply(true, TwoByteCharacters(128)))},
+                   &codec) { return codec.encodeQuery(1, true, true, Repeated("\xC3\xA9", 128)); },
+            true, AsBytes(wire::QueryReply(true, Repeated("\xC3\xA9", 128)))},
         // The bound is checked once the length unit is out.
         EncodeCase{"Query257BytesFails",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, k257); }, false,
@@ -159,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "secret"},
         DecodeCase{"EmptyAndFourByteStrings", SetMessage("", "abcd"), true, true, "", "abcd"},
         DecodeCase{"UserName256Bytes", SetMessage(k256, "pw"), true, true, k256, "pw"},
-        DecodeCase{"UserName128TwoByteCharacters", SetMessage(TwoByteCharacters(128), "pw"), true,
-                   true, TwoByteCharacters(128), "pw"},
+        DecodeCase{"UserName128TwoByteCharacters", SetMessage(Repeated("\xC3\xA9", 128), "pw"),
+                   true, true, Repeated("\xC3\xA9", 128), "pw"},
         DecodeCase{"UserName257BytesFails", SetMessage(k257, "pw"), false, true, {}, {}},
         // The user name is allocated before the password fails: xdr_free
         // must release it (LeakSanitizer watches).
