@@ -18,10 +18,13 @@
 
 #include "host_process.h"
 #include "machine_state.h"
+#include "table_row.h"
 #include "utf16le_bytes.h"
 #include "win32_test_hooks.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using nlohmann::json;
 
@@ -240,10 +243,6 @@ struct StatusCase {
    const char *message;  // part of standard error, or of standard output for status 0
 };
 
-void PrintTo(const StatusCase &value, std::ostream *out) {
-   *out << value.label;
-}
-
 class ExitStatusTest : public HostTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
@@ -293,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "cannot create the state file"},
         StatusCase{"StateIsAFolder", {"--state", "@scratch", "query"}, 4, "refused"}),
-    [](const ::testing::TestParamInfo<StatusCase> &info) { return info.param.label; });
+    table_row::Name());
 
 TEST_F(HostTest, RequirementsAndCapabilities) {
    json reply = Json({"requirements"});

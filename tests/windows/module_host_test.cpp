@@ -24,10 +24,13 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "table_row.h"
 #include "utf16le_bytes.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 // ---- the host's view of the module's records ----
 // Declared as the service declares them (host_registration.h), not taken from
@@ -501,10 +504,6 @@ struct RefusedInput {
    std::string reply;
 };
 
-std::ostream &operator<<(std::ostream &out, const RefusedInput &input) {
-   return out << input.name;
-}
-
 class SetRefusalTest : public ModuleTest, public ::testing::WithParamInterface<RefusedInput> {};
 
 TEST_P(SetRefusalTest, ChangesNothing) {
@@ -536,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Failed to convert password to UTF16."},
                       RefusedInput{"ZeroByteInUserName", std::string("WINEDOM\\user\0x", 14),
                                    kPassword, "Failed to convert username to UTF16."}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 TEST_F(ModuleTest, QueryReportsWhatSetWrote) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));
@@ -555,10 +554,6 @@ struct QueryState {
    bool enabled;
    std::string userName;
 };
-
-std::ostream &operator<<(std::ostream &out, const QueryState &state) {
-   return out << state.name;
-}
 
 class QueryStateTest : public ModuleTest, public ::testing::WithParamInterface<QueryState> {};
 
@@ -603,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  false, ""},
                       QueryState{"KeyMissing", [] { DeleteWinlogonKey(); }, false, ""}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 TEST_F(ModuleTest, ClearTurnsAutologonOffRemovesAPlainTextPasswordAndSucceedsWithNothingStored) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));

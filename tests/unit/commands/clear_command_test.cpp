@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -116,11 +119,6 @@ struct ClearFailure {
    bool plainPasswordKept;       // afterwards
 };
 
-// Failures name the row, not its bytes.
-void PrintTo(const ClearFailure &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class ClearFailureTest : public ClearCommandTest,
                          public ::testing::WithParamInterface<ClearFailure> {};
 
@@ -194,9 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             WL("0"),
             false}),
-    [](const ::testing::TestParamInfo<ClearFailure> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // Every allocation of the handler fails in turn: "Out of memory." with FALSE
 // and the Exit line each time, the change made before kept, nothing left

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,6 +35,8 @@ int __sanitizer_get_ownership(const volatile void *block);
 #endif
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::Outcome;
 
@@ -218,10 +221,6 @@ struct WipeCase {
    Bool returned;
 };
 
-void PrintTo(const WipeCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class PasswordWipeCaseTest : public PasswordWipeTest,
                              public ::testing::WithParamInterface<WipeCase> {};
 
@@ -255,6 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
         // the zero too.
         WipeCase{"ZeroByteRefused", std::string(kSecret, 4) + '\0' + (kSecret + 4), u"",
                  std::nullopt, FALSE}),
-    [](const ::testing::TestParamInfo<WipeCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::Outcome;
@@ -94,11 +97,6 @@ struct ValueCase {
    std::vector<std::string> log;
 };
 
-// Failures name the row, not its bytes.
-void PrintTo(const ValueCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class QueryValueTest : public QueryCommandTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(QueryValueTest, RepliesWhatTheKeyHolds) {
@@ -170,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "CORP\\alice",
                   {}}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // A "DefaultUserName" near the 256-byte bound of the reply.
 struct BoundCase {
@@ -179,10 +177,6 @@ struct BoundCase {
    std::string utf8;
    bool encodes;
 };
-
-void PrintTo(const BoundCase &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class QueryBoundTest : public QueryCommandTest, public ::testing::WithParamInterface<BoundCase> {};
 
@@ -230,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       BoundCase{"Bytes257", Times(kEuro, 85) + kEAcute, "", false},
                       BoundCase{"Bytes258", Times(kEuro, 86), "", false}),
-    [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // One platform call of the query made to fail.
 struct QueryFailure {
@@ -243,10 +237,6 @@ struct QueryFailure {
    std::vector<std::string> log;
    std::vector<Bool> destroyFlags;
 };
-
-void PrintTo(const QueryFailure &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class QueryFailureTest : public QueryCommandTest,
                          public ::testing::WithParamInterface<QueryFailure> {};
@@ -330,9 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xea.\n")),
-    [](const ::testing::TestParamInfo<QueryFailure> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // Every allocation of the handler fails in turn. Running out while a value
 // is read is the reader's own failure (code 8, logged), after which the

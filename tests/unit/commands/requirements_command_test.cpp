@@ -8,8 +8,11 @@
 
 #include "commands/commands.h"
 #include "host_record.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using Lines = std::vector<std::string>;
 
@@ -53,7 +56,7 @@ TEST_P(RequirementsReplyTest, AnswersTheSameTwelveBytesWhateverTheArgument) {
 INSTANTIATE_TEST_SUITE_P(Arguments, RequirementsReplyTest,
                          ::testing::Values(Argument{"None", {}}, Argument{"OneByte", {' '}},
                                            Argument{"Garbage", {'\x01', '\xff', '\0', 'x', 'y'}}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 struct Failure {
    const char *name;
@@ -95,6 +98,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, RequirementsFailureTest,
                                      "AutologonGetRequirements: Failed to encode XDR data.\n",
                                      "Failed to encode XDR data.",
                                      {TRUE}}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include "command_fixture.h"
 #include "repeated.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -185,11 +188,6 @@ struct SplitCase {
    const WCHAR *user;
 };
 
-// Failures name the row, not its bytes.
-void PrintTo(const SplitCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class SetUserNameSplitTest : public SetCommandTest,
                              public ::testing::WithParamInterface<SplitCase> {};
 
@@ -212,17 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"LeadingBackslash", "\\B", WL(""), WL("B")},
                       SplitCase{"TrailingBackslash", "A\\", WL("A"), WL("")},
                       SplitCase{"LeadingAtSign", "@B", WL("B"), WL("")}),
-    [](const ::testing::TestParamInfo<SplitCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 struct PasswordCase {
    const char *label;
    std::string utf8;
    WideText stored;
 };
-
-void PrintTo(const PasswordCase &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class SetPasswordTest : public SetCommandTest,
                         public ::testing::WithParamInterface<PasswordCase> {};
@@ -241,9 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    WL("Zebra-7311-\U0001D11E")},
                       PasswordCase{"LongestAllowed", Repeated("\xf0\x9d\x84\x9e", 64),
                                    Repeated(WideText(WL("\U0001D11E")), 64)}),
-    [](const ::testing::TestParamInfo<PasswordCase> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // One failure of a set: what makes it fail, and what the host and the
 // machine show afterwards.
@@ -258,10 +250,6 @@ struct SetFailure {
    std::vector<std::string> log;
    int changesMade;
 };
-
-void PrintTo(const SetFailure &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class SetFailureTest : public SetCommandTest, public ::testing::WithParamInterface<SetFailure> {};
 
@@ -417,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                    win32_test::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
                    "AutologonUpdateDefaultPassword: Failed to store password data.\n",
                    "AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc000009a.\n")),
-    [](const ::testing::TestParamInfo<SetFailure> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // Every allocation the handler makes fails in turn. Each time it answers
 // "Out of memory." with FALSE, leaves the changes it made before in place,

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -37,11 +40,6 @@ struct AccessRow {
    std::string deniedReply;
    std::vector<std::string> deniedLog;  // one line per opening
 };
-
-// Failures name the row, not its bytes.
-void PrintTo(const AccessRow &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class WinlogonAccessTest : public command_test::CommandTest,
                            public ::testing::WithParamInterface<AccessRow> {
@@ -140,6 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                   TRUE,
                   QueryReply(false, ""),
                   {kOpenDenied, kOpenDenied}}),
-    [](const ::testing::TestParamInfo<AccessRow> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 }  // namespace

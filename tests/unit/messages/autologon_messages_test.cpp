@@ -9,9 +9,12 @@
 
 #include "messages/autologon_messages.h"
 #include "repeated.h"
+#include "table_row.h"
 #include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StringBoundTest,
                                            StringBound{"TwoByteCharactersTo256",
                                                        Repeated("\xC3\xA9", 128), true},
                                            StringBound{"Over256", std::string(257, 'x'), false}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 TEST(StringWire, EmptyIsOneZeroUnitAndFourBytesTakeNoPadding) {
    EXPECT_EQ(SetMessage("", "abcd"), AsBytes(Unit(1) + Unit(1) + Unit(0) + Unit(4) + "abcd"));
@@ -239,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 4, 257, "user", nullptr},
         LengthCase{"NoPasswordUnit", AsBytes(Unit(1) + Unit(1) + String("user")), false, 4, kUnread,
                    "user", nullptr}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 // The decode with lengths and the message's routine read the same bytes the
 // same way, wherever the input ends.

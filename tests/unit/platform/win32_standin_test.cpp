@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "table_row.h"
 #include "utf16le_bytes.h"
 #include "wide_literal.h"
 #include "win32_test_hooks.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Fault;
 using win32_test::Function;
@@ -170,10 +173,6 @@ struct FoldCase {
    bool same;
 };
 
-void PrintTo(const FoldCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class StandInFoldTest : public Win32StandInTest, public ::testing::WithParamInterface<FoldCase> {};
 
 TEST_P(StandInFoldTest, KeyAndValueNamesCompareAsWindowsUpperCasesThem) {
@@ -199,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"SharpSIsNoDoubleS", u"Stra\u00DFe", u"STRASSE", false},
                       FoldCase{"DivisionSignIsNoLetter", u"a\u00F7", u"A\u00D7", false},
                       FoldCase{"DifferentLetters", u"Alpha", u"Alpine", false}),
-    [](const ::testing::TestParamInfo<FoldCase> &info) { return std::string(info.param.name); });
+    table_row::Name());
 
 // ---- Handles ----
 
@@ -407,10 +406,6 @@ struct OpenPolicyCase {
    NTSTATUS status;
 };
 
-void PrintTo(const OpenPolicyCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class StandInOpenPolicyTest : public Win32StandInTest,
                               public ::testing::WithParamInterface<OpenPolicyCase> {};
 
@@ -439,9 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenPolicyCase{"EmptySystemName", u"", true, true, STATUS_SUCCESS},
         OpenPolicyCase{"NamedSystem", u"OTHERPC", true, true, RPC_NT_SERVER_UNAVAILABLE},
         OpenPolicyCase{"NoObjectAttributes", u"", false, false, STATUS_INVALID_PARAMETER}),
-    [](const ::testing::TestParamInfo<OpenPolicyCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
 TEST_F(Win32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    LSA_HANDLE policy = OpenPolicy(POLICY_CREATE_SECRET | POLICY_GET_PRIVATE_INFORMATION);
@@ -498,10 +491,6 @@ struct PolicyAccessCase {
    NTSTATUS status;
 };
 
-void PrintTo(const PolicyAccessCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class StandInPolicyAccessTest : public Win32StandInTest,
                                 public ::testing::WithParamInterface<PolicyAccessCase> {};
 
@@ -556,9 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        STATUS_SUCCESS},
                       PolicyAccessCase{"AllAccessStores", POLICY_ALL_ACCESS, LsaOperation::Store,
                                        STATUS_SUCCESS}),
-    [](const ::testing::TestParamInfo<PolicyAccessCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
 struct MalformedCase {
    const char *name;
@@ -567,10 +554,6 @@ struct MalformedCase {
    bool dataGiven;
    LSA_UNICODE_STRING data;
 };
-
-void PrintTo(const MalformedCase &c, std::ostream *os) {
-   *os << c.name;
-}
 
 WCHAR gKeyUnits[] = u"DefaultPassword";
 WCHAR gDataUnits[] = u"pw";
@@ -606,9 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DataWithoutBuffer", true, kGoodKey, true, {4, 4, nullptr}},
         MalformedCase{"DeleteWithoutKeyName", false, {}, false, {}},
         MalformedCase{"DeleteWithEmptyKeyName", true, {0, 0, nullptr}, false, {}}),
-    [](const ::testing::TestParamInfo<MalformedCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
 TEST_F(Win32StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
    LSA_HANDLE policy = OpenPolicy();
@@ -734,10 +715,6 @@ struct EveryFunctionCase {
    long (*call)();
 };
 
-void PrintTo(const EveryFunctionCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 long CallOpenKey() {
    HKEY key = nullptr;
    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key);
@@ -798,9 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
         EveryFunctionCase{"LsaRetrievePrivateData", Function::LsaRetrievePrivateData, CallRetrieve},
         EveryFunctionCase{"LsaClose", Function::LsaClose, CallLsaClose},
         EveryFunctionCase{"LsaFreeMemory", Function::LsaFreeMemory, CallFree}),
-    [](const ::testing::TestParamInfo<EveryFunctionCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
 TEST_F(Win32StandInTest, CallLogKeepsTheOrderOfCalls) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "repeated.h"
+#include "table_row.h"
 #include "wire_messages.h"
 #include "xdr_conformance_codec.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using xdr_conformance::Bytes;
 using xdr_conformance::Codec;
@@ -38,10 +41,6 @@ struct EncodeCase {
    bool ok;
    Bytes written;  // the whole message, or what was written before the failure
 };
-
-std::ostream &operator<<(std::ostream &out, const EncodeCase &c) {
-   return out << c.name;
-}
 
 class XdrEncodeConformance : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"Version2FailsAfterTheVersionUnit",
                    [](const Codec &codec) { return codec.encodeRequirements(2, true, true); },
                    false, AsBytes(Unit(2))}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 // ---- decoding ----
 
@@ -124,10 +123,6 @@ struct DecodeCase {
    std::optional<std::string> userName;  // checked when ok
    std::optional<std::string> password;
 };
-
-std::ostream &operator<<(std::ostream &out, const DecodeCase &c) {
-   return out << c.name;
-}
 
 class XdrDecodeConformance : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -168,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BytesAfterTheMessageAreIgnored",
                    AsBytes(wire::SetMessage("user", "pw") + Unit(0xDEADBEEF)), true, true, "user",
                    "pw"}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 // Units that are not what an encoder writes: both sides must agree on them
 // too, whatever they make of them.

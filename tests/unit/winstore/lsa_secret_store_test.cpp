@@ -18,8 +18,11 @@
 
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Function;
 
@@ -151,10 +154,6 @@ const StoreCase kStoreCases[] = {
     {"LongestMessagePassword", std::u16string(256, u'p'), 256, std::u16string(256, u'p')},
 };
 
-void PrintTo(const StoreCase &c, std::ostream *os) {
-   *os << c.label;
-}
-
 class StoreTest : public LsaSecretStoreTest, public ::testing::WithParamInterface<StoreCase> {};
 
 TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
@@ -188,8 +187,7 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    EXPECT_EQ(spy.blocksFreedAtClose, std::optional<bool>(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
    win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
@@ -263,10 +261,6 @@ const FailureCase kFailureCases[] = {
 };
 // clang-format on
 
-void PrintTo(const FailureCase &c, std::ostream *os) {
-   *os << c.label;
-}
-
 class FailureTest : public LsaSecretStoreTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
@@ -291,8 +285,7 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    ExpectNoSecretInLines();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    // A password whose buffer size no other allocation on the way has.

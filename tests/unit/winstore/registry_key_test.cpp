@@ -15,10 +15,13 @@
 
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "table_row.h"
 #include "utf16le_bytes.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Bytes;
 using win32_test::Function;
@@ -110,10 +113,6 @@ const GetStringCase kGetStringCases[] = {
 };
 // clang-format on
 
-void PrintTo(const GetStringCase &c, std::ostream *os) {
-   *os << c.label;
-}
-
 class GetStringTest : public RegistryKeyTest,
                       public ::testing::WithParamInterface<GetStringCase> {};
 
@@ -149,7 +148,7 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetStringTest, ::testing::ValuesIn(kGetStringCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         table_row::Name());
 
 // --- SetString and DeleteValue --------------------------------------------
 
