@@ -198,41 +198,36 @@ INSTANTIATE_TEST_SUITE_P(
 // and the Exit line each time, the change made before kept, nothing left
 // open; past the last allocation the clear succeeds.
 TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+   const auto prepare = [this] {
       win32_test::ResetToFreshInstall();
       SeedConfigured();
       SeedPlainPassword();
       OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonClear, std::string(), n);
-
-      EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
-      EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
-      const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
-      const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
-      const bool plainKept = PlainPasswordKept();
-      if (!outcome.allocationFailed) {
-         EXPECT_EQ(outcome.returned, TRUE);
-         EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
-         EXPECT_FALSE(plainKept);
-         EXPECT_FALSE(secretKept);
-         break;
-      }
-      EXPECT_EQ(outcome.returned, FALSE);
-      EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-      // The plain-text value goes only after "AutoAdminLogon" is "0", the
-      // stored password only after the plain-text value.
-      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
-      EXPECT_TRUE(!plainKept || secretKept);
-      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   };
+   CallFailingEachAllocation(
+       AutologonClear, std::string(), prepare, [this](const Outcome &outcome) {
+          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+          EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
+          const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
+          const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
+          const bool plainKept = PlainPasswordKept();
+          if (!outcome.allocationFailed) {
+             EXPECT_EQ(outcome.returned, TRUE);
+             EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
+             EXPECT_FALSE(plainKept);
+             EXPECT_FALSE(secretKept);
+             return;
+          }
+          EXPECT_EQ(outcome.returned, FALSE);
+          EXPECT_EQ(RetVals(),
+                    (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+          // The plain-text value goes only after "AutoAdminLogon" is "0", the
+          // stored password only after the plain-text value.
+          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
+          EXPECT_TRUE(!plainKept || secretKept);
+          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
+       });
 }
 
 }  // namespace

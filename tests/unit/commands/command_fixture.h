@@ -157,6 +157,27 @@ class CommandTest : public StandInMachineTest {
 
    Outcome Call(RpcCommandHandler handler) { return Call(handler, std::string()); }
 
+   // Calls the handler again and again, its module's first allocation
+   // failing, then its second, and so on, until a call makes fewer
+   // allocations than the one armed (the last call, which must succeed) or a
+   // check fails. `prepare` sets the machine up before each call; `check`
+   // sees each outcome, `allocationFailed` telling the two kinds apart.
+   template <typename Prepare, typename Check>
+   void CallFailingEachAllocation(RpcCommandHandler handler, const std::string &argument,
+                                  Prepare prepare, Check check) {
+      unsigned n = 1;
+      for (;; ++n) {
+         SCOPED_TRACE("allocation " + std::to_string(n));
+         prepare();
+         const Outcome outcome = Call(handler, argument, n);
+         check(outcome);
+         if (!outcome.allocationFailed || HasFailure()) {
+            break;
+         }
+      }
+      EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   }
+
    // The password appears in no Debug or Log line, no reply and no registry
    // value or value name; only the LSA store may hold it.
    void ExpectPasswordNowhere() {

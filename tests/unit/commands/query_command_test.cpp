@@ -338,13 +338,8 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
    command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
    command_test::SeedWinlogonString(WL("DefaultUserName"), userNameWide);
 
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
-      OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonQuery, std::string(), n);
-
+   const auto prepare = [] { OstrelTest_Reset(); };
+   CallFailingEachAllocation(AutologonQuery, std::string(), prepare, [&](const Outcome &outcome) {
       EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
       EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
@@ -352,7 +347,7 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
       if (!outcome.allocationFailed) {
          EXPECT_EQ(outcome.returned, TRUE);
          EXPECT_EQ(outcome.reply, QueryReply(true, userName));
-         break;
+         return;
       }
       if (outcome.returned == TRUE) {
          const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
@@ -366,11 +361,7 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
          EXPECT_EQ(outcome.reply, "Out of memory.");
          EXPECT_TRUE(log.empty());
       }
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   });
 }
 
 }  // namespace

@@ -411,15 +411,12 @@ INSTANTIATE_TEST_SUITE_P(
 // "Out of memory." with FALSE, leaves the changes it made before in place,
 // and releases everything it took; past the last allocation it succeeds.
 TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+   const auto prepare = [this] {
       win32_test::ResetToFreshInstall();
       SeedPreviousConfiguration();
       OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonSet, Request(), n);
-
+   };
+   CallFailingEachAllocation(AutologonSet, Request(), prepare, [this](const Outcome &outcome) {
       EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
       EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
       EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
@@ -427,16 +424,12 @@ TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
       if (!outcome.allocationFailed) {
          EXPECT_EQ(outcome.returned, TRUE);
          EXPECT_EQ(ChangesMade(), kChangeCount);
-         break;
+         return;
       }
       EXPECT_EQ(outcome.returned, FALSE);
       EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
       EXPECT_GE(ChangesMade(), 0);
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   });
 }
 
 }  // namespace
