@@ -202,7 +202,6 @@ TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
       win32_test::ResetToFreshInstall();
       SeedConfigured();
       SeedPlainPassword();
-      OstrelTest_Reset();
    };
    CallFailingEachAllocation(
        AutologonClear, std::string(), prepare, [this](const Outcome &outcome) {

@@ -160,8 +160,9 @@ class CommandTest : public StandInMachineTest {
    // Calls the handler again and again, its module's first allocation
    // failing, then its second, and so on, until a call makes fewer
    // allocations than the one armed (the last call, which must succeed) or a
-   // check fails. `prepare` sets the machine up before each call; `check`
-   // sees each outcome, `allocationFailed` telling the two kinds apart.
+   // check fails. Each call starts with a clean host record; `prepare` sets
+   // the machine up before it, `check` sees its outcome, `allocationFailed`
+   // telling the two kinds apart.
    template <typename Prepare, typename Check>
    void CallFailingEachAllocation(RpcCommandHandler handler, const std::string &argument,
                                   Prepare prepare, Check check) {
@@ -169,6 +170,7 @@ class CommandTest : public StandInMachineTest {
       for (;; ++n) {
          SCOPED_TRACE("allocation " + std::to_string(n));
          prepare();
+         OstrelTest_Reset();
          const Outcome outcome = Call(handler, argument, n);
          check(outcome);
          if (!outcome.allocationFailed || HasFailure()) {

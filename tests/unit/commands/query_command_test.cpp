@@ -338,30 +338,32 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
    command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
    command_test::SeedWinlogonString(WL("DefaultUserName"), userNameWide);
 
-   const auto prepare = [] { OstrelTest_Reset(); };
-   CallFailingEachAllocation(AutologonQuery, std::string(), prepare, [&](const Outcome &outcome) {
-      EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
-      EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
-      const std::vector<std::string> log = LogLines();
-      if (!outcome.allocationFailed) {
-         EXPECT_EQ(outcome.returned, TRUE);
-         EXPECT_EQ(outcome.reply, QueryReply(true, userName));
-         return;
-      }
-      if (outcome.returned == TRUE) {
-         const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
-         const bool userLost = log == std::vector<std::string>{userAllocationLine};
-         EXPECT_TRUE(enabledLost || userLost) << "a TRUE reply after a failed allocation";
-         EXPECT_EQ(outcome.reply, QueryReply(!enabledLost, userLost ? "" : userName));
-         EXPECT_EQ(outcome.freeReply, TRUE);
-      } else {
-         EXPECT_EQ(RetVals(),
-                   (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-         EXPECT_EQ(outcome.reply, "Out of memory.");
-         EXPECT_TRUE(log.empty());
-      }
-   });
+   // The machine is the same for every call.
+   CallFailingEachAllocation(
+       AutologonQuery, std::string(), [] {},
+       [&](const Outcome &outcome) {
+          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+          EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
+          const std::vector<std::string> log = LogLines();
+          if (!outcome.allocationFailed) {
+             EXPECT_EQ(outcome.returned, TRUE);
+             EXPECT_EQ(outcome.reply, QueryReply(true, userName));
+             return;
+          }
+          if (outcome.returned == TRUE) {
+             const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
+             const bool userLost = log == std::vector<std::string>{userAllocationLine};
+             EXPECT_TRUE(enabledLost || userLost) << "a TRUE reply after a failed allocation";
+             EXPECT_EQ(outcome.reply, QueryReply(!enabledLost, userLost ? "" : userName));
+             EXPECT_EQ(outcome.freeReply, TRUE);
+          } else {
+             EXPECT_EQ(RetVals(),
+                       (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+             EXPECT_EQ(outcome.reply, "Out of memory.");
+             EXPECT_TRUE(log.empty());
+          }
+       });
 }
 
 }  // namespace

@@ -414,7 +414,6 @@ TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
    const auto prepare = [this] {
       win32_test::ResetToFreshInstall();
       SeedPreviousConfiguration();
-      OstrelTest_Reset();
    };
    CallFailingEachAllocation(AutologonSet, Request(), prepare, [this](const Outcome &outcome) {
       EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
