@@ -422,7 +422,7 @@ TEST_F(ModuleTest, CapabilitiesSignalReportsOneCapabilityFromTheFlag) {
 TEST_F(ModuleTest, RequirementsAnswersTheFixedTwelveBytes) {
    const Outcome outcome = Dispatch("ghi.guest.autologon.requirements");
    EXPECT_EQ(outcome.result, TRUE);
-   EXPECT_EQ(outcome.reply, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+   EXPECT_EQ(outcome.reply, wire::AsBytes(wire::RequirementsReply(true)));
    EXPECT_EQ(outcome.freeReply, TRUE);
    EXPECT_EQ(outcome.debugLines, (std::vector<std::string>{"AutologonGetRequirements: Enter.\n",
                                                            "AutologonGetRequirements: Exit.\n"}));

@@ -37,14 +37,6 @@ std::string OpenLine(long code) {
 
 using wire::QueryReply;
 
-std::string Wire(std::initializer_list<int> bytes) {
-   std::string out;
-   for (int byte : bytes) {
-      out.push_back(static_cast<char>(byte));
-   }
-   return out;
-}
-
 class QueryCommandTest : public command_test::CommandTest {
  protected:
    // A successful query: TRUE, the bytes for the host to free, Enter and
@@ -68,8 +60,7 @@ TEST_F(QueryCommandTest, RepliesEnabledAndUserName) {
    // Argument bytes, which the command does not take, change nothing.
    const Outcome outcome = Call(AutologonQuery, "ignored argument");
 
-   ExpectAnswered(outcome, Wire({0,    0,    0,    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3,  //
-                                 0x61, 0x62, 0x63, 0}));
+   ExpectAnswered(outcome, QueryReply(true, "abc"));
    EXPECT_EQ(outcome.replyLength, 20u);
    EXPECT_TRUE(LogLines().empty());
    EXPECT_EQ(command_test::WinlogonValues(), before);
@@ -80,7 +71,7 @@ TEST_F(QueryCommandTest, WithoutTheKeyRepliesOffAndNoUser) {
 
    const Outcome outcome = Call(AutologonQuery);
 
-   ExpectAnswered(outcome, Wire({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+   ExpectAnswered(outcome, QueryReply(false, ""));
    // One failed opening for each reader.
    EXPECT_EQ(LogLines(), (std::vector<std::string>{OpenLine(2), OpenLine(2)}));
    EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath()));

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "host_record.h"
 #include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ TEST_P(RequirementsReplyTest, AnswersTheSameTwelveBytesWhateverTheArgument) {
    data.argumentLength = static_cast<uint32_t>(argument.size());
 
    ASSERT_EQ(AutologonGetRequirements(&data), TRUE);
-   const unsigned char expected[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
    ASSERT_EQ(data.replyLength, 12u);
-   EXPECT_EQ(std::memcmp(data.reply, expected, sizeof expected), 0);
+   EXPECT_EQ(std::string(data.reply, data.replyLength), wire::RequirementsReply(true));
    EXPECT_EQ(data.freeReply, TRUE);
    // The host frees the reply with the C runtime once sent.
    std::free(data.reply);

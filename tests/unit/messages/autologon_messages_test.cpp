@@ -63,22 +63,19 @@ const Bytes kAbsentBody = AsBytes(wire::AbsentBody());
 TEST(RequirementsMsg, EncodesTheTwelveBytesOfTheFixedReply) {
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirementsMsg msg = {AUTOLOGON_V1, &body};
-   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg), AsBytes(wire::RequirementsReply(true)));
 }
 
 TEST(QueryMsg, EncodesEnabledWithUserNameAndDisabledWithEmptyName) {
    char abc[] = "abc";
    AutologonQueryV1 enabled = {TRUE, abc};
    AutologonQueryMsg msg = {AUTOLOGON_V1, &enabled};
-   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}));
+   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), AsBytes(wire::QueryReply(true, "abc")));
 
    char empty[] = "";
    AutologonQueryV1 disabled = {FALSE, empty};
    msg.body = &disabled;
-   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), AsBytes(wire::QueryReply(false, "")));
 }
 
 struct StringBound {

@@ -62,24 +62,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodeCase{"RequirementsReply",
                    [](const Codec &codec) { return codec.encodeRequirements(1, true, true); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+                   AsBytes(wire::RequirementsReply(true))},
         EncodeCase{"QueryEnabledAbc",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abc"); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}},
+                   AsBytes(wire::QueryReply(true, "abc"))},
         EncodeCase{"QueryDisabledEmpty",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, false, ""); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+                   AsBytes(wire::QueryReply(false, ""))},
         EncodeCase{"QueryFourBytesNoPadding",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abcd"); },
                    true, AsBytes(wire::QueryReply(true, "abcd"))},
         EncodeCase{"Query256Bytes",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, k256); }, true,
                    AsBytes(wire::QueryReply(true, k256))},
-        EncodeCase{
-            "Query128TwoByteCharacters",
-            [](const Codec
-                   &codec) { return codec.encodeQuery(1, true, true, Repeated("\xC3\xA9", 128)); },
-            true, AsBytes(wire::QueryReply(true, Repeated("\xC3\xA9", 128)))},
+        EncodeCase{"Query128TwoByteCharacters",
+                   [](const Codec &codec) {
+                      return codec.encodeQuery(1, true, true, Repeated("\xC3\xA9", 128));
+                   },
+                   true, AsBytes(wire::QueryReply(true, Repeated("\xC3\xA9", 128)))},
         // The bound is checked once the length unit is out.
         EncodeCase{"Query257BytesFails",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, k257); }, false,
