@@ -1,6 +1,5 @@
 // The requirements command: its fixed reply and its two failures.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 

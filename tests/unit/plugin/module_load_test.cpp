@@ -4,7 +4,6 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
