@@ -1,20 +1,31 @@
 // The simulated machine's state file: a reader and a writer for the registry
 // file format of regedit ("Windows Registry Editor Version 5.00"), plus one
-// comment line per LSA secret recording its name and length only.
+// comment line per LSA secret recording its name and length only. Reading
+// and writing take time linear in the file's size: the file may be an export
+// of a whole hive.
 #include "machine_state.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "machine.h"
 #include "names.h"
+#include "registry_tree.h"
 #include "utf_codec.h"
 
 namespace win32_test {
@@ -42,6 +53,8 @@ const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 const char16_t kSecretRecord[] = u"; autologon-host: LSA private data ";
 // LSA counted strings hold at most 65535 bytes.
 const size_t kMaxSecretLength = 32767;
+// The deepest key Windows creates below a root.
+const size_t kMaxKeyDepth = 512;
 
 struct RootKey {
    const char16_t *name;
@@ -188,19 +201,25 @@ Bytes StringBytes(const Text &text) {
    return data;
 }
 
-// ---- the parsed file ----
+// ---- the reader ----
 
-struct ValueEntry {
+// One value line's outcome within a key. Values keep the order in which they
+// were created and deletions the order of first mention, as in the registry.
+struct ValueSlot {
+   enum class State { kValue, kDeleted, kReplaced };
    Text name;
+   State state = State::kValue;
    DWORD type = REG_NONE;
    Bytes data;
 };
 
-struct KeyEntry {
-   HKEY root;
-   Text path;    // below the root, components joined by one backslash
-   Text folded;  // the path as the registry compares it
-   std::vector<ValueEntry> values;
+// The value lines read so far for one key of the tree being built, with an
+// index by folded name so that each line costs the same however many values
+// the key has.
+struct ParsedKey {
+   std::shared_ptr<KeyNode> node;  // keeps the node, and so its address, alive
+   std::vector<ValueSlot> slots;
+   std::unordered_map<Text, size_t> index;
 };
 
 struct SecretEntry {
@@ -208,11 +227,12 @@ struct SecretEntry {
    size_t length;
 };
 
-// What the file leaves behind on an empty machine: deletions in the file
-// are resolved here, in file order, so applying it needs no Win32 calls.
+// What the file leaves behind on an empty machine, built apart from the
+// machine so that a file that does not parse changes nothing: deletions in
+// the file are resolved in file order, and deleted values are kept as such.
 struct MachineImage {
-   std::vector<KeyEntry> keys;
-   std::vector<SecretEntry> secrets;
+   RegistryTree registry;
+   std::map<Text, SecretEntry> secrets;  // by folded name
 };
 
 class Parser {
@@ -245,7 +265,7 @@ class Parser {
          } else if (line[pos] == u'[') {
             result = ParseSection(Trimmed(line), image);
          } else if (line[pos] == u'"' || line[pos] == u'@') {
-            result = ParseValue(pos, image);
+            result = ParseValue(pos);
          } else {
             result = Fail(LineNumber(),
                           "expected a [key] line, a \"name\"= or @= value line, or a "
@@ -255,6 +275,7 @@ class Parser {
             return result;
          }
       }
+      Finish();
       return std::nullopt;
    }
 
@@ -265,8 +286,9 @@ class Parser {
       return MachineStateError{source_, line, reason};
    }
 
-   // A double-quoted string starting at `pos`, with \\ and \" as its only
-   // escapes; `pos` ends after the closing quote.
+   // A double-quoted string starting at `pos`, with the escapes that regedit,
+   // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
+   // ends after the closing quote.
    MachineStateResult ParseQuoted(const Text &line, size_t &pos, Text &out) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
@@ -275,13 +297,20 @@ class Parser {
             return std::nullopt;
          }
          if (c == u'\\') {
-            if (pos < line.size() && (line[pos] == u'\\' || line[pos] == u'"')) {
-               out += line[pos++];
-               continue;
+            const char16_t next = pos < line.size() ? line[pos] : u'\0';
+            if (next == u'\\' || next == u'"') {
+               out += next;
+            } else if (next == u'n') {
+               out += u'\n';
+            } else if (next == u'r') {
+               out += u'\r';
+            } else {
+               return Fail(LineNumber(),
+                           "a backslash in a string must be written \\\\; the other escapes "
+                           "are \\\" (a double quote), \\n and \\r (line breaks)");
             }
-            return Fail(LineNumber(),
-                        "a backslash in a string must be written \\\\ (and a "
-                        "double quote \\\")");
+            ++pos;
+            continue;
          }
          out += c;
       }
@@ -322,13 +351,13 @@ class Parser {
       if (digits == stored.size() || (unit != u" code units" && unit != u" code unit")) {
          return Fail(LineNumber(), expected);
       }
-      for (SecretEntry &secret : image.secrets) {
-         if (NamesEqual(secret.name, name)) {
-            secret.length = length;
-            return std::nullopt;
-         }
+      const Text folded = Folded(name);
+      auto it = image.secrets.find(folded);
+      if (it == image.secrets.end()) {
+         image.secrets.emplace(folded, SecretEntry{name, length});
+      } else {
+         it->second.length = length;
       }
-      image.secrets.push_back(SecretEntry{name, length});
       return std::nullopt;
    }
 
@@ -355,38 +384,59 @@ class Parser {
                                        "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS or "
                                        "HKEY_CURRENT_CONFIG");
       }
-      Text path;
+      std::vector<Text> components;
       if (separator != Text::npos) {
-         for (const Text &component : SplitKeyPath(inner.substr(separator + 1))) {
-            path += (path.empty() ? u"" : u"\\") + component;
-         }
+         components = SplitKeyPath(inner.substr(separator + 1));
       }
-      const Text folded = Folded(path);
+      if (components.size() > kMaxKeyDepth) {
+         return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
+                                       " levels deep; Windows allows at most 512 levels below "
+                                       "a root key");
+      }
+      const std::shared_ptr<KeyNode> rootNode = image.registry.Root(root->key);
 
       if (remove) {
-         // The key and everything below it.
-         std::vector<KeyEntry> kept;
-         for (KeyEntry &key : image.keys) {
-            const bool below = key.root == root->key &&
-                               (folded.empty() || key.folded == folded ||
-                                key.folded.compare(0, folded.size() + 1, folded + u"\\") == 0);
-            if (!below) {
-               kept.push_back(std::move(key));
+         // The key and everything below it; on a root, everything the root holds.
+         if (components.empty()) {
+            for (auto &entry : rootNode->subkeys) {
+               entry.second->MarkDeleted();
             }
+            rootNode->subkeys.clear();
+            Key(rootNode).slots.clear();
+            Key(rootNode).index.clear();
+         } else {
+            image.registry.DeleteTree(rootNode, components);
          }
-         image.keys = std::move(kept);
-         current_ = kDeletedKey;
+         current_ = nullptr;
+         afterDeletedKey_ = true;
          return std::nullopt;
       }
-      for (size_t i = 0; i < image.keys.size(); ++i) {
-         if (image.keys[i].root == root->key && image.keys[i].folded == folded) {
-            current_ = i;
+      current_ = &Key(image.registry.Create(rootNode, components));
+      afterDeletedKey_ = false;
+      return std::nullopt;
+   }
+
+   ParsedKey &Key(const std::shared_ptr<KeyNode> &node) {
+      ParsedKey &key = keys_[node.get()];
+      if (!key.node) {
+         key.node = node;
+      }
+      return key;
+   }
+
+   // The next line of a hex value continued with a backslash; comment and
+   // blank lines between the parts are skipped, as Wine's reg import does.
+   MachineStateResult NextContinuationLine() {
+      for (;;) {
+         if (index_ + 1 >= lines_.size()) {
+            return Fail(LineNumber(), "the file ends inside a hex value continued with \\");
+         }
+         ++index_;
+         const Text trimmed = Trimmed(lines_[index_]);
+         if (!trimmed.empty() && trimmed[0] != u';') {
             return std::nullopt;
          }
       }
-      image.keys.push_back(KeyEntry{root->key, path, folded, {}});
-      current_ = image.keys.size() - 1;
-      return std::nullopt;
    }
 
    // The comma-separated hex bytes from `pos` on, continued over lines that
@@ -403,10 +453,9 @@ class Parser {
          }
          if (line[pos] == u'\\' && Trimmed(line.substr(pos + 1)).empty() &&
              (needByte || data.empty())) {
-            if (index_ + 1 >= lines_.size()) {
-               return Fail(LineNumber(), "the file ends inside a hex value continued with \\");
+            if (MachineStateResult result = NextContinuationLine()) {
+               return result;
             }
-            ++index_;
             pos = 0;
             continue;
          }
@@ -434,7 +483,7 @@ class Parser {
       }
    }
 
-   MachineStateResult ParseValue(size_t pos, MachineImage &image) {
+   MachineStateResult ParseValue(size_t pos) {
       const unsigned firstLine = LineNumber();
       const Text &line = lines_[index_];
       Text name;
@@ -453,15 +502,15 @@ class Parser {
       while (pos < line.size() && IsBlank(line[pos])) {
          ++pos;
       }
-      if (current_ == kNoKey) {
-         return Fail(firstLine, "a value line before the first [key] line");
-      }
-      if (current_ == kDeletedKey) {
+      if (afterDeletedKey_) {
          return Fail(firstLine, "a value line under a [-key] line, which deletes the key");
+      }
+      if (current_ == nullptr) {
+         return Fail(firstLine, "a value line before the first [key] line");
       }
 
       bool remove = false;
-      ValueEntry value{name, REG_NONE, {}};
+      ValueSlot value{name, ValueSlot::State::kValue, REG_NONE, {}};
       if (Trimmed(line.substr(pos)) == u"-") {
          remove = true;
       } else if (pos < line.size() && line[pos] == u'"') {
@@ -514,47 +563,93 @@ class Parser {
                      "unknown value data; a value is \"text\", dword:, hex:, hex(N): "
                      "or - (deletes it)");
       }
-
-      std::vector<ValueEntry> &values = image.keys[current_].values;
-      for (auto it = values.begin(); it != values.end(); ++it) {
-         if (NamesEqual(it->name, name)) {
-            if (remove) {
-               values.erase(it);
-            } else {
-               // Like RegSetValueExW: the value keeps its place and the case
-               // of its name.
-               it->type = value.type;
-               it->data = std::move(value.data);
-            }
-            return std::nullopt;
-         }
-      }
-      if (!remove) {
-         values.push_back(std::move(value));
-      }
+      Record(*current_, std::move(value), remove);
       return std::nullopt;
    }
 
-   static constexpr size_t kNoKey = static_cast<size_t>(-1);
-   static constexpr size_t kDeletedKey = static_cast<size_t>(-2);
+   // What RegSetValueExW and RegDeleteValueW would leave, in the order they
+   // would leave it: a value set again keeps its place and the case of its
+   // name; a deleted value set again comes last.
+   static void Record(ParsedKey &key, ValueSlot value, bool remove) {
+      const Text folded = Folded(value.name);
+      auto found = key.index.find(folded);
+      if (found == key.index.end()) {
+         value.state = remove ? ValueSlot::State::kDeleted : ValueSlot::State::kValue;
+         key.index.emplace(folded, key.slots.size());
+         key.slots.push_back(std::move(value));
+         return;
+      }
+      ValueSlot &slot = key.slots[found->second];
+      if (remove) {
+         if (slot.state == ValueSlot::State::kValue) {
+            slot.state = ValueSlot::State::kDeleted;
+            slot.data.clear();
+         }
+      } else if (slot.state == ValueSlot::State::kValue) {
+         slot.type = value.type;
+         slot.data = std::move(value.data);
+      } else {
+         slot.state = ValueSlot::State::kReplaced;
+         found->second = key.slots.size();
+         key.slots.push_back(std::move(value));
+      }
+   }
+
+   // Moves the values read into the tree's keys. Keys deleted by a later
+   // [-key] line receive theirs too, but are no longer in the tree.
+   void Finish() {
+      for (auto &entry : keys_) {
+         ParsedKey &key = entry.second;
+         key.node->values.clear();
+         key.node->deletedValues.clear();
+         for (ValueSlot &slot : key.slots) {
+            if (slot.state == ValueSlot::State::kValue) {
+               key.node->values.push_back(
+                   RegistryValue{std::move(slot.name), slot.type, std::move(slot.data)});
+            } else if (slot.state == ValueSlot::State::kDeleted) {
+               key.node->deletedValues.push_back(std::move(slot.name));
+            }
+         }
+      }
+   }
 
    const std::vector<Text> &lines_;
    const std::string &source_;
    size_t index_ = 0;
-   size_t current_ = kNoKey;
+   std::unordered_map<const KeyNode *, ParsedKey> keys_;
+   ParsedKey *current_ = nullptr;  // stays valid: the map's elements never move
+   bool afterDeletedKey_ = false;
 };
 
 // ---- the writer ----
 
-Text Quoted(const Text &text) {
-   Text out = u"\"";
+const char16_t kHexDigits[] = u"0123456789abcdef";
+
+// Escapes what reg import reads back: \\ and \" as Windows and Wine write
+// them, and line breaks as Wine writes them. The writer never puts a line
+// break into string data (that is written as hex(1)), so only a value or
+// key name holding one, which has no other form, relies on Wine's \n and \r.
+void AppendQuoted(Text &out, const Text &text) {
+   out += u'"';
    for (char16_t c : text) {
       if (c == u'\\' || c == u'"') {
          out += u'\\';
+         out += c;
+      } else if (c == u'\n') {
+         out += u"\\n";
+      } else if (c == u'\r') {
+         out += u"\\r";
+      } else {
+         out += c;
       }
-      out += c;
    }
-   return out + u"\"";
+   out += u'"';
+}
+
+Text Quoted(const Text &text) {
+   Text out;
+   AppendQuoted(out, text);
+   return out;
 }
 
 Text Number(uint64_t value, bool hex, size_t width = 0) {
@@ -569,13 +664,15 @@ Text Number(uint64_t value, bool hex, size_t width = 0) {
 }
 
 // The text of a REG_SZ value when it can be written as "text" and read back
-// to the same bytes: whole code units, one terminator at the end, no other
-// zero, no line break.
+// to the same bytes by Windows and by Wine: whole code units, one terminator
+// at the end, no other zero, no line break (Windows' reg import has no
+// escape for one).
 bool AsPlainString(const Bytes &data, Text &text) {
    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
        data[data.size() - 2] != 0) {
       return false;
    }
+   text.reserve(data.size() / 2);
    for (size_t i = 0; i + 2 < data.size(); i += 2) {
       const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
       if (c == 0 || c == u'\r' || c == u'\n') {
@@ -587,57 +684,122 @@ bool AsPlainString(const Bytes &data, Text &text) {
 }
 
 void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   Text line = name.empty() ? Text(u"@") : Quoted(name);
-   line += u'=';
+   const size_t lineStart = out.size();
+   if (name.empty()) {
+      out += u'@';
+   } else {
+      AppendQuoted(out, name);
+   }
+   out += u'=';
    Text text;
    if (type == REG_SZ && AsPlainString(data, text)) {
-      out += line + Quoted(text) + u"\r\n";
+      AppendQuoted(out, text);
+      out += u"\r\n";
       return;
    }
    if (type == REG_DWORD && data.size() == 4) {
       const DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
                           (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
-      out += line + u"dword:" + Number(value, true, 8) + u"\r\n";
+      out += u"dword:" + Number(value, true, 8) + u"\r\n";
       return;
    }
-   line += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
+   out += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
    // regedit's wrapping: lines of about 80 columns, continued with a
    // backslash and indented by two blanks.
-   size_t column = line.size();
+   size_t column = out.size() - lineStart;
    for (size_t i = 0; i < data.size(); ++i) {
-      line += Number(data[i], true, 2);
+      out += kHexDigits[data[i] >> 4];
+      out += kHexDigits[data[i] & 0x0F];
       column += 2;
       if (i + 1 < data.size()) {
-         line += u',';
+         out += u',';
          ++column;
          if (column > 76) {
-            line += u"\\\r\n  ";
+            out += u"\\\r\n  ";
             column = 2;
          }
       }
    }
-   out += line + u"\r\n";
+   out += u"\r\n";
 }
 
-void AppendKey(Text &out, HKEY root, const Text &display, const Text &path) {
-   const std::vector<Text> names = win32_test::ValueNames(root, path);
-   const std::vector<Text> subkeys = win32_test::SubkeyNames(root, path);
-   if (!names.empty() || (subkeys.empty() && !path.empty())) {
-      out += u"[" + display + u"]\r\n";
-      for (const Text &name : names) {
-         if (std::optional<win32_test::RawValue> value = win32_test::ReadValue(root, path, name)) {
-            AppendValueLine(out, name, value->type, value->data);
-         }
-      }
-      out += u"\r\n";
+// One key's lines: written when it has values or deletions to carry, or when
+// nothing below it implies it.
+void AppendKeyLines(Text &out, const KeyNode &key, const Text &display, bool isRoot) {
+   if (key.values.empty() && key.deletedValues.empty() && (isRoot || !key.subkeys.empty())) {
+      return;
    }
-   for (const Text &subkey : subkeys) {
-      AppendKey(out, root, display + u"\\" + subkey, path.empty() ? subkey : path + u"\\" + subkey);
+   out += u'[';
+   out += display;
+   out += u"]\r\n";
+   for (const RegistryValue &value : key.values) {
+      AppendValueLine(out, value.name, value.type, value.data);
+   }
+   for (const Text &name : key.deletedValues) {
+      if (name.empty()) {
+         out += u'@';
+      } else {
+         AppendQuoted(out, name);
+      }
+      out += u"=-\r\n";
+   }
+   out += u"\r\n";
+}
+
+// A root and every key below it in regedit's order (each key, then its
+// subkeys sorted by name), without recursion: the tree may be deeper than
+// any file would make it.
+void AppendTree(Text &out, const KeyNode &root, const Text &rootName) {
+   struct Frame {
+      const KeyNode *key;
+      std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
+      size_t displayLength;
+   };
+   Text display = rootName;
+   AppendKeyLines(out, root, display, true);
+   std::vector<Frame> stack{Frame{&root, root.subkeys.begin(), display.size()}};
+   while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.next == top.key->subkeys.end()) {
+         stack.pop_back();
+         continue;
+      }
+      const KeyNode &child = *top.next->second;
+      ++top.next;
+      display.resize(top.displayLength);
+      display += u'\\';
+      display += child.name;
+      AppendKeyLines(out, child, display, false);
+      stack.push_back(Frame{&child, child.subkeys.begin(), display.size()});
    }
 }
+
+// ---- the file ----
 
 MachineStateError FileError(const std::string &path, const std::string &what, int error) {
    return MachineStateError{path, 0, what + ": " + std::strerror(error)};
+}
+
+// What a file that is no regular file is, for the message that refuses it.
+const char *KindOf(mode_t mode) {
+   if (S_ISDIR(mode)) {
+      return "a directory";
+   }
+   if (S_ISFIFO(mode)) {
+      return "a FIFO (named pipe)";
+   }
+   if (S_ISCHR(mode) || S_ISBLK(mode)) {
+      return "a device";
+   }
+   if (S_ISSOCK(mode)) {
+      return "a socket";
+   }
+   return "not a regular file";
+}
+
+MachineStateError NotRegular(const std::string &path, mode_t mode) {
+   return MachineStateError{
+       path, 0, std::string("the state file is ") + KindOf(mode) + ", not a regular file"};
 }
 
 std::string DirectoryOf(const std::string &path) {
@@ -646,6 +808,66 @@ std::string DirectoryOf(const std::string &path) {
       return ".";
    }
    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string &path) {
+   const size_t slash = path.rfind('/');
+   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that `path` ends at after following symbolic links: a save
+// writes there, so that a link stays a link. A link that points nowhere ends
+// at the file it names, which the save creates.
+MachineStateResult FollowLinks(const std::string &path, std::string &target) {
+   target = path;
+   for (int hops = 0;; ++hops) {
+      struct stat status;
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+         return std::nullopt;
+      }
+      if (hops == 40) {
+         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
+      }
+      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
+                       '\0');
+      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+         return FileError(path, "cannot read the symbolic link " + target,
+                          length < 0 ? errno : ENAMETOOLONG);
+      }
+      link.resize(static_cast<size_t>(length));
+      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+   }
+}
+
+// A temporary name beside the file, no longer than the directory allows a
+// name to be: the file's own name, shortened if need be, between a dot and
+// a random suffix.
+std::string TemporaryName(int directoryFd, const std::string &baseName) {
+   long nameMax = fpathconf(directoryFd, _PC_NAME_MAX);
+   if (nameMax <= 0) {
+      nameMax = NAME_MAX;
+   }
+   const size_t fixed = 8;  // the dot before, the dot and six characters after
+   size_t keep = static_cast<size_t>(nameMax) > fixed ? static_cast<size_t>(nameMax) - fixed : 0;
+   keep = std::min(keep, baseName.size());
+   // A shortened UTF-8 name ends on a whole character.
+   while (keep > 0 && keep < baseName.size() && (baseName[keep] & 0xC0) == 0x80) {
+      --keep;
+   }
+   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+   unsigned char random[6] = {};
+   if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      const auto seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+      for (size_t i = 0; i < sizeof random; ++i) {
+         random[i] = static_cast<unsigned char>(seed >> (i * 5));
+      }
+   }
+   std::string name = "." + baseName.substr(0, keep) + ".";
+   for (unsigned char byte : random) {
+      name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+   }
+   return name;
 }
 
 bool WriteAll(int fd, const Bytes &bytes) {
@@ -663,6 +885,30 @@ bool WriteAll(int fd, const Bytes &bytes) {
    return true;
 }
 
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+   explicit FileDescriptor(int fd) : fd_(fd) {}
+   ~FileDescriptor() {
+      if (fd_ >= 0) {
+         close(fd_);
+      }
+   }
+   FileDescriptor(const FileDescriptor &) = delete;
+   FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+   int get() const { return fd_; }
+   // Closes now, for the caller to see the result.
+   int Close() {
+      const int result = close(fd_);
+      fd_ = -1;
+      return result;
+   }
+
+ private:
+   int fd_;
+};
+
 }  // namespace
 }  // namespace advapi32_standin
 
@@ -675,57 +921,67 @@ MachineStateResult ApplyMachineState(const Bytes &content, const std::string &so
    if (MachineStateResult result = DecodeFile(content, source, text)) {
       return result;
    }
-   const std::vector<Text> lines = SplitLines(text);
    MachineImage image;
-   if (MachineStateResult result = Parser(lines, source).Parse(image)) {
-      return result;
-   }
-   ResetToEmpty();
-   for (const KeyEntry &key : image.keys) {
-      SeedKey(key.root, key.path);
-      for (const ValueEntry &value : key.values) {
-         SeedValue(key.root, key.path, value.name, value.type, value.data);
+   {
+      const std::vector<Text> lines = SplitLines(text);
+      if (MachineStateResult result = Parser(lines, source).Parse(image)) {
+         return result;
       }
    }
-   for (const SecretEntry &secret : image.secrets) {
+   Machine &machine = TheMachine();
+   std::lock_guard<std::mutex> lock(machine.mutex);
+   machine.ResetToEmpty();
+   machine.registry = std::move(image.registry);
+   for (const auto &entry : image.secrets) {
       // The content was never kept; a placeholder of the recorded length
       // stands for it.
-      SeedSecret(secret.name, Text(secret.length, u'*'));
+      Bytes placeholder;
+      placeholder.reserve(entry.second.length * 2);
+      for (size_t i = 0; i < entry.second.length; ++i) {
+         placeholder.push_back('*');
+         placeholder.push_back(0);
+      }
+      machine.secrets.emplace(entry.first, Secret{entry.second.name, std::move(placeholder)});
    }
    return std::nullopt;
 }
 
 MachineStateResult LoadMachineState(const std::string &path) {
-   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-   if (fd < 0) {
+   // What is not a regular file is refused before it is opened: opening a
+   // FIFO would wait for a writer, and opening a device may act on it.
+   struct stat status;
+   if (stat(path.c_str(), &status) != 0) {
       return FileError(path, "cannot open the state file", errno);
    }
-   Bytes content;
-   struct stat status;
-   int error = 0;
-   if (fstat(fd, &status) != 0) {
-      error = errno;
-   } else if (!S_ISREG(status.st_mode)) {
-      close(fd);
-      return MachineStateError{path, 0, "not a regular file"};
+   if (!S_ISREG(status.st_mode)) {
+      return NotRegular(path, status.st_mode);
    }
+   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+   if (fd.get() < 0) {
+      return FileError(path, "cannot open the state file", errno);
+   }
+   // The name may have been replaced in between.
+   if (fstat(fd.get(), &status) != 0) {
+      return FileError(path, "cannot read the state file", errno);
+   }
+   if (!S_ISREG(status.st_mode)) {
+      return NotRegular(path, status.st_mode);
+   }
+   Bytes content;
+   content.reserve(static_cast<size_t>(status.st_size));
    BYTE buffer[65536];
-   while (error == 0) {
-      const ssize_t count = read(fd, buffer, sizeof buffer);
+   for (;;) {
+      const ssize_t count = read(fd.get(), buffer, sizeof buffer);
       if (count < 0 && errno == EINTR) {
          continue;
       }
       if (count < 0) {
-         error = errno;
-      } else if (count == 0) {
-         break;
-      } else {
-         content.insert(content.end(), buffer, buffer + count);
+         return FileError(path, "cannot read the state file", errno);
       }
-   }
-   close(fd);
-   if (error != 0) {
-      return FileError(path, "cannot read the state file", error);
+      if (count == 0) {
+         break;
+      }
+      content.insert(content.end(), buffer, buffer + count);
    }
    return ApplyMachineState(content, path);
 }
@@ -749,8 +1005,12 @@ Bytes MachineStateFile() {
    if (anySecret) {
       text += u"\r\n";
    }
-   for (const RootKey &root : kRoots) {
-      AppendKey(text, root.key, root.name, Text());
+   {
+      Machine &machine = TheMachine();
+      std::lock_guard<std::mutex> lock(machine.mutex);
+      for (const RootKey &root : kRoots) {
+         AppendTree(text, *machine.registry.Root(root.key), root.name);
+      }
    }
    Bytes bytes;
    bytes.reserve(2 + text.size() * 2);
@@ -764,50 +1024,84 @@ Bytes MachineStateFile() {
 }
 
 MachineStateResult SaveMachineState(const std::string &path) {
-   const Bytes bytes = MachineStateFile();
-   const std::string directory = DirectoryOf(path);
-   const size_t slash = path.rfind('/');
-   std::string temporary =
-       directory + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-   const int fd = mkstemp(&temporary[0]);
-   if (fd < 0) {
-      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   std::string target;
+   if (MachineStateResult failure = FollowLinks(path, target)) {
+      return failure;
    }
-   // A replaced file keeps its permissions; a new one gets the usual ones.
+   // An existing file keeps its owner, group and mode, and is replaced only
+   // when it could have been written in place: the rename needs no write
+   // permission on the file, but its owner did not give one.
    struct stat existing;
+   const bool exists = lstat(target.c_str(), &existing) == 0;
+   if (!exists && errno != ENOENT) {
+      return FileError(path, "cannot read the state file's status", errno);
+   }
    mode_t mode;
-   if (stat(path.c_str(), &existing) == 0) {
+   if (exists) {
+      if (!S_ISREG(existing.st_mode)) {
+         return NotRegular(path, existing.st_mode);
+      }
+      FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      if (probe.get() < 0) {
+         return FileError(path, "the state file may not be written, and was left as it was", errno);
+      }
       mode = existing.st_mode & 07777;
    } else {
       const mode_t mask = umask(0);
       umask(mask);
       mode = 0666 & ~mask;
    }
+
+   const std::string directory = DirectoryOf(target);
+   const std::string baseName = BaseNameOf(target);
+   FileDescriptor directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+   if (directoryFd.get() < 0) {
+      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   }
+   std::string temporary;
+   int fdValue = -1;
+   for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
+      temporary = TemporaryName(directoryFd.get(), baseName);
+      fdValue = openat(directoryFd.get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      if (fdValue < 0 && errno != EEXIST) {
+         break;
+      }
+   }
+   if (fdValue < 0) {
+      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   }
+   FileDescriptor fd(fdValue);
+
+   const Bytes bytes = MachineStateFile();
    int error = 0;
    std::string what;
-   if (!WriteAll(fd, bytes)) {
+   struct stat created;
+   if (!WriteAll(fd.get(), bytes)) {
       error = errno, what = "cannot write the state file";
-   } else if (fchmod(fd, mode) != 0) {
+   } else if (exists && fstat(fd.get(), &created) == 0 &&
+              (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+              fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+      error = errno, what = "cannot give the new state file the owner and group of the old one";
+   } else if (fchmod(fd.get(), mode) != 0) {
+      // After the owner: changing the owner clears the set-user-ID bits.
       error = errno, what = "cannot set the state file's permissions";
-   } else if (fsync(fd) != 0) {
+   } else if (fsync(fd.get()) != 0) {
       error = errno, what = "cannot flush the state file to disk";
    }
-   if (close(fd) != 0 && error == 0) {
+   if (fd.Close() != 0 && error == 0) {
       error = errno, what = "cannot write the state file";
    }
-   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+   if (error == 0 &&
+       renameat(directoryFd.get(), temporary.c_str(), directoryFd.get(), baseName.c_str()) != 0) {
       error = errno, what = "cannot replace the state file";
    }
    if (error != 0) {
-      unlink(temporary.c_str());
+      unlinkat(directoryFd.get(), temporary.c_str(), 0);
       return FileError(path, what, error);
    }
    // The rename itself reaches the disk with the directory.
-   const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-   if (directoryFd >= 0) {
-      fsync(directoryFd);
-      close(directoryFd);
-   }
+   fsync(directoryFd.get());
    return std::nullopt;
 }
 
