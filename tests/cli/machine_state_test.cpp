@@ -58,6 +58,10 @@ std::string FileText(const Bytes &file) {
    return utf::Utf16ToUtf8Replacing(units.data(), units.size());
 }
 
+std::u16string Wide(const std::string &ascii) {
+   return std::u16string(ascii.begin(), ascii.end());
+}
+
 Bytes Ascii(const std::string &text) {
    return Bytes(text.begin(), text.end());
 }
@@ -483,7 +487,11 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
       old << "old content";
    }
    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   // Enough keys that the file is written in many pieces.
+   for (int i = 0; i < 3000; ++i) {
+      win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)), u"v",
+                            static_cast<DWORD>(i));
+   }
 
    ASSERT_FALSE(win32_test::SaveMachineState(path_));
    EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
@@ -492,9 +500,12 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_mode & 0777, 0640u);
 
+   const Bytes saved = FileBytes();
    win32_test::ResetToEmpty();
    ASSERT_FALSE(win32_test::LoadMachineState(path_));
-   EXPECT_TRUE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"v"));
+   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
+             (Bytes{0xB7, 0x0B, 0, 0}));
+   EXPECT_EQ(win32_test::MachineStateFile(), saved);
 }
 
 TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {

@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +49,7 @@ namespace {
 using win32_test::Bytes;
 using win32_test::MachineStateError;
 using win32_test::MachineStateResult;
+using View = std::u16string_view;
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 // regedit and `reg import` skip comment lines, so the record of a secret
@@ -69,93 +73,122 @@ const RootKey kRoots[] = {
 
 // ---- text conversions ----
 
+// Whether a char16_t is held in memory as UTF-16LE, so that whole texts are
+// copied to and from the file's bytes at once.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // For error messages only: a lone surrogate shows as U+FFFD.
 std::string ToUtf8(const Text &text) {
    return utf::Utf16ToUtf8Replacing(text.data(), text.size());
 }
 
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing past
-// U+10FFFF. On failure `badOffset` is the offset of the offending byte.
-bool DecodeUtf8(const BYTE *bytes, size_t count, Text &out, size_t &badOffset) {
-   const BYTE *const end = bytes + count;
-   for (const BYTE *p = bytes; p != end;) {
-      const BYTE *const start = p;
-      const char32_t c = utf::DecodeUtf8(p, end);
-      if (c == utf::kInvalid) {
-         badOffset = static_cast<size_t>(start - bytes);
-         return false;
-      }
-      char16_t units[2];
-      out.append(units, utf::EncodeUtf16(c, units));
-   }
-   return true;
-}
+// The lines of a state file one at a time, decoded as they are reached, so
+// that no copy of the whole text is made: UTF-16LE after its byte-order
+// mark, or strict UTF-8 (no overlong forms, no encoded surrogates, nothing
+// past U+10FFFF) with or without one. A line is given without its line end
+// and stays valid until the next is asked for.
+class LineReader {
+ public:
+   LineReader(const Bytes &content, const std::string &source)
+       : begin_(content.data()), end_(content.data() + content.size()), source_(source) {}
 
-unsigned LineOfOffset(const BYTE *bytes, size_t offset) {
-   unsigned line = 1;
-   for (size_t i = 0; i < offset; ++i) {
-      line += bytes[i] == '\n' ? 1 : 0;
-   }
-   return line;
-}
-
-// The file's text as UTF-16 code units: UTF-16LE after its byte-order mark,
-// or UTF-8 with or without one.
-MachineStateResult DecodeFile(const Bytes &content, const std::string &source, Text &text) {
-   const BYTE *bytes = content.data();
-   const size_t count = content.size();
-   if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-      if (count % 2 != 0) {
-         return MachineStateError{source, 0,
-                                  "the file is UTF-16LE but ends in the middle of a code unit"};
-      }
-      text.reserve((count - 2) / 2);
-      for (size_t i = 2; i < count; i += 2) {
-         text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+   // Checks the encoding marks and steps over the byte-order mark.
+   MachineStateResult Start() {
+      const size_t count = static_cast<size_t>(end_ - begin_);
+      if (count >= 2 && begin_[0] == 0xFF && begin_[1] == 0xFE) {
+         if (count % 2 != 0) {
+            return MachineStateError{source_, 0,
+                                     "the file is UTF-16LE but ends in the middle of a code unit"};
+         }
+         utf16_ = true;
+         begin_ += 2;
+      } else if (count >= 2 && begin_[0] == 0xFE && begin_[1] == 0xFF) {
+         return MachineStateError{
+             source_, 0,
+             "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
+      } else if (count >= 3 && begin_[0] == 0xEF && begin_[1] == 0xBB && begin_[2] == 0xBF) {
+         begin_ += 3;
       }
       return std::nullopt;
    }
-   if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-      return MachineStateError{
-          source, 0,
-          "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
-   }
-   size_t start = 0;
-   if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-      start = 3;
-   }
-   size_t badOffset = 0;
-   if (!DecodeUtf8(bytes + start, count - start, text, badOffset)) {
-      return MachineStateError{
-          source, LineOfOffset(bytes, start + badOffset),
-          "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
-   }
-   return std::nullopt;
-}
 
-std::vector<Text> SplitLines(const Text &text) {
-   std::vector<Text> lines;
-   size_t start = 0;
-   while (start <= text.size()) {
-      size_t end = text.find(u'\n', start);
-      if (end == Text::npos) {
-         end = text.size();
+   // The next line in `line`; false after the last one. The text after the
+   // last line end is a line too, empty or not.
+   bool Next(View &line, MachineStateResult &failure) {
+      if (finished_) {
+         return false;
       }
-      Text line = text.substr(start, end - start);
+      ++number_;
+      const BYTE *lineEnd = utf16_ ? FindUtf16LineFeed() : FindUtf8LineFeed();
+      finished_ = lineEnd == end_;
+      buffer_.clear();
+      if (utf16_) {
+         const size_t units = static_cast<size_t>(lineEnd - begin_) / 2;
+         buffer_.resize(units);
+         if (kLittleEndian && units != 0) {
+            std::memcpy(&buffer_[0], begin_, units * 2);
+         } else {
+            for (size_t i = 0; i < units; ++i) {
+               buffer_[i] = static_cast<char16_t>(begin_[2 * i] | (begin_[2 * i + 1] << 8));
+            }
+         }
+      } else {
+         for (const BYTE *p = begin_; p != lineEnd;) {
+            const char32_t c = utf::DecodeUtf8(p, lineEnd);
+            if (c == utf::kInvalid) {
+               failure = MachineStateError{
+                   source_, number_,
+                   "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
+               finished_ = true;
+               return false;
+            }
+            char16_t units[2];
+            buffer_.append(units, utf::EncodeUtf16(c, units));
+         }
+      }
+      begin_ = finished_ ? end_ : lineEnd + (utf16_ ? 2 : 1);
+      line = buffer_;
       if (!line.empty() && line.back() == u'\r') {
-         line.pop_back();
+         line.remove_suffix(1);
       }
-      lines.push_back(std::move(line));
-      start = end + 1;
+      return true;
    }
-   return lines;
-}
+
+   unsigned Number() const { return number_; }
+
+ private:
+   const BYTE *FindUtf16LineFeed() const {
+      for (const BYTE *p = begin_; p != end_; p += 2) {
+         if (p[0] == '\n' && p[1] == 0) {
+            return p;
+         }
+      }
+      return end_;
+   }
+
+   // No byte of a multi-byte UTF-8 sequence is a line feed.
+   const BYTE *FindUtf8LineFeed() const {
+      if (begin_ == end_) {
+         return end_;  // also for an empty file, whose data may be null
+      }
+      const void *found = std::memchr(begin_, '\n', static_cast<size_t>(end_ - begin_));
+      return found == nullptr ? end_ : static_cast<const BYTE *>(found);
+   }
+
+   const BYTE *begin_;
+   const BYTE *const end_;
+   const std::string &source_;
+   bool utf16_ = false;
+   bool finished_ = false;
+   unsigned number_ = 0;
+   Text buffer_;
+};
 
 bool IsBlank(char16_t c) {
    return c == u' ' || c == u'\t';
 }
 
-Text Trimmed(const Text &text) {
+View Trimmed(View text) {
    size_t begin = 0;
    size_t end = text.size();
    while (begin < end && IsBlank(text[begin])) {
@@ -167,7 +200,7 @@ Text Trimmed(const Text &text) {
    return text.substr(begin, end - begin);
 }
 
-bool StartsWithIgnoringCase(const Text &text, size_t pos, const char16_t *prefix) {
+bool StartsWithIgnoringCase(View text, size_t pos, const char16_t *prefix) {
    for (size_t i = 0; prefix[i] != 0; ++i) {
       if (pos + i >= text.size() || Folded(Text(1, text[pos + i])) != Folded(Text(1, prefix[i]))) {
          return false;
@@ -213,13 +246,54 @@ struct ValueSlot {
    Bytes data;
 };
 
-// The value lines read so far for one key of the tree being built, with an
-// index by folded name so that each line costs the same however many values
-// the key has.
+// The value lines read so far for one key of the tree being built. A key
+// with many values gets an index by folded name, so that each line costs the
+// same however many values the key has; most keys have a few, and a search
+// is cheaper than an index for them.
 struct ParsedKey {
+   static constexpr size_t kIndexFrom = 16;
+
    std::shared_ptr<KeyNode> node;  // keeps the node, and so its address, alive
    std::vector<ValueSlot> slots;
-   std::unordered_map<Text, size_t> index;
+   std::unique_ptr<std::unordered_map<Text, size_t>> index;
+
+   // The slot of the value now in effect under this name, or npos.
+   size_t Find(const Text &name) const {
+      if (index) {
+         auto found = index->find(Folded(name));
+         return found == index->end() ? Text::npos : found->second;
+      }
+      for (size_t i = 0; i < slots.size(); ++i) {
+         if (slots[i].state != ValueSlot::State::kReplaced && NamesEqual(slots[i].name, name)) {
+            return i;
+         }
+      }
+      return Text::npos;
+   }
+
+   // Adds a slot, which replaces `replaced` (npos for none) for its name.
+   void Add(ValueSlot slot, size_t replaced) {
+      if (replaced != Text::npos) {
+         slots[replaced].state = ValueSlot::State::kReplaced;
+      }
+      if (index) {
+         (*index)[Folded(slot.name)] = slots.size();
+      }
+      slots.push_back(std::move(slot));
+      if (!index && slots.size() == kIndexFrom) {
+         index = std::make_unique<std::unordered_map<Text, size_t>>();
+         for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].state != ValueSlot::State::kReplaced) {
+               (*index)[Folded(slots[i].name)] = i;
+            }
+         }
+      }
+   }
+
+   void Clear() {
+      slots.clear();
+      index.reset();
+   }
 };
 
 struct SecretEntry {
@@ -237,12 +311,18 @@ struct MachineImage {
 
 class Parser {
  public:
-   Parser(const std::vector<Text> &lines, const std::string &source)
-       : lines_(lines), source_(source) {}
+   Parser(LineReader &lines, const std::string &source) : lines_(lines), source_(source) {}
 
    MachineStateResult Parse(MachineImage &image) {
-      if (lines_.empty() || Trimmed(lines_[0]) != kHeader) {
-         if (!lines_.empty() && Trimmed(lines_[0]) == u"REGEDIT4") {
+      if (MachineStateResult failure = lines_.Start()) {
+         return failure;
+      }
+      MachineStateResult failure;
+      if (!lines_.Next(line_, failure)) {
+         return failure;
+      }
+      if (Trimmed(line_) != kHeader) {
+         if (Trimmed(line_) == u"REGEDIT4") {
             return Fail(1,
                         "a REGEDIT4 file (the older, ANSI format); export the key again "
                         "as \"Registration Files (*.reg)\", which writes version 5.00");
@@ -251,8 +331,8 @@ class Parser {
                      "the first line is not \"Windows Registry Editor Version 5.00\"; a "
                      "state file is a registry file as regedit or reg export writes it");
       }
-      for (index_ = 1; index_ < lines_.size(); ++index_) {
-         const Text &line = lines_[index_];
+      while (lines_.Next(line_, failure)) {
+         const View line = line_;
          size_t pos = 0;
          while (pos < line.size() && IsBlank(line[pos])) {
             ++pos;
@@ -275,12 +355,15 @@ class Parser {
             return result;
          }
       }
+      if (failure) {
+         return failure;
+      }
       Finish();
       return std::nullopt;
    }
 
  private:
-   unsigned LineNumber() const { return static_cast<unsigned>(index_ + 1); }
+   unsigned LineNumber() const { return lines_.Number(); }
 
    MachineStateError Fail(unsigned line, const std::string &reason) const {
       return MachineStateError{source_, line, reason};
@@ -289,7 +372,7 @@ class Parser {
    // A double-quoted string starting at `pos`, with the escapes that regedit,
    // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
    // ends after the closing quote.
-   MachineStateResult ParseQuoted(const Text &line, size_t &pos, Text &out) const {
+   MachineStateResult ParseQuoted(View line, size_t &pos, Text &out) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
          const char16_t c = line[pos++];
@@ -317,7 +400,7 @@ class Parser {
       return Fail(LineNumber(), "a string is not closed with a double quote");
    }
 
-   MachineStateResult ParseComment(const Text &comment, MachineImage &image) const {
+   MachineStateResult ParseComment(View comment, MachineImage &image) const {
       if (comment.compare(0, std::char_traits<char16_t>::length(kSecretRecord), kSecretRecord) !=
           0) {
          return std::nullopt;  // an ordinary comment
@@ -333,8 +416,8 @@ class Parser {
       if (MachineStateResult result = ParseQuoted(comment, pos, name)) {
          return result;
       }
-      const Text rest = Trimmed(comment.substr(pos));
-      const Text stored = u"stored, ";
+      const View rest = Trimmed(comment.substr(pos));
+      const View stored = u"stored, ";
       if (rest.compare(0, stored.size(), stored) != 0) {
          return Fail(LineNumber(), expected);
       }
@@ -347,7 +430,7 @@ class Parser {
          }
          ++digits;
       }
-      const Text unit = rest.substr(digits);
+      const View unit = rest.substr(digits);
       if (digits == stored.size() || (unit != u" code units" && unit != u" code unit")) {
          return Fail(LineNumber(), expected);
       }
@@ -361,17 +444,17 @@ class Parser {
       return std::nullopt;
    }
 
-   MachineStateResult ParseSection(const Text &line, MachineImage &image) {
+   MachineStateResult ParseSection(View line, MachineImage &image) {
       if (line.size() < 2 || line.back() != u']') {
          return Fail(LineNumber(), "a key line must end with ]");
       }
-      Text inner = line.substr(1, line.size() - 2);
+      View inner = line.substr(1, line.size() - 2);
       const bool remove = !inner.empty() && inner[0] == u'-';
       if (remove) {
-         inner.erase(0, 1);
+         inner.remove_prefix(1);
       }
       const size_t separator = inner.find(u'\\');
-      const Text rootName = inner.substr(0, separator);
+      const Text rootName(inner.substr(0, separator));
       const RootKey *root = nullptr;
       for (const RootKey &candidate : kRoots) {
          if (NamesEqual(rootName, candidate.name)) {
@@ -386,7 +469,7 @@ class Parser {
       }
       std::vector<Text> components;
       if (separator != Text::npos) {
-         components = SplitKeyPath(inner.substr(separator + 1));
+         components = SplitKeyPath(Text(inner.substr(separator + 1)));
       }
       if (components.size() > kMaxKeyDepth) {
          return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
@@ -402,8 +485,7 @@ class Parser {
                entry.second->MarkDeleted();
             }
             rootNode->subkeys.clear();
-            Key(rootNode).slots.clear();
-            Key(rootNode).index.clear();
+            Key(rootNode).Clear();
          } else {
             image.registry.DeleteTree(rootNode, components);
          }
@@ -427,16 +509,18 @@ class Parser {
    // The next line of a hex value continued with a backslash; comment and
    // blank lines between the parts are skipped, as Wine's reg import does.
    MachineStateResult NextContinuationLine() {
-      for (;;) {
-         if (index_ + 1 >= lines_.size()) {
-            return Fail(LineNumber(), "the file ends inside a hex value continued with \\");
-         }
-         ++index_;
-         const Text trimmed = Trimmed(lines_[index_]);
+      const unsigned last = LineNumber();
+      MachineStateResult failure;
+      while (lines_.Next(line_, failure)) {
+         const View trimmed = Trimmed(line_);
          if (!trimmed.empty() && trimmed[0] != u';') {
             return std::nullopt;
          }
       }
+      if (failure) {
+         return failure;
+      }
+      return Fail(last, "the file ends inside a hex value continued with \\");
    }
 
    // The comma-separated hex bytes from `pos` on, continued over lines that
@@ -444,7 +528,7 @@ class Parser {
    MachineStateResult ParseHexBytes(size_t pos, Bytes &data) {
       bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
       for (;;) {
-         const Text &line = lines_[index_];
+         const View line = line_;
          while (pos < line.size() && IsBlank(line[pos])) {
             ++pos;
          }
@@ -485,7 +569,7 @@ class Parser {
 
    MachineStateResult ParseValue(size_t pos) {
       const unsigned firstLine = LineNumber();
-      const Text &line = lines_[index_];
+      const View line = line_;
       Text name;
       if (line[pos] == u'@') {
          ++pos;
@@ -524,7 +608,7 @@ class Parser {
          value.type = REG_SZ;
          value.data = StringBytes(text);
       } else if (StartsWithIgnoringCase(line, pos, u"dword:")) {
-         const Text digits = Trimmed(line.substr(pos + 6));
+         const View digits = Trimmed(line.substr(pos + 6));
          DWORD number = 0;
          bool valid = !digits.empty() && digits.size() <= 8;
          for (char16_t c : digits) {
@@ -571,15 +655,13 @@ class Parser {
    // would leave it: a value set again keeps its place and the case of its
    // name; a deleted value set again comes last.
    static void Record(ParsedKey &key, ValueSlot value, bool remove) {
-      const Text folded = Folded(value.name);
-      auto found = key.index.find(folded);
-      if (found == key.index.end()) {
+      const size_t found = key.Find(value.name);
+      if (found == Text::npos) {
          value.state = remove ? ValueSlot::State::kDeleted : ValueSlot::State::kValue;
-         key.index.emplace(folded, key.slots.size());
-         key.slots.push_back(std::move(value));
+         key.Add(std::move(value), Text::npos);
          return;
       }
-      ValueSlot &slot = key.slots[found->second];
+      ValueSlot &slot = key.slots[found];
       if (remove) {
          if (slot.state == ValueSlot::State::kValue) {
             slot.state = ValueSlot::State::kDeleted;
@@ -589,9 +671,7 @@ class Parser {
          slot.type = value.type;
          slot.data = std::move(value.data);
       } else {
-         slot.state = ValueSlot::State::kReplaced;
-         found->second = key.slots.size();
-         key.slots.push_back(std::move(value));
+         key.Add(std::move(value), found);
       }
    }
 
@@ -613,9 +693,9 @@ class Parser {
       }
    }
 
-   const std::vector<Text> &lines_;
+   LineReader &lines_;
    const std::string &source_;
-   size_t index_ = 0;
+   View line_;  // the line being read
    std::unordered_map<const KeyNode *, ParsedKey> keys_;
    ParsedKey *current_ = nullptr;  // stays valid: the map's elements never move
    bool afterDeletedKey_ = false;
@@ -749,7 +829,22 @@ void AppendKeyLines(Text &out, const KeyNode &key, const Text &display, bool isR
 // A root and every key below it in regedit's order (each key, then its
 // subkeys sorted by name), without recursion: the tree may be deeper than
 // any file would make it.
-void AppendTree(Text &out, const KeyNode &root, const Text &rootName) {
+// The file's text goes out in pieces of about this many code units: a large
+// file is never held as one block that grows (each growth of a block that
+// large is fresh memory the system must supply and clear), and a save
+// streams it to the disk.
+const size_t kPieceUnits = 16384;
+
+using PieceSink = std::function<void(const Text &piece)>;
+
+void HandOverFullPiece(Text &piece, const PieceSink &sink) {
+   if (piece.size() >= kPieceUnits) {
+      sink(piece);
+      piece.clear();
+   }
+}
+
+void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const PieceSink &sink) {
    struct Frame {
       const KeyNode *key;
       std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
@@ -770,6 +865,7 @@ void AppendTree(Text &out, const KeyNode &root, const Text &rootName) {
       display += u'\\';
       display += child.name;
       AppendKeyLines(out, child, display, false);
+      HandOverFullPiece(out, sink);
       stack.push_back(Frame{&child, child.subkeys.begin(), display.size()});
    }
 }
@@ -909,6 +1005,49 @@ class FileDescriptor {
    int fd_;
 };
 
+// The whole file, byte-order mark first, to `sink` piece by piece.
+void WriteMachineText(const PieceSink &sink) {
+   Text text = u"\uFEFF";
+   text += kHeader;
+   text += u"\r\n\r\n";
+   bool anySecret = false;
+   for (const Text &name : win32_test::SecretNames()) {
+      if (std::optional<Text> secret = win32_test::ReadSecret(name)) {
+         text += kSecretRecord + Quoted(name) + u" stored, " + Number(secret->size(), false) +
+                 u" code units\r\n";
+         anySecret = true;
+         // Only the length leaves this function.
+         volatile char16_t *unit = &(*secret)[0];
+         for (size_t i = 0; i < secret->size(); ++i) {
+            unit[i] = 0;
+         }
+      }
+   }
+   if (anySecret) {
+      text += u"\r\n";
+   }
+   {
+      Machine &machine = TheMachine();
+      std::lock_guard<std::mutex> lock(machine.mutex);
+      for (const RootKey &root : kRoots) {
+         AppendTree(text, *machine.registry.Root(root.key), root.name, sink);
+      }
+   }
+   sink(text);
+}
+
+// UTF-16LE, as the file holds it.
+void CopyUtf16Le(const Text &text, BYTE *out) {
+   if (kLittleEndian) {
+      std::memcpy(out, text.data(), text.size() * 2);
+      return;
+   }
+   for (size_t i = 0; i < text.size(); ++i) {
+      out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+   }
+}
+
 }  // namespace
 }  // namespace advapi32_standin
 
@@ -917,16 +1056,10 @@ namespace win32_test {
 using namespace advapi32_standin;
 
 MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
-   Text text;
-   if (MachineStateResult result = DecodeFile(content, source, text)) {
-      return result;
-   }
    MachineImage image;
-   {
-      const std::vector<Text> lines = SplitLines(text);
-      if (MachineStateResult result = Parser(lines, source).Parse(image)) {
-         return result;
-      }
+   LineReader lines(content, source);
+   if (MachineStateResult result = Parser(lines, source).Parse(image)) {
+      return result;
    }
    Machine &machine = TheMachine();
    std::lock_guard<std::mutex> lock(machine.mutex);
@@ -967,11 +1100,14 @@ MachineStateResult LoadMachineState(const std::string &path) {
    if (!S_ISREG(status.st_mode)) {
       return NotRegular(path, status.st_mode);
    }
-   Bytes content;
-   content.reserve(static_cast<size_t>(status.st_size));
-   BYTE buffer[65536];
+   // Room for the whole file and one byte more, to see its end in one pass.
+   Bytes content(static_cast<size_t>(status.st_size) + 1);
+   size_t used = 0;
    for (;;) {
-      const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+      if (used == content.size()) {
+         content.resize(content.size() * 2);  // it grew since
+      }
+      const ssize_t count = read(fd.get(), content.data() + used, content.size() - used);
       if (count < 0 && errno == EINTR) {
          continue;
       }
@@ -981,44 +1117,24 @@ MachineStateResult LoadMachineState(const std::string &path) {
       if (count == 0) {
          break;
       }
-      content.insert(content.end(), buffer, buffer + count);
+      used += static_cast<size_t>(count);
    }
+   content.resize(used);
    return ApplyMachineState(content, path);
 }
 
 Bytes MachineStateFile() {
-   Text text = kHeader;
-   text += u"\r\n\r\n";
-   bool anySecret = false;
-   for (const Text &name : SecretNames()) {
-      if (std::optional<Text> secret = ReadSecret(name)) {
-         text += kSecretRecord + Quoted(name) + u" stored, " + Number(secret->size(), false) +
-                 u" code units\r\n";
-         anySecret = true;
-         // Only the length leaves this function.
-         volatile char16_t *unit = &(*secret)[0];
-         for (size_t i = 0; i < secret->size(); ++i) {
-            unit[i] = 0;
-         }
-      }
-   }
-   if (anySecret) {
-      text += u"\r\n";
-   }
-   {
-      Machine &machine = TheMachine();
-      std::lock_guard<std::mutex> lock(machine.mutex);
-      for (const RootKey &root : kRoots) {
-         AppendTree(text, *machine.registry.Root(root.key), root.name);
-      }
-   }
-   Bytes bytes;
-   bytes.reserve(2 + text.size() * 2);
-   bytes.push_back(0xFF);
-   bytes.push_back(0xFE);
-   for (char16_t c : text) {
-      bytes.push_back(static_cast<BYTE>(c & 0xFF));
-      bytes.push_back(static_cast<BYTE>(c >> 8));
+   std::vector<Text> pieces;
+   size_t units = 0;
+   WriteMachineText([&](const Text &piece) {
+      pieces.push_back(piece);
+      units += piece.size();
+   });
+   Bytes bytes(units * 2);
+   BYTE *out = bytes.data();
+   for (const Text &piece : pieces) {
+      CopyUtf16Le(piece, out);
+      out += piece.size() * 2;
    }
    return bytes;
 }
@@ -1073,12 +1189,20 @@ MachineStateResult SaveMachineState(const std::string &path) {
    }
    FileDescriptor fd(fdValue);
 
-   const Bytes bytes = MachineStateFile();
    int error = 0;
    std::string what;
+   Bytes bytes;
+   WriteMachineText([&](const Text &piece) {
+      bytes.resize(piece.size() * 2);
+      CopyUtf16Le(piece, bytes.data());
+      if (error == 0 && !WriteAll(fd.get(), bytes)) {
+         error = errno != 0 ? errno : EIO;
+         what = "cannot write the state file";
+      }
+   });
    struct stat created;
-   if (!WriteAll(fd.get(), bytes)) {
-      error = errno, what = "cannot write the state file";
+   if (error != 0) {
+      // Said below.
    } else if (exists && fstat(fd.get(), &created) == 0 &&
               (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
               fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
