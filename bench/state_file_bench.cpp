@@ -3,7 +3,8 @@
 // command on the loaded machine, save it again. The time per key must stay
 // the same as the file grows: the ratio of the two sizes' times is reported
 // next to their ratio of keys (10 for the default sizes; 12 is the goal's
-// limit), with the throughput in MB/s of file read and written.
+// limit), with the throughput in MB/s of file read and written (the save
+// includes flushing the file to the disk).
 //
 //   state_file_bench [--keys SMALL,LARGE] [--repetitions N]
 //
@@ -85,28 +86,43 @@ void Set() {
    OstrelTest_Reset();
 }
 
+// Seconds of the fastest repetition, whole and by step.
 struct Figures {
    unsigned keys;
-   double bytes;    // read plus written
-   double seconds;  // the fastest of the repetitions
+   double bytes;  // read plus written
+   double seconds = 1e30;
+   double load = 0;
+   double set = 0;
+   double save = 0;
 };
+
+double Since(std::chrono::steady_clock::time_point start) {
+   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 Figures Measure(const std::string &folder, unsigned keys, unsigned repetitions) {
    const std::string path = folder + "/machine-" + std::to_string(keys) + ".reg";
    const std::string original = GeneratedFile(keys);
-   Figures figures{keys, 0, 1e30};
+   Figures figures{keys, 0};
    for (unsigned i = 0; i < repetitions; ++i) {
       WriteWhole(path, original);
       const auto start = std::chrono::steady_clock::now();
       if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path)) {
          Broken(failure->Describe());
       }
+      const double load = Since(start);
       Set();
+      const double set = Since(start) - load;
       if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path)) {
          Broken(failure->Describe());
       }
-      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-      figures.seconds = std::min(figures.seconds, elapsed.count());
+      const double seconds = Since(start);
+      if (seconds < figures.seconds) {
+         figures.seconds = seconds;
+         figures.load = load;
+         figures.set = set;
+         figures.save = seconds - load - set;
+      }
       struct stat saved;
       if (stat(path.c_str(), &saved) != 0) {
          Broken("the saved file is gone");
@@ -122,7 +138,7 @@ Figures Measure(const std::string &folder, unsigned keys, unsigned repetitions) 
 int main(int argc, char **argv) {
    unsigned small = 10000;
    unsigned large = 100000;
-   unsigned repetitions = 5;
+   unsigned repetitions = 7;
    for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc &&
           std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
@@ -143,11 +159,12 @@ int main(int argc, char **argv) {
                               Measure(pattern, large, repetitions)};
    rmdir(pattern);
 
-   std::printf("load, set and save; fastest of %u\n", repetitions);
-   std::printf("%10s %10s %10s %10s\n", "keys", "MB", "seconds", "MB/s");
+   std::printf("load, set and save; seconds of the fastest of %u runs\n", repetitions);
+   std::printf("%8s %8s %8s %8s %8s %8s %8s\n", "keys", "MB", "load", "set", "save", "total",
+               "MB/s");
    for (const Figures &f : figures) {
-      std::printf("%10u %10.1f %10.3f %10.1f\n", f.keys, f.bytes / 1e6, f.seconds,
-                  f.bytes / 1e6 / f.seconds);
+      std::printf("%8u %8.1f %8.3f %8.4f %8.3f %8.3f %8.1f\n", f.keys, f.bytes / 1e6, f.load, f.set,
+                  f.save, f.seconds, f.bytes / 1e6 / f.seconds);
    }
    const double keyRatio = static_cast<double>(large) / small;
    const double ratio = figures[1].seconds / figures[0].seconds;

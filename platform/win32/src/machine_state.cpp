@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "machine.h"
@@ -491,11 +492,35 @@ class Parser {
          }
          current_ = nullptr;
          afterDeletedKey_ = true;
+         lastPath_.clear();
          return std::nullopt;
       }
-      current_ = &Key(image.registry.Create(rootNode, components));
+      current_ = &Key(Create(image.registry, rootNode, components));
       afterDeletedKey_ = false;
       return std::nullopt;
+   }
+
+   // The key of a [key] line and its missing parents. An export lists keys in
+   // tree order, so a path mostly starts as the one before it did: that part
+   // is not looked up again.
+   std::shared_ptr<KeyNode> Create(RegistryTree &registry, const std::shared_ptr<KeyNode> &root,
+                                   const std::vector<Text> &components) {
+      if (lastRoot_ != root) {
+         lastPath_.clear();
+         lastRoot_ = root;
+      }
+      size_t shared = 0;
+      while (shared < components.size() && shared < lastPath_.size() &&
+             NamesEqual(components[shared], lastPath_[shared].first)) {
+         ++shared;
+      }
+      lastPath_.resize(shared);
+      std::shared_ptr<KeyNode> key = shared == 0 ? root : lastPath_.back().second;
+      for (size_t i = shared; i < components.size(); ++i) {
+         key = registry.Create(key, std::vector<Text>{components[i]});
+         lastPath_.emplace_back(components[i], key);
+      }
+      return key;
    }
 
    ParsedKey &Key(const std::shared_ptr<KeyNode> &node) {
@@ -698,6 +723,10 @@ class Parser {
    View line_;  // the line being read
    std::unordered_map<const KeyNode *, ParsedKey> keys_;
    ParsedKey *current_ = nullptr;  // stays valid: the map's elements never move
+   // The keys of the last [key] line below its root, by path component;
+   // emptied by a [-key] line, which may remove any of them.
+   std::shared_ptr<KeyNode> lastRoot_;
+   std::vector<std::pair<Text, std::shared_ptr<KeyNode>>> lastPath_;
    bool afterDeletedKey_ = false;
 };
 
