@@ -579,7 +579,7 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
       const win32_test::MachineStateResult result = win32_test::SaveMachineState(path_);
       return result ? result->Describe() : std::string("saved");
    });
-   EXPECT_NE(reason.find("may not be written, and was left as it was: Permission denied"),
+   EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
              std::string::npos)
        << reason;
    EXPECT_EQ(ReadFile(path_), "old content");

@@ -1188,7 +1188,7 @@ MachineStateResult SaveMachineState(const std::string &path) {
       }
       FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
       if (probe.get() < 0) {
-         return FileError(path, "the state file may not be written, and was left as it was", errno);
+         return FileError(path, "the state file may not be written", errno);
       }
       mode = existing.st_mode & 07777;
    } else {
