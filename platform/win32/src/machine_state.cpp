@@ -983,7 +983,11 @@ std::string TemporaryName(int directoryFd, const std::string &baseName) {
    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
    unsigned char random[6] = {};
    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-      const auto seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+      // Without entropy yet, a name that differs between processes and
+      // attempts does: the file is created exclusively either way.
+      static unsigned attempt = 0;
+      const auto seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                        static_cast<unsigned>(time(nullptr)) ^ (++attempt * 40503u);
       for (size_t i = 0; i < sizeof random; ++i) {
          random[i] = static_cast<unsigned char>(seed >> (i * 5));
       }
@@ -1230,16 +1234,16 @@ MachineStateResult SaveMachineState(const std::string &path) {
       }
    });
    struct stat created;
-   if (error != 0) {
-      // Said below.
-   } else if (exists && fstat(fd.get(), &created) == 0 &&
-              (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
-              fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+   if (error == 0 && exists && fstat(fd.get(), &created) == 0 &&
+       (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+       fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
       error = errno, what = "cannot give the new state file the owner and group of the old one";
-   } else if (fchmod(fd.get(), mode) != 0) {
-      // After the owner: changing the owner clears the set-user-ID bits.
+   }
+   // After the owner: changing the owner clears the set-user-ID bits.
+   if (error == 0 && fchmod(fd.get(), mode) != 0) {
       error = errno, what = "cannot set the state file's permissions";
-   } else if (fsync(fd.get()) != 0) {
+   }
+   if (error == 0 && fsync(fd.get()) != 0) {
       error = errno, what = "cannot flush the state file to disk";
    }
    if (fd.Close() != 0 && error == 0) {
