@@ -88,8 +88,8 @@ void Set() {
 
 // Seconds of the fastest repetition, whole and by step.
 struct Figures {
-   unsigned keys;
-   double bytes;  // read plus written
+   unsigned keys = 0;
+   double bytes = 0;  // read plus written
    double seconds = 1e30;
    double load = 0;
    double set = 0;
@@ -100,45 +100,59 @@ double Since(std::chrono::steady_clock::time_point start) {
    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Figures Measure(const std::string &folder, unsigned keys, unsigned repetitions) {
-   const std::string path = folder + "/machine-" + std::to_string(keys) + ".reg";
-   const std::string original = GeneratedFile(keys);
-   Figures figures{keys, 0};
-   for (unsigned i = 0; i < repetitions; ++i) {
-      WriteWhole(path, original);
+// One size's generated file and the best run on it so far.
+class Size {
+ public:
+   Size(const std::string &folder, unsigned keys)
+       : path_(folder + "/machine-" + std::to_string(keys) + ".reg"),
+         original_(GeneratedFile(keys)),
+         figures_{keys, 0} {}
+   ~Size() { std::remove(path_.c_str()); }
+   Size(const Size &) = delete;
+   Size &operator=(const Size &) = delete;
+
+   void Run() {
+      WriteWhole(path_, original_);
+      // As in a new process of the host: the machine loaded before is gone.
+      win32_test::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
-      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path)) {
+      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
          Broken(failure->Describe());
       }
       const double load = Since(start);
       Set();
       const double set = Since(start) - load;
-      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path)) {
+      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
          Broken(failure->Describe());
       }
       const double seconds = Since(start);
-      if (seconds < figures.seconds) {
-         figures.seconds = seconds;
-         figures.load = load;
-         figures.set = set;
-         figures.save = seconds - load - set;
+      if (seconds < figures_.seconds) {
+         figures_.seconds = seconds;
+         figures_.load = load;
+         figures_.set = set;
+         figures_.save = seconds - load - set;
       }
       struct stat saved;
-      if (stat(path.c_str(), &saved) != 0) {
+      if (stat(path_.c_str(), &saved) != 0) {
          Broken("the saved file is gone");
       }
-      figures.bytes = static_cast<double>(original.size()) + static_cast<double>(saved.st_size);
+      figures_.bytes = static_cast<double>(original_.size()) + static_cast<double>(saved.st_size);
    }
-   std::remove(path.c_str());
-   return figures;
-}
+
+   const Figures &figures() const { return figures_; }
+
+ private:
+   std::string path_;
+   std::string original_;
+   Figures figures_;
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
    unsigned small = 10000;
    unsigned large = 100000;
-   unsigned repetitions = 7;
+   unsigned repetitions = 15;
    for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc &&
           std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
@@ -155,8 +169,17 @@ int main(int argc, char **argv) {
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");
    }
-   const Figures figures[] = {Measure(pattern, small, repetitions),
-                              Measure(pattern, large, repetitions)};
+   Figures figures[2];
+   {
+      Size sizes[] = {Size(pattern, small), Size(pattern, large)};
+      // Interleaved, so that other work on the machine weighs on both alike.
+      for (unsigned i = 0; i < repetitions; ++i) {
+         sizes[0].Run();
+         sizes[1].Run();
+      }
+      figures[0] = sizes[0].figures();
+      figures[1] = sizes[1].figures();
+   }
    rmdir(pattern);
 
    std::printf("load, set and save; seconds of the fastest of %u runs\n", repetitions);
