@@ -54,7 +54,9 @@ function(autologon_version_resource target)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 
-# autologon_ship(<target>): the linker writes <output name>.pdb (CodeView
+# autologon_ship(<target> [OBJECTS <object library>...]): compiles <target>
+# and the object libraries it links with debug information (a release build
+# has none by default); the linker writes <output name>.pdb (CodeView
 # record in the image pointing at it by file name); after the link the DWARF
 # goes into <file>.debug for gdb, the binary is stripped, and the PDB moves
 # beside the binary. No debug link section: its long name would bring a COFF
@@ -63,6 +65,10 @@ function(autologon_ship target)
   if(NOT MINGW)
     return()
   endif()
+  cmake_parse_arguments(ARG "" "" "OBJECTS" ${ARGN})
+  foreach(compiled ${target} ${ARG_OBJECTS})
+    target_compile_options(${compiled} PRIVATE -g)
+  endforeach()
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
