@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <set>
 #include <string>
@@ -671,21 +672,39 @@ TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {
 // Sets and clears run at once on one file end as some order of them, one
 // after another, would leave it: the last set's user, domain and password,
 // with automatic logon on, or after a clear, off with no password and the
-// user of a set before it.
+// user of a set before it. Each round has user names of its own, so a clear
+// that worked on a state from before the round shows.
 TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
-   ASSERT_EQ(Host({"query"}).status, 0);
-   constexpr int kEach = 10;
+   // A long value makes each load and save take a while, as a real export
+   // does, so that runs overlap; with more clears than sets, the last run
+   // to save is most often a clear.
+   WriteFile(state_,
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+             "\"Padding\"=\"" +
+                 std::string(30000, '.') + "\"\n");
+   constexpr int kSets = 3;
+   constexpr int kClears = 12;
    for (int round = 0; round < 2; ++round) {
-      std::vector<ProcessResult> results(2 * kEach);
+      std::vector<ProcessResult> results(kSets + kClears);
       std::vector<std::thread> runs;
-      for (int i = 0; i < kEach; ++i) {
-         runs.emplace_back([this, &results, i] {
-            results[i] = Host(
-                {"set", "D" + std::to_string(i) + "\\u" + std::to_string(i), "--password-stdin"},
-                std::string(i + 1, 'p') + "\n");
+      std::promise<void> start;
+      std::shared_future<void> started = start.get_future().share();
+      for (int i = 0; i < kSets; ++i) {
+         const std::string number = std::to_string(round * kSets + i);
+         runs.emplace_back([this, &results, started, i, number] {
+            started.wait();
+            results[i] = Host({"set", "D" + number + "\\u" + number, "--password-stdin"},
+                              std::string(i + 1, 'p') + "\n");
          });
-         runs.emplace_back([this, &results, i] { results[kEach + i] = Host({"clear"}); });
       }
+      for (int i = 0; i < kClears; ++i) {
+         runs.emplace_back([this, &results, started, i] {
+            started.wait();
+            results[kSets + i] = Host({"clear"});
+         });
+      }
+      start.set_value();
       for (std::thread &run : runs) {
          run.join();
       }
@@ -697,16 +716,16 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
       const std::u16string &key = win32_test::WinlogonPath();
       const auto user = win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultUserName");
       ASSERT_TRUE(user) << "every set's user name was lost";
-      ASSERT_GE(user->size(), 2u);
-      const std::u16string number = user->substr(1);
+      const int number = std::stoi(std::string(user->begin() + 1, user->end()));
+      EXPECT_EQ(number / kSets, round) << "every set of this round was lost";
       EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultDomainName"),
-                u"D" + number)
+                u"D" + user->substr(1))
           << "the domain of one set beside the user of another";
       const auto on = win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"AutoAdminLogon");
       const auto secret = win32_test::ReadSecret(u"DefaultPassword");
       if (on == std::u16string(u"1")) {
          ASSERT_TRUE(secret) << "automatic logon on without the last set's password";
-         EXPECT_EQ(std::to_string(secret->size() - 1), std::string(number.begin(), number.end()))
+         EXPECT_EQ(secret->size(), static_cast<size_t>(number % kSets + 1))
              << "the password of one set beside the user of another";
       } else {
          EXPECT_EQ(on, std::u16string(u"0"));
@@ -715,23 +734,31 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
    }
 }
 
-// The lock is the one beside the file a link leads to, and a host that
-// finds it taken waits for it and says so.
-TEST_F(HostTest, WaitsForTheLockAndSaysSo) {
-   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "pw\n").status, 0);
+// A host that finds the lock taken waits for it, says so, and only then
+// reads the file: a change made meanwhile is kept. The lock is the one
+// beside the file that a link leads to.
+TEST_F(HostTest, WaitsForTheLockAndThenReadsTheFile) {
    const std::string link = folder_.File("link.reg");
    ASSERT_EQ(symlink(state_.c_str(), link.c_str()), 0);
-   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+   const std::string winlogon =
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n";
+   WriteFile(state_, winlogon);
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
    ASSERT_GE(lock, 0);
    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-   std::thread release([lock] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-      close(lock);
-   });
+
+   ProcessResult result;
    const auto start = std::chrono::steady_clock::now();
-   const ProcessResult result = Host({"--state", link, "query"});
+   std::thread waiting([this, &link, &result] {
+      result = Host({"--state", link, "set", "alice", "--password-stdin"}, "pw\n");
+   });
+   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+   WriteFile(state_, winlogon + "\"Marker\"=\"written while it waited\"\n");
+   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+   close(lock);
+   waiting.join();
    const auto waited = std::chrono::steady_clock::now() - start;
-   release.join();
 
    EXPECT_EQ(result.status, 0) << result.err;
    EXPECT_GE(waited, std::chrono::milliseconds(2400)) << "it did not wait for the lock";
@@ -739,7 +766,13 @@ TEST_F(HostTest, WaitsForTheLockAndSaysSo) {
                              ": another autologon-host is using it"),
              std::string::npos)
        << result.err;
-   EXPECT_NE(result.out.find("user name: alice"), std::string::npos) << result.out;
+   const json shown = Json({"--state", link, "show"});
+   json values = json::object();
+   for (const json &value : shown["values"]) {
+      values[value["name"].get<std::string>()] = value["text"];
+   }
+   EXPECT_EQ(values["Marker"], "written while it waited") << "it read the file before the lock";
+   EXPECT_EQ(values["DefaultUserName"], "alice");
 }
 
 }  // namespace
