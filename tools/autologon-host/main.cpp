@@ -338,8 +338,10 @@ int Main(int argc, char **argv) {
        "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or asked\n"
        "for without echo at a terminal. A user name that begins with - goes after --, as in\n"
        "set --password-stdin -- -name.\n\n"
+#ifndef _WIN32
        "Commands on a state file hold a lock on it (NAME.lock beside it) from load to save;\n"
        "another run waits, and says so when the wait is longer than a moment.\n\n"
+#endif
        "With --json, text that is not valid UTF-8 (a user name or a file name given as raw\n"
        "bytes) shows each malformed byte as U+FFFD.\n\n"
        "Exit status: 0 the command's handler returned TRUE, 1 it returned FALSE, 2 usage error,\n"
