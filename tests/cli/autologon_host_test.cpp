@@ -755,13 +755,13 @@ TEST_F(HostTest, WaitsForTheLockAndThenReadsTheFile) {
    });
    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
    WriteFile(state_, winlogon + "\"Marker\"=\"written while it waited\"\n");
-   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
    close(lock);
    waiting.join();
    const auto waited = std::chrono::steady_clock::now() - start;
 
    EXPECT_EQ(result.status, 0) << result.err;
-   EXPECT_GE(waited, std::chrono::milliseconds(2400)) << "it did not wait for the lock";
+   EXPECT_GE(waited, std::chrono::milliseconds(3000)) << "it did not wait for the lock";
    EXPECT_NE(result.err.find("autologon-host: waiting for the state file " + link +
                              ": another autologon-host is using it"),
              std::string::npos)
