@@ -23,11 +23,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The host's exit statuses that doctor can end with.
+// What doctor's own exit statuses mean; usage and machine errors are the
+// host's.
 constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
-constexpr int kUsageError = 2;
-constexpr int kMachineError = 4;
 
 constexpr std::uint32_t kRegSz = 1;
 
@@ -401,7 +400,7 @@ int Fail(int status, const std::string &message, bool json) {
 
 int RunDoctor(const std::optional<std::string> &stateFile, bool json) {
    std::string error;
-   const std::unique_ptr<Machine> machine = MakeMachine(stateFile, error);
+   const std::unique_ptr<Machine> machine = MakeMachine(stateFile, false, error);
    if (machine == nullptr) {
       return Fail(kUsageError, error, json);
    }
