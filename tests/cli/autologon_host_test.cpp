@@ -390,7 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "Failed to convert username to UTF16."},
         StatusCase{"NoCommand", {}, 2, "--help"},
-        StatusCase{"UnknownCommand", {"frob"}, 2, "unknown command frob. The commands are"},
+        StatusCase{"UnknownCommand",
+                   {"frob"},
+                   2,
+                   "unknown command frob. The commands are requirements, set, query, clear, "
+                   "call, capabilities, show and doctor;"},
         StatusCase{"UnknownOption", {"query", "--frob"}, 2, "unexpected arguments: --frob. Run"},
         StatusCase{"SetWithoutUser", {"set"}, 2, "USER is required. Run"},
         StatusCase{"UserBeginsWithDash",

@@ -331,7 +331,7 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    return findings;
 }
 
-int Report(const Machine &machine, const std::vector<Finding> &findings, bool json) {
+int Report(Session &session, const std::vector<Finding> &findings) {
    std::size_t blocking = 0;
    std::size_t unsafe = 0;
    for (const Finding &finding : findings) {
@@ -340,8 +340,10 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
    }
    const bool ok = blocking == 0 && unsafe == 0;
    const int status = ok ? kNothingWrong : kSomethingWrong;
+   const Machine &machine = session.machine();
 
-   if (json) {
+   Reporter &reporter = session.reporter();
+   if (reporter.json()) {
       Json list = Json::array();
       for (const Finding &finding : findings) {
          list.push_back({{"id", finding.id},
@@ -350,13 +352,10 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
                          {"why", finding.why},
                          {"mend", finding.mend}});
       }
-      std::cout << Json{{"command", "doctor"},
-                        {"machine", machine.Description()},
-                        {"findings", list},
-                        {"ok", ok},
-                        {"exit_status", status}}
-                       .dump()
-                << std::endl;
+      Json &fields = reporter.Fields();
+      fields["machine"] = machine.Description();
+      fields["findings"] = list;
+      fields["ok"] = ok;
       return status;
    }
 
@@ -383,42 +382,42 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
    return status;
 }
 
-int Fail(int status, const std::string &message, bool json) {
-   std::cerr << "autologon-host: " << message << std::endl;
-   if (json) {
-      std::cout << Json{{"command", "doctor"},
-                        {"ok", false},
-                        {"exit_status", status},
-                        {"error", message}}
-                       .dump()
-                << std::endl;
+// Opens the machine to read, reads it, and reports what it found.
+int Examine(Session &session) {
+   if (session.options().create) {
+      return session.Fail(kUsageError,
+                          "doctor only reads a machine and makes none: leave --create out, or "
+                          "make the machine first with --create query");
    }
-   return status;
+   int status = 0;
+   if (!session.OpenMachine(status, Session::Access::kRead)) {
+      return status;
+   }
+   Reading reading;
+   reading.winlogon = session.machine().Winlogon();
+   if (!reading.winlogon.keyError.empty()) {
+      return session.Fail(kMachineError,
+                          "cannot read the Winlogon key: " + reading.winlogon.keyError);
+   }
+   reading.view32 = session.machine().Winlogon32BitView();
+   if (reading.view32 && !reading.view32->error.empty()) {
+      return session.Fail(kMachineError,
+                          "cannot read the Winlogon key's 32-bit view: " + reading.view32->error);
+   }
+   return Report(session, Diagnose(reading));
 }
 
 }  // namespace
 
-int RunDoctor(const std::optional<std::string> &stateFile, bool json) {
-   std::string error;
-   const std::unique_ptr<Machine> machine = MakeMachine(stateFile, false, error);
-   if (machine == nullptr) {
-      return Fail(kUsageError, error, json);
+int RunDoctor(Session &session) {
+   const int status = Examine(session);
+   // A run that could not look has not found the machine in order: "ok"
+   // says so also to a script that reads nothing else.
+   Json &fields = session.reporter().Fields();
+   if (session.reporter().json() && !fields.contains("ok")) {
+      fields["ok"] = false;
    }
-   if (!machine->OpenToRead(error)) {
-      return Fail(kMachineError, error, json);
-   }
-   Reading reading;
-   reading.winlogon = machine->Winlogon();
-   if (!reading.winlogon.keyError.empty()) {
-      return Fail(kMachineError, "cannot read the Winlogon key: " + reading.winlogon.keyError,
-                  json);
-   }
-   reading.view32 = machine->Winlogon32BitView();
-   if (reading.view32 && !reading.view32->error.empty()) {
-      return Fail(kMachineError,
-                  "cannot read the Winlogon key's 32-bit view: " + reading.view32->error, json);
-   }
-   return Report(*machine, Diagnose(reading), json);
+   return status;
 }
 
 }  // namespace host

@@ -14,11 +14,11 @@
 
 #include "doctor.h"
 #include "machine.h"
-#include "ostrel.h"
 #include "password_input.h"
 #include "password_text.h"
 #include "plugin_module.h"
 #include "report.h"
+#include "session.h"
 #include "wire_format.h"
 
 #ifdef _WIN32
@@ -35,123 +35,6 @@ constexpr char kSet[] = "ghi.guest.autologon.set";
 constexpr char kQuery[] = "ghi.guest.autologon.query";
 constexpr char kClear[] = "ghi.guest.autologon.clear";
 constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
-
-struct Options {
-   std::string module;
-   std::string stateFile;
-   bool stateGiven = false;
-   bool create = false;
-   bool json = false;
-   bool verbose = false;
-   std::string user;
-   bool passwordStdin = false;
-   std::vector<std::string> extra;
-   std::string callName;
-   std::string argHex;
-   std::int32_t flag = 1;
-};
-
-// The module's Log lines always reach standard error, its Debug lines only
-// with -v.
-void WriteModuleLine(int isLog, const char *line, void *context) {
-   const bool verbose = *static_cast<const bool *>(context);
-   if (!isLog && !verbose) {
-      return;
-   }
-   std::string text = line != nullptr ? line : "";
-   if (text.empty() || text.back() != '\n') {
-      text += '\n';
-   }
-   std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
-   std::fflush(stderr);
-}
-
-// One run of one command: the module, the machine, and what is reported.
-// A command function returns the exit status, and reports every failure
-// through Fail, which says it on standard error and keeps it for the JSON
-// object; Main ends every run with the reporter's Finish.
-class Session {
- public:
-   explicit Session(const Options &options) : options_(options), reporter_(options.json) {}
-
-   ~Session() { Ostrel_SetLineSink(nullptr, nullptr); }
-
-   int Fail(int status, const std::string &message) { return reporter_.Fail(status, message); }
-
-   // The machine the command works on, locked for this run; false after
-   // reporting why not.
-   bool OpenMachine(int &status) {
-      std::string error;
-      machine_ = MakeMachine(
-          options_.stateGiven ? std::optional<std::string>(options_.stateFile) : std::nullopt,
-          options_.create, error);
-      if (machine_ == nullptr) {
-         status = Fail(kUsageError, error);
-         return false;
-      }
-      if (!machine_->Open(error)) {
-         status = Fail(kMachineError, error);
-         return false;
-      }
-      return true;
-   }
-
-   bool LoadModule(int &status) {
-      Ostrel_SetLineSink(WriteModuleLine, const_cast<bool *>(&options_.verbose));
-      std::string error;
-      const std::string path =
-          options_.module.empty() ? PluginModule::DefaultPath() : options_.module;
-      module_ = PluginModule::Load(path, error);
-      if (module_ == nullptr) {
-         status = Fail(kModuleError, error);
-         return false;
-      }
-      return true;
-   }
-
-   bool RequireCommand(const std::string &name, int &status) {
-      if (module_->HasCommand(name)) {
-         return true;
-      }
-      std::string known;
-      for (const std::string &command : module_->CommandNames()) {
-         known += (known.empty() ? "" : ", ") + command;
-      }
-      status = Fail(kUsageError, "the module \"" + module_->Name() + "\" registers no command " +
-                                     name + "; it registers: " + (known.empty() ? "none" : known));
-      return false;
-   }
-
-   // Calls the command, keeps what it changed on the machine, and reports.
-   int Run(const std::string &verb, const std::string &rpc, const char *argument,
-           std::uint32_t length, const std::optional<std::string> &userName = std::nullopt) {
-      CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
-      reporter_.Command(report);
-      std::string error;
-      if (machine_ != nullptr && !machine_->Commit(error)) {
-         return Fail(kMachineError, error);
-      }
-      if (!report.outcome.result) {
-         const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
-         return Fail(
-             kHandlerFalse,
-             rpc + " failed" + (text.empty() ? std::string() : ": " + text) +
-                 (options_.verbose ? "" : " Run again with -v to see the module's Debug lines."));
-      }
-      return kHandlerTrue;
-   }
-
-   const Options &options() const { return options_; }
-   Reporter &reporter() { return reporter_; }
-   const Machine &machine() const { return *machine_; }
-   const PluginModule &module() const { return *module_; }
-
- private:
-   const Options &options_;
-   Reporter reporter_;
-   std::unique_ptr<Machine> machine_;
-   std::unique_ptr<PluginModule> module_;
-};
 
 int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
               bool needsMachine) {
@@ -456,10 +339,7 @@ int Main(int argc, char **argv) {
    } else if (*show) {
       status = RunShow(session);
    } else if (*doctor) {
-      // Doctor still prints its own object and opens its own machine.
-      return RunDoctor(
-          options.stateGiven ? std::optional<std::string>(options.stateFile) : std::nullopt,
-          options.json);
+      status = RunDoctor(session);
    } else {
       status = session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
    }

@@ -118,17 +118,23 @@ class SimulatedMachine : public Machine {
       return true;
    }
 
+   // Never makes the file, its folder or a fresh machine, and never saves:
+   // the only thing it may leave behind is the lock file beside the state
+   // file, as every command on the file does.
    bool OpenToRead(std::string &error) override {
-      struct stat status;
-      if (stat(path_.c_str(), &status) != 0 && errno == ENOENT) {
-         error = "there is no state file " + path_ +
-                 ": this command reads a machine and makes none. Name an existing one with "
-                 "--state FILE, or run query first to make a freshly installed machine.";
+      if (Missing(path_)) {
+         error = NothingToReadError();
+         return false;
+      }
+      if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
          return false;
       }
       if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
-         error = "the state file was refused and left unchanged: " + failure->Describe() +
-                 ". Fix the file, or name another with --state FILE.";
+         // Also when another host removed the file while this one waited.
+         error = Missing(path_)
+                     ? NothingToReadError()
+                     : "the state file was refused and left unchanged: " + failure->Describe() +
+                           ". Fix the file, or name another with --state FILE.";
          return false;
       }
       return true;
@@ -194,6 +200,14 @@ class SimulatedMachine : public Machine {
          }
       }
       return view;
+   }
+
+   std::string NothingToReadError() const {
+      return "there is no state file " + path_ + ": this command reads a machine and makes none. " +
+             (isDefault_ ? "Run autologon-host query first to make a freshly installed machine, "
+                           "or name an existing state file with --state FILE."
+                         : "Check its name, or make it a freshly installed machine first with "
+                           "--create query.");
    }
 
    std::string MissingError() const {
