@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "stored",
                    kClear,
                    {"blocks auto-admin-logon-off"}},
-        // clear takes the LSA private data away but leaves a registry value.
+        // clear deletes a plain-text registry value as well as the LSA
+        // private data.
         DoctorCase{"RegistryPasswordKeptWhileOff",
                    kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser + kPlainPassword,
                    {"blocks auto-admin-logon-off", "unsafe plain-text-password",
@@ -277,8 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "password-kept-while-off",
                    "automatic logon is off, but the Winlogon key holds \"DefaultPassword\"",
                    kClear,
-                   {"blocks auto-admin-logon-off", "unsafe plain-text-password",
-                    "unsafe password-kept-while-off"}}),
+                   {"blocks auto-admin-logon-off"}},
+        DoctorCase{"PlainTextPasswordClearedInstead",
+                   kWinlogon + kOn + kUser + kPlainPassword,
+                   {"unsafe plain-text-password"},
+                   "plain-text-password",
+                   "a REG_SZ \"DefaultPassword\", a password in plain text",
+                   kClear,
+                   {"blocks auto-admin-logon-off"}}),
     [](const ::testing::TestParamInfo<DoctorCase> &info) { return info.param.label; });
 
 TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
@@ -298,14 +305,11 @@ TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
            "password in plain text (not shown here). Anyone who can read the key can read the "
            "password, and Authenticated Users can read the key remotely (Microsoft KB 324737). "
            "Mend: autologon-host set USER --password-stdin (set deletes the value and keeps the "
-           "password as LSA private data); to turn automatic logon off instead: reg delete "
-           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-           "DefaultPassword /f /reg:64, then autologon-host clear (clear leaves the value)\n"
+           "password as LSA private data); to turn automatic logon off instead: autologon-host "
+           "clear (clear deletes the value too)\n"
            "[unsafe] password-kept-while-off: automatic logon is off, but the Winlogon key holds "
            "\"DefaultPassword\". A password that no automatic logon uses is still kept on the "
-           "machine, for whoever gains the rights to read it. Mend: reg delete "
-           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-           "DefaultPassword /f /reg:64 (clear leaves this value)\n"
+           "machine, for whoever gains the rights to read it. Mend: autologon-host clear\n"
            "[note] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). Each "
            "automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 and "
            "removes the count, so automatic logon ends by itself (Microsoft KB 221477). Mend: "

@@ -31,11 +31,7 @@ constexpr int kSomethingWrong = 1;
 constexpr std::uint32_t kRegSz = 1;
 
 constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
-// The command that takes a plain-text password out of the 64-bit view; the
-// module's clear leaves that value where it is.
-constexpr char kDeleteRegistryPassword[] =
-    "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-    "DefaultPassword /f /reg:64";
+constexpr char kClearMend[] = "autologon-host clear";
 constexpr char kRegistryReference[] = "(Microsoft's Winlogon registry reference)";
 
 enum class Severity { kBlocks, kUnsafe, kNote };
@@ -231,7 +227,7 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
            std::string(kSetMend) +
                " (set deletes the value and keeps the password as LSA private data); to turn "
                "automatic logon off instead: " +
-               kDeleteRegistryPassword + ", then autologon-host clear (clear leaves the value)"});
+               kClearMend + " (clear deletes the value too)"});
    }
    if (logon == Logon::kOn && known && !inRegistry && !inLsa) {
       const std::string lsa = secret.state == SecretStatus::State::kStored
@@ -250,20 +246,17 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
    }
    if (logon == Logon::kOff && (inLsa || inRegistry)) {
       std::string seen = "automatic logon is off, but ";
-      std::string mend;
       if (inLsa) {
          seen += "the LSA private data \"DefaultPassword\" is stored";
-         mend = "autologon-host clear";
       }
       if (inRegistry) {
          seen += std::string(inLsa ? " and " : "") + "the Winlogon key holds \"DefaultPassword\"";
-         mend += std::string(inLsa ? ", then " : "") + kDeleteRegistryPassword +
-                 " (clear leaves this value)";
       }
+      // clear deletes both the LSA private data and the registry value.
       findings.push_back({"password-kept-while-off", Severity::kUnsafe, seen,
                           "A password that no automatic logon uses is still kept on the machine, "
                           "for whoever gains the rights to read it.",
-                          mend});
+                          kClearMend});
    }
    if (!known) {
       findings.push_back(
