@@ -289,8 +289,10 @@ TEST_F(HostTest, PasswordTypedAtATerminalIsNotEchoed) {
 }
 
 // A machine with values of its own, as a person writes a file by hand
-// (UTF-8, LF): names of more than one column per byte, and a value long
-// enough that its save passes the file size limit that StatusCase can set.
+// (UTF-8, LF): names of more than one column per byte, a value long enough
+// that its save passes the file size limit that StatusCase can set, and a
+// password in plain text that no run may show.
+const std::string kSeededPassword = "Seeded-Pw-\xC3\xA9\xF0\x9F\x94\x91";
 const std::string kSeededState =
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
@@ -299,7 +301,7 @@ const std::string kSeededState =
     "\"zo\xC3\xAB\"=\"x\"\n"
     "\"\xE5\x90\x8D\xE5\x89\x8D\"=\"y\"\n"
     "\"Padding\"=\"" +
-    std::string(2100, '.') + "\"\n";
+    std::string(2100, '.') + "\"\n" + "\"DefaultPassword\"=\"" + kSeededPassword + "\"\n";
 
 // The host on the seeded state file, with "@scratch" at the start of an
 // argument standing for the scratch folder.
@@ -374,6 +376,9 @@ TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
 
    EXPECT_EQ(ReadFile(state_), kSeededState);
    EXPECT_EQ(Listing(folder_.path()), listing_);
+   for (const std::string &output : {text.out, text.err, result.out, result.err}) {
+      EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,8 +468,8 @@ struct AcceptedCase {
    const char *label;
    std::vector<std::string> arguments;
    const char *input;
-   std::string output;     // in the text output, once
-   const char *jsonField;  // a text field of the JSON output that holds `jsonText`
+   std::string output;       // in the text output, once
+   const char *jsonPointer;  // a member of the JSON output whose dump holds `jsonText`
    std::string jsonText;
 };
 
@@ -493,34 +498,48 @@ TEST_P(AcceptedInputTest, IsShownAsGiven) {
    ASSERT_TRUE(reply.is_object()) << result.out;
    EXPECT_EQ(reply["exit_status"], 0);
    EXPECT_FALSE(reply.contains("error"));
-   EXPECT_NE(reply.value(given.jsonField, "").find(given.jsonText), std::string::npos)
+   EXPECT_NE(reply.value(json::json_pointer(given.jsonPointer), json()).dump().find(given.jsonText),
+             std::string::npos)
        << reply.dump();
+   for (const std::string &output : {text.out, text.err, result.out, result.err}) {
+      EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedInputTest,
-    ::testing::Values(AcceptedCase{"UserBeginsWithDashAfterSeparator",
-                                   {"set", "--password-stdin", "--", "-alice"},
-                                   "pw\n",
-                                   "set -alice: ghi.guest.autologon.set returned TRUE\n",
-                                   "user_name",
-                                   "-alice"},
-                      // Columns line up on the screen: "zoë" takes 3 columns in 4 bytes,
-                      // "名前" 4 columns in 6 bytes; the longest name is 15 columns.
-                      AcceptedCase{"ShowAlignsByDisplayWidth",
-                                   {"show"},
-                                   "",
-                                   "\n  zo\xC3\xAB" + std::string(14, ' ') +
-                                       "REG_SZ  \"x\"\n  \xE5\x90\x8D\xE5\x89\x8D" +
-                                       std::string(13, ' ') + "REG_SZ  \"y\"\n",
-                                   "machine",
-                                   "machine.reg"},
-                      AcceptedCase{"StateFileNameNotUtf8",
-                                   {"--state", "@scratch/m\xFF.reg", "--create", "show"},
-                                   "",
-                                   "/m\xFF.reg\n",
-                                   "machine",
-                                   "/m\xEF\xBF\xBD.reg"}),
+    ::testing::Values(
+        AcceptedCase{"UserBeginsWithDashAfterSeparator",
+                     {"set", "--password-stdin", "--", "-alice"},
+                     "pw\n",
+                     "set -alice: ghi.guest.autologon.set returned TRUE\n",
+                     "/user_name",
+                     "-alice"},
+        // Columns line up on the screen: "zoë" takes 3 columns in 4 bytes,
+        // "名前" 4 columns in 6 bytes; the longest name is 15 columns.
+        AcceptedCase{"ShowAlignsByDisplayWidth",
+                     {"show"},
+                     "",
+                     "\n  zo\xC3\xAB" + std::string(14, ' ') +
+                         "REG_SZ  \"x\"\n  \xE5\x90\x8D\xE5\x89\x8D" + std::string(13, ' ') +
+                         "REG_SZ  \"y\"\n",
+                     "/machine",
+                     "machine.reg"},
+        // A value that holds a password in plain text shows that it is
+        // there, never what it holds: 12 characters in 13 code units.
+        AcceptedCase{"ShowHidesAPlainTextPassword",
+                     {"show"},
+                     "",
+                     "\n  DefaultPassword  REG_SZ  (plain text password, 12 "
+                     "characters, not shown)\n",
+                     "/values/5",
+                     "\"characters\":12,\"hidden\":true,\"name\":\"DefaultPassword\",\"size\":28"},
+        AcceptedCase{"StateFileNameNotUtf8",
+                     {"--state", "@scratch/m\xFF.reg", "--create", "show"},
+                     "",
+                     "/m\xFF.reg\n",
+                     "/machine",
+                     "/m\xEF\xBF\xBD.reg"}),
     [](const ::testing::TestParamInfo<AcceptedCase> &info) { return info.param.label; });
 
 TEST_F(HostTest, RequirementsAndCapabilities) {

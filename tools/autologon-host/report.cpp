@@ -142,7 +142,39 @@ bool IsZeroWidth(char32_t c) {
    return false;
 }
 
+// A value of this name holds a password in plain text (Winlogon reads it
+// when no LSA private data is stored): it is shown as there, never its data.
+bool IsPasswordValue(const RegistryValueView &value) {
+   return SameName(value.name, "DefaultPassword");
+}
+
+// The characters of a string value up to its first zero code unit: a
+// surrogate pair is one.
+std::size_t CharacterCount(const ByteString &data) {
+   const std::u16string units = Units(data);
+   std::size_t count = 0;
+   for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+      const bool pairEnd = i > 0 && units[i] >= 0xDC00 && units[i] <= 0xDFFF &&
+                           units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+      count += pairEnd ? 0 : 1;
+   }
+   return count;
+}
+
+std::string HiddenPasswordText(const RegistryValueView &value) {
+   if (IsStringType(value.type)) {
+      const std::size_t characters = CharacterCount(value.data);
+      return "(plain text password, " + std::to_string(characters) +
+             (characters == 1 ? " character" : " characters") + ", not shown)";
+   }
+   return "(password, " + std::to_string(value.data.size()) +
+          (value.data.size() == 1 ? " byte" : " bytes") + ", not shown)";
+}
+
 std::string ValueText(const RegistryValueView &value) {
+   if (IsPasswordValue(value)) {
+      return HiddenPasswordText(value);
+   }
    char number[64];
    if (IsStringType(value.type)) {
       return Quote(StringText(value.data));
@@ -168,6 +200,16 @@ std::string ValueText(const RegistryValueView &value) {
 }
 
 Json ValueJson(const RegistryValueView &value) {
+   if (IsPasswordValue(value)) {
+      Json json = {{"name", value.name},
+                   {"type", TypeName(value.type)},
+                   {"hidden", true},
+                   {"size", value.data.size()}};
+      if (IsStringType(value.type)) {
+         json["characters"] = CharacterCount(value.data);
+      }
+      return json;
+   }
    Json json = {
        {"name", value.name}, {"type", TypeName(value.type)}, {"data_hex", ToHex(value.data)}};
    if (IsStringType(value.type)) {

@@ -68,8 +68,8 @@ class Reporter {
    std::optional<std::string> error_;
 };
 
-// A registry type's name ("REG_SZ"), and a value's data as show prints it
-// (never used for a password).
+// A registry type's name ("REG_SZ"), and a value's data as show prints it:
+// a "DefaultPassword" value shows as there, with its length, never its data.
 std::string RegistryTypeName(std::uint32_t type);
 std::string RegistryValueText(const RegistryValueView &value);
 
