@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
