@@ -41,6 +41,18 @@ class SecretBuffer {
          bytes_[--size_] = 0;
       }
    }
+   // Moves the bytes after the first `count` to the front, in place, and
+   // wipes the bytes that are left over behind them.
+   void RemoveFirst(std::size_t count) {
+      if (count > size_) {
+         count = size_;
+      }
+      for (std::size_t i = count; i < size_; ++i) {
+         bytes_[i - count] = bytes_[i];
+      }
+      WipeMemory(bytes_.get() + size_ - count, count);
+      size_ -= count;
+   }
 
    // Always followed by a zero byte.
    const char *data() const { return bytes_.get(); }
