@@ -156,8 +156,7 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return Fail(data, "Failed to set registry value.");
    }
    for (const WCHAR *name : {winlogon::kAutoLogonCount, winlogon::kDefaultPassword}) {
-      const LONG status = key.DeleteValue(name);
-      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+      if (!ValueIsGone(key.DeleteValue(name))) {
          return Fail(data, "Failed to delete registry value.");
       }
    }
