@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "winstore/secure_wipe.h"
+#include "wipe/secure_wipe.h"
 
 namespace command_support {
 

@@ -13,8 +13,8 @@
 #include "messages/autologon_messages.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/registry_key.h"
-#include "winstore/secure_wipe.h"
 #include "winstore/winlogon_constants.h"
+#include "wipe/secure_wipe.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "plugin/host.h"
-#include "winstore/secure_wipe.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
+#include "wipe/secure_wipe.h"
 
 namespace {
 
