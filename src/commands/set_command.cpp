@@ -155,10 +155,9 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
        key.SetString(winlogon::kDefaultUserName, account.user) != ERROR_SUCCESS) {
       return Fail(data, "Failed to set registry value.");
    }
-   for (const WCHAR *name : {winlogon::kAutoLogonCount, winlogon::kDefaultPassword}) {
-      if (!ValueIsGone(key.DeleteValue(name))) {
-         return Fail(data, "Failed to delete registry value.");
-      }
+   if (!ValueIsGone(key.DeleteValue(winlogon::kAutoLogonCount)) ||
+       !ValueIsGone(key.DeleteValue(winlogon::kDefaultPassword))) {
+      return Fail(data, "Failed to delete registry value.");
    }
 
    if (!AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
