@@ -369,11 +369,15 @@ TEST_F(HostTest, ExportedKeyIsChangedAndWrittenBackIntact) {
    const std::string added =
        "\"AutoAdminLogon\"=\"1\"\n"
        "\"DefaultDomainName\"=\"CONTOSO\"\n"
-       "\"DefaultUserName\"=\"alice\"\n";
+       "\"DefaultUserName\"=\"alice\"\n"
+       "\"AutoLogonCount\"=-\n"
+       "\"DefaultPassword\"=-\n";
    const std::string secret =
        "; autologon-host: LSA private data \"DefaultPassword\" stored, 2 code units\n\n";
    // The values set writes come after the others, in the order it writes
-   // them, as they would in a real export; the rest keeps its place.
+   // them, as they would in a real export, and then the values it deleted,
+   // so that reg import deletes them on the machine too; the rest keeps its
+   // place.
    std::string expected = header + secret + user + winlogon + before + after;
    expected.insert(expected.find("\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
                                  "NT\\CurrentVersion\\Winlogon\\AlternateShells") +
