@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <memory>
 
+#include "wipe/secure_wipe.h"
+
 namespace host {
 
 inline void WipeMemory(void *memory, std::size_t count) {
-   volatile unsigned char *bytes = static_cast<volatile unsigned char *>(memory);
-   while (count-- > 0) {
-      *bytes++ = 0;
-   }
+   SecureWipe(memory, count);
 }
 
 class SecretBuffer {
