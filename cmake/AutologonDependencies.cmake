@@ -44,9 +44,14 @@ else()
       endif()
       set(command ${CMAKE_AR} /NOLOGO /DEF:${def} /NAME:${dll} /MACHINE:${machine} /OUT:${output})
     else()
-      set(command ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll} --output-lib ${output})
+      # dlltool names the library's symbols after the output path it is
+      # given; a bare file name keeps the build path out of them.
+      get_filename_component(output_name ${output} NAME)
+      set(command ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll} --output-lib ${output_name})
     endif()
+    get_filename_component(output_dir ${output} DIRECTORY)
     add_custom_command(OUTPUT ${output} COMMAND ${command} DEPENDS ${def}
+                       WORKING_DIRECTORY ${output_dir}
                        COMMENT "Import library for ${dll}" VERBATIM)
   endfunction()
 

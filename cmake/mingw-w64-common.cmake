@@ -3,16 +3,25 @@
 # Windows programs for ctest. Expects AUTOLOGON_MINGW_TRIPLE.
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The POSIX thread model where a distribution ships both (Debian does): GCC 12's
-# win32 model has no std::mutex, which the host library stand-in uses. Its
-# thread library is linked statically, never imported.
+# The POSIX thread model where a distribution ships both (Debian does) for
+# the stand-ins and the tests: GCC 12's win32 model has no std::mutex, which
+# GoogleTest needs. Its thread library is linked statically, never imported.
 find_program(CMAKE_C_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-gcc-posix ${AUTOLOGON_MINGW_TRIPLE}-gcc
              REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-g++-posix
                                       ${AUTOLOGON_MINGW_TRIPLE}-g++ REQUIRED)
+# The module itself is compiled and linked by the win32 thread model
+# compilers, whose runtime uses Win32 primitives directly: the POSIX model's
+# thread library would install an exception handler in the host's process
+# at load and import thread-control functions the module never calls.
+find_program(AUTOLOGON_MODULE_C_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-gcc-win32
+             DOC "C compiler of the win32 thread model, for autoLogon.dll")
+find_program(AUTOLOGON_MODULE_CXX_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-g++-win32
+             DOC "C++ compiler of the win32 thread model, for autoLogon.dll")
 set(CMAKE_RC_COMPILER ${AUTOLOGON_MINGW_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${AUTOLOGON_MINGW_TRIPLE}-dlltool)
 set(CMAKE_OBJDUMP ${AUTOLOGON_MINGW_TRIPLE}-objdump)
+set(CMAKE_OBJCOPY ${AUTOLOGON_MINGW_TRIPLE}-objcopy)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${AUTOLOGON_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

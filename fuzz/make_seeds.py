@@ -124,6 +124,24 @@ REG_SEEDS = {
         HEADER, "", '; autologon-host: LSA private data "DefaultPassword" stored, 40000 code units']),
     "value_before_key.reg": reg_file([HEADER, '"Orphan"="x"']),
     "unknown_root.reg": reg_file([HEADER, "", "[HKEY_NOWHERE\\Key]", '"A"="b"']),
+    "wine_export.reg": reg_file([
+        HEADER, "",
+        WINLOGON,
+        '"LegalNoticeText"="first\\nsecond\\r\\n"',
+        '"line\\nname"=dword:00000001',
+        '"Bin"=hex:01,\\',
+        "; a comment inside the value",
+        "  02",
+        '"AutoLogonCount"=-',
+        '"DefaultPassword"=-',
+        "",
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Again]",
+        '"x"="1"',
+        '"x"=-',
+        '"x"="2"',
+    ]),
+    "too_deep.reg": reg_file([HEADER, "", "[HKEY_LOCAL_MACHINE" + "\\k" * 513 + "]"]),
 }
 
 

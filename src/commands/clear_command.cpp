@@ -26,8 +26,7 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    // Whoever turns automatic logon off removes a password kept in clear
    // text beside it; none being there is the state wanted.
-   const LONG deleted = key.DeleteValue(winlogon::kDefaultPassword);
-   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+   if (!ValueIsGone(key.DeleteValue(winlogon::kDefaultPassword))) {
       return Fail(data, "Failed to delete registry value.");
    }
    // The key stays open during the removal; the policy is closed before the

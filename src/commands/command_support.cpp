@@ -1,7 +1,9 @@
 // Shared pieces of the command handlers.
 #include "commands/command_support.h"
 
-#include "winstore/secure_wipe.h"
+#include <cstring>
+
+#include "wipe/secure_wipe.h"
 
 namespace command_support {
 
@@ -31,6 +33,26 @@ Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugF
 
 void ReplyOutOfMemory(RpcCommandData *data) noexcept {
    (void)Fail(data, "Out of memory.");
+}
+
+ReplyStream::ReplyStream() noexcept {
+   std::memset(&xdrs_, 0, sizeof xdrs_);
+   created_ = DynXdr_Create(&xdrs_) != nullptr;
+}
+
+ReplyStream::~ReplyStream() {
+   if (created_) {
+      // A buffer handed over belongs to the host now; any other goes with
+      // the stream.
+      DynXdr_Destroy(&xdrs_, handedOver_ ? FALSE : TRUE);
+   }
+}
+
+void ReplyStream::HandOverAsReply(RpcCommandData *data) noexcept {
+   data->reply = static_cast<char *>(DynXdr_Get(&xdrs_));
+   data->replyLength = xdr_getpos(&xdrs_);
+   data->freeReply = TRUE;
+   handedOver_ = true;
 }
 
 void WipingWideDeleter::operator()(WCHAR *text) const noexcept {

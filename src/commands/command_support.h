@@ -1,6 +1,6 @@
-// What the handlers share: the empty success reply, owners for what the host
-// library allocates, and the boundary that keeps C++ exceptions out of the
-// host.
+// What the handlers share: the empty and the encoded success replies, owners
+// for what the host library allocates, and the boundary that keeps C++
+// exceptions out of the host.
 #ifndef AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 #define AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 
@@ -26,6 +26,49 @@ Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugF
 
 // The reply of a handler that ran out of memory.
 void ReplyOutOfMemory(RpcCommandData *data) noexcept;
+
+// A dynamic encode stream of the host library, made for one reply. It is
+// destroyed with its buffer, unless that buffer was handed to the host as the
+// reply; a stream that could not be made is not destroyed at all.
+class ReplyStream {
+ public:
+   ReplyStream() noexcept;
+   ~ReplyStream();
+   ReplyStream(const ReplyStream &) = delete;
+   ReplyStream &operator=(const ReplyStream &) = delete;
+
+   bool created() const noexcept { return created_; }
+   XDR *get() noexcept { return &xdrs_; }
+
+   // The bytes encoded so far become the reply, which the host frees once
+   // sent (freeReply TRUE).
+   void HandOverAsReply(RpcCommandData *data) noexcept;
+
+ private:
+   XDR xdrs_;
+   bool created_ = false;
+   bool handedOver_ = false;
+};
+
+// Encodes `msg` with its XDR routine into a new dynamic stream and hands the
+// bytes to the host as the reply: TRUE. When no stream can be made or the
+// message does not encode, the failure reply after `function`'s Debug line
+// for it: FALSE. Either way the stream is gone before this returns.
+template <typename Message>
+Bool SetEncodedReply(RpcCommandData *data, const char *function, bool_t (*encode)(XDR *, Message *),
+                     Message *msg) noexcept {
+   ReplyStream stream;
+   if (!stream.created()) {
+      return FailWithLine(data, function, "%s: Failed to create DynXdr.\n",
+                          "Failed to create DynXdr.");
+   }
+   if (!encode(stream.get(), msg)) {
+      return FailWithLine(data, function, "%s: Failed to encode XDR data.\n",
+                          "Failed to encode XDR data.");
+   }
+   stream.HandOverAsReply(data);
+   return TRUE;
+}
 
 // Text converted by the host library, released with the C runtime's free.
 struct FreeDeleter {

@@ -1,8 +1,6 @@
 // "ghi.guest.autologon.query": reports whether automatic logon is on and for
 // which user name. Only reads; a value or key that cannot be read counts as
 // off, or as no user name, and the command still answers.
-#include <cstring>
-
 #include "commands/command_support.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
@@ -40,22 +38,7 @@ Bool AnswerQuery(RpcCommandData *data) {
    }
    body.userName = utf8.get();
 
-   XDR xdrs;
-   std::memset(&xdrs, 0, sizeof xdrs);
-   if (DynXdr_Create(&xdrs) == nullptr) {
-      return FailWithLine(data, "%s: Failed to create DynXdr.\n", "Failed to create DynXdr.");
-   }
-   if (!xdr_AutologonQueryMsg(&xdrs, &msg)) {
-      FailWithLine(data, "%s: Failed to encode XDR data.\n", "Failed to encode XDR data.");
-      DynXdr_Destroy(&xdrs, TRUE);
-      return FALSE;
-   }
-   data->reply = static_cast<char *>(DynXdr_Get(&xdrs));
-   data->replyLength = xdr_getpos(&xdrs);
-   data->freeReply = TRUE;
-   // The buffer now belongs to the host.
-   DynXdr_Destroy(&xdrs, FALSE);
-   return TRUE;
+   return command_support::SetEncodedReply(data, kFunction, xdr_AutologonQueryMsg, &msg);
 }
 
 }  // namespace

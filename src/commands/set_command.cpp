@@ -13,8 +13,8 @@
 #include "messages/autologon_messages.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/registry_key.h"
-#include "winstore/secure_wipe.h"
 #include "winstore/winlogon_constants.h"
+#include "wipe/secure_wipe.h"
 
 namespace {
 
@@ -155,11 +155,9 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
        key.SetString(winlogon::kDefaultUserName, account.user) != ERROR_SUCCESS) {
       return Fail(data, "Failed to set registry value.");
    }
-   for (const WCHAR *name : {winlogon::kAutoLogonCount, winlogon::kDefaultPassword}) {
-      const LONG status = key.DeleteValue(name);
-      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-         return Fail(data, "Failed to delete registry value.");
-      }
+   if (!ValueIsGone(key.DeleteValue(winlogon::kAutoLogonCount)) ||
+       !ValueIsGone(key.DeleteValue(winlogon::kDefaultPassword))) {
+      return Fail(data, "Failed to delete registry value.");
    }
 
    if (!AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {

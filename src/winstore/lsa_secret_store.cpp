@@ -6,17 +6,24 @@
 #include <stdexcept>
 
 #include "plugin/host.h"
-#include "winstore/secure_wipe.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
+#include "wipe/secure_wipe.h"
 
 namespace {
 
-// The two NTSTATUS codes the store tells apart, fixed by the NT API. Windows
-// declares them in <ntstatus.h>, which clashes with <windows.h> unless both
-// are included in a special order; holding them here avoids that.
+// The two NTSTATUS codes the store tells apart, STATUS_SUCCESS and
+// STATUS_OBJECT_NAME_NOT_FOUND, fixed by the NT API. Windows declares them in
+// <ntstatus.h>, which clashes with <windows.h> unless both are included in a
+// special order; holding them here avoids that.
 constexpr NTSTATUS kStatusSuccess = 0;
 constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
+
+// True when a deleting LsaStorePrivateData leaves no secret under the name:
+// deleted now, or nothing was stored (STATUS_OBJECT_NAME_NOT_FOUND).
+bool SecretIsGone(NTSTATUS deleteStatus) {
+   return deleteStatus == kStatusSuccess || deleteStatus == kStatusObjectNameNotFound;
+}
 
 // NTSTATUS is a LONG; %lx wants an unsigned long of the same 32 bits.
 unsigned long StatusForLog(NTSTATUS status) {
@@ -147,7 +154,7 @@ bool AutologonRemoveDefaultPassword() {
    // Null private data deletes; nothing stored under the name is the state
    // wanted, not a failure.
    const NTSTATUS status = LsaStorePrivateData(policy, keyName.header(), nullptr);
-   if (status != kStatusSuccess && status != kStatusObjectNameNotFound) {
+   if (!SecretIsGone(status)) {
       Debug("%s: Failed to delete password data.\n", kFunction);
       Debug("%s: LsaStorePrivateData error 0x%lx.\n", kFunction, StatusForLog(status));
       return false;

@@ -40,11 +40,13 @@ class LsaStringHolder {
 
 // Calls `cleanup(cleanupArgument)` when destroyed, unless dismissed. The
 // function pointer keeps its own calling convention (LsaClose is __stdcall on
-// x86).
+// x86). An unnamed ScopeExit would clean up at once: both compilers refuse
+// one, clang through the class's attribute, GCC only through the
+// constructor's.
 template <typename Cleanup, typename Argument>
-class ScopeExit {
+class [[nodiscard]] ScopeExit {
  public:
-   ScopeExit(Cleanup cleanup, Argument argument) noexcept
+   [[nodiscard]] ScopeExit(Cleanup cleanup, Argument argument) noexcept
        : cleanup_(cleanup), cleanupArgument_(argument) {}
    ~ScopeExit() {
       if (!dismissed_) {
@@ -64,13 +66,13 @@ class ScopeExit {
 
 // The local policy opened with `desiredAccess`, or null (after two Debug
 // lines) when it does not open. The caller closes it with LsaClose.
-LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess);
+[[nodiscard]] LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess);
 
 // Stores `length` code units of `password` (no terminator) as the private
 // data "DefaultPassword". True when LSA accepted it.
-bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length);
+[[nodiscard]] bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length);
 
 // Deletes the private data "DefaultPassword"; nothing stored counts as done.
-bool AutologonRemoveDefaultPassword();
+[[nodiscard]] bool AutologonRemoveDefaultPassword();
 
 #endif

@@ -17,19 +17,19 @@ class RegistryKey {
 
    // Closes the key first if it is open, so a failed reopening leaves it
    // unopened.
-   LONG Open(HKEY parent, WideStringRef path, REGSAM access);
+   [[nodiscard]] LONG Open(HKEY parent, WideStringRef path, REGSAM access);
 
    // A REG_SZ value's text up to its first zero code unit. On failure `out`
-   // is left as it was: the registry's code, 13 for another type, 8 when the
-   // read buffer cannot be had.
-   LONG GetString(WideStringRef name, WideString &out);
+   // is left as it was: the registry's code, ERROR_INVALID_DATA for another
+   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had.
+   [[nodiscard]] LONG GetString(WideStringRef name, WideString &out);
 
    // Writes `text` with one terminating zero as REG_SZ.
-   LONG SetString(WideStringRef name, WideStringRef text);
+   [[nodiscard]] LONG SetString(WideStringRef name, WideStringRef text);
 
-   // 2 (ERROR_FILE_NOT_FOUND) when there is no such value, passed on like any
-   // other code.
-   LONG DeleteValue(WideStringRef name);
+   // ERROR_FILE_NOT_FOUND when there is no such value, passed on like any
+   // other code (and logged: the caller decides whether it matters).
+   [[nodiscard]] LONG DeleteValue(WideStringRef name);
 
    HKEY handle() const noexcept { return handle_; }
 
@@ -38,5 +38,11 @@ class RegistryKey {
 
    HKEY handle_ = nullptr;
 };
+
+// True when a DeleteValue result leaves the value gone: deleted now, or there
+// was none (ERROR_FILE_NOT_FOUND). Whoever removes a value wants it absent.
+[[nodiscard]] constexpr bool ValueIsGone(LONG deleteResult) noexcept {
+   return deleteResult == ERROR_SUCCESS || deleteResult == ERROR_FILE_NOT_FOUND;
+}
 
 #endif

@@ -1,16 +1,23 @@
 // autologon-host end to end on the native tier: the built program, loading
 // the built module by path, run against state files in a scratch folder, its
 // output read as a user or a script would read it.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,12 +51,25 @@ std::string Utf16Bytes(const std::string &utf8) {
    return utf16le::FromUtf8<std::string>(utf8);
 }
 
+// The names in a folder.
+std::set<std::string> Listing(const std::string &folder) {
+   std::set<std::string> names;
+   if (DIR *directory = opendir(folder.c_str())) {
+      while (const dirent *entry = readdir(directory)) {
+         names.insert(entry->d_name);
+      }
+      closedir(directory);
+   }
+   return names;
+}
+
 class HostTest : public ::testing::Test {
  protected:
-   // The host on this test's state file, unless the arguments name another.
+   // The host on this test's state file, made on first use, unless the
+   // arguments name another.
    ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
       if (std::find(arguments.begin(), arguments.end(), "--state") == arguments.end()) {
-         arguments.insert(arguments.begin(), {"--state", state_});
+         arguments.insert(arguments.begin(), {"--state", state_, "--create"});
       }
       arguments.insert(arguments.begin(), kHost);
       return RunProcess(arguments, input);
@@ -101,6 +121,10 @@ TEST_F(HostTest, SetQueryShowAndClearOneSession) {
    reply = json::parse(set.out);
    EXPECT_EQ(reply["result"], true);
    EXPECT_EQ(reply["reply_hex"], "");
+   EXPECT_EQ(reply["exit_status"], 0);
+   EXPECT_NE(reply["note"].get<std::string>().find("run autologon-host.exe set \"CONTOSO\\alice\""),
+             std::string::npos)
+       << reply.dump();
    EXPECT_EQ(set.out.find(password), std::string::npos);
    EXPECT_EQ(set.err.find(password), std::string::npos);
 
@@ -125,6 +149,7 @@ TEST_F(HostTest, SetQueryShowAndClearOneSession) {
    reply = Json({"clear"});
    EXPECT_EQ(reply["command"], "clear");
    EXPECT_EQ(reply["result"], true);
+   EXPECT_FALSE(reply.contains("note")) << "automatic logon is off: no password is needed";
 
    reply = Json({"query"});
    EXPECT_EQ(reply["enabled"], false);
@@ -136,7 +161,14 @@ TEST_F(HostTest, TextOutputIsOneStepAtATime) {
    ProcessResult result = Host({"set", "bob@corp.example", "--password-stdin"}, "pw\n");
    ASSERT_EQ(result.status, 0) << result.err;
    EXPECT_EQ(result.out,
-             "set bob@corp.example: ghi.guest.autologon.set returned TRUE\n  reply: empty\n");
+             "set bob@corp.example: ghi.guest.autologon.set returned TRUE\n"
+             "  reply: empty\n"
+             "  note: " +
+                 state_ +
+                 " turns automatic logon on but holds no password: LSA private "
+                 "data never goes into a file. After reg import of it on the real "
+                 "machine, run autologon-host.exe set \"bob@corp.example\" there, as "
+                 "an administrator, to store the password.\n");
 
    result = Host({"query"});
    EXPECT_EQ(result.out,
@@ -162,6 +194,15 @@ TEST_F(HostTest, PasswordLineEndsAndLimits) {
    EXPECT_EQ(Json({"set", "u", "--password-stdin"}, "no line end")["result"], true);
    EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 11);
    EXPECT_EQ(Json({"set", "u", "--password-stdin"}, std::string(256, 'p') + "\n")["result"], true);
+   // As some Windows shells pipe it: a byte-order mark first, CRLF last.
+   EXPECT_EQ(Json({"set", "u", "--password-stdin"},
+                  "\xEF\xBB\xBF"
+                  "abc\r\n")["result"],
+             true);
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 3) << "the byte-order mark was kept";
+   EXPECT_EQ(Json({"set", "u", "--password-stdin"},
+                  "\xEF\xBB\xBF" + std::string(256, 'p') + "\r\n")["result"],
+             true);
 
    const ProcessResult tooLong =
        Host({"set", "u", "--password-stdin"}, std::string(257, 'p') + "\n");
@@ -214,8 +255,8 @@ TEST_F(HostTest, PasswordTypedAtATerminalIsNotEchoed) {
    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
    ASSERT_GE(pid, 0);
    if (pid == 0) {
-      execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "set", "CONTOSO\\alice",
-            static_cast<char *>(nullptr));
+      execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "--create", "set",
+            "CONTOSO\\alice", static_cast<char *>(nullptr));
       _exit(127);
    }
    std::string seen = ReadTerminal(terminal, "Password for CONTOSO\\alice: ");
@@ -236,24 +277,93 @@ TEST_F(HostTest, PasswordTypedAtATerminalIsNotEchoed) {
    EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 12);
 }
 
+// A machine with values of its own, as a person writes a file by hand
+// (UTF-8, LF): names of more than one column per byte, a value long enough
+// that its save passes the file size limit that StatusCase can set, and a
+// password in plain text that no run may show.
+const std::string kSeededPassword = "Seeded-Pw-\xC3\xA9\xF0\x9F\x94\x91";
+const std::string kSeededState =
+    "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+    "\"AutoAdminLogon\"=\"0\"\n"
+    "\"DefaultUserName\"=\"before\"\n"
+    "\"zo\xC3\xAB\"=\"x\"\n"
+    "\"\xE5\x90\x8D\xE5\x89\x8D\"=\"y\"\n"
+    "\"Padding\"=\"" +
+    std::string(2100, '.') + "\"\n" + "\"DefaultPassword\"=\"" + kSeededPassword + "\"\n";
+
+// The host on the seeded state file, with "@scratch" at the start of an
+// argument standing for the scratch folder.
+class SeededHostTest : public HostTest {
+ protected:
+   void SetUp() override {
+      WriteFile(state_, kSeededState);
+      WriteFile(state_ + ".lock", "");  // so that a run leaves the folder as it was
+      listing_ = Listing(folder_.path());
+   }
+
+   ProcessResult Run(std::vector<std::string> arguments, const std::string &input, bool json,
+                     bool fileSizeLimit = false) {
+      for (std::string &argument : arguments) {
+         if (argument.compare(0, 8, "@scratch") == 0) {
+            argument = folder_.path() + argument.substr(8);
+         }
+      }
+      if (json) {
+         arguments.insert(arguments.begin(), "--json");
+      }
+      if (!fileSizeLimit) {
+         return Host(arguments, input);
+      }
+      // No file of more than 4 KiB can be written: a save fails with EFBIG.
+      arguments.insert(arguments.begin(),
+                       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", kHost,
+                        "--state", state_});
+      return RunProcess(arguments, input);
+   }
+
+   std::set<std::string> listing_;
+};
+
 struct StatusCase {
    const char *label;
    std::vector<std::string> arguments;
    int status;
    const char *message;  // part of standard error, or of standard output for status 0
+   std::string input = "pw\n";
+   bool fileSizeLimit = false;
 };
 
-class ExitStatusTest : public HostTest, public ::testing::WithParamInterface<StatusCase> {};
+class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterface<StatusCase> {};
 
+// Each case runs as text and as JSON; a refused one leaves the state file
+// and the folder as they were.
 TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
-   std::vector<std::string> arguments;
-   for (const std::string &argument : GetParam().arguments) {
-      arguments.push_back(argument == "@scratch" ? folder_.path() : argument);
+   const StatusCase &given = GetParam();
+   const ProcessResult text = Run(given.arguments, given.input, false, given.fileSizeLimit);
+   EXPECT_EQ(text.status, given.status) << text.out << text.err;
+   const std::string &said = given.status == 0 ? text.out : text.err;
+   EXPECT_NE(said.find(given.message), std::string::npos) << said;
+   if (given.status == 0) {
+      return;  // --help and --version: text for a person
    }
-   const ProcessResult result = Host(arguments);
-   EXPECT_EQ(result.status, GetParam().status) << result.out << result.err;
-   const std::string &text = GetParam().status == 0 ? result.out : result.err;
-   EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+
+   const ProcessResult result = Run(given.arguments, given.input, true, given.fileSizeLimit);
+   EXPECT_EQ(result.status, given.status);
+   ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+   const json reply = json::parse(result.out, nullptr, false);
+   ASSERT_TRUE(reply.is_object()) << result.out;
+   EXPECT_EQ(reply["exit_status"], given.status);
+   EXPECT_NE(reply.value("error", "").find(given.message), std::string::npos) << reply.dump();
+   if (given.status == 4) {
+      EXPECT_NE(reply.value("result", false), true) << "a change that was not saved succeeded";
+   }
+
+   EXPECT_EQ(ReadFile(state_), kSeededState);
+   EXPECT_EQ(Listing(folder_.path()), listing_);
+   for (const std::string &output : {text.out, text.err, result.out, result.err}) {
+      EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,10 +375,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {"call", "ghi.guest.autologon.set", "--arg-hex", "20"},
                    1,
                    "Failed to decode XDR data. Run again with -v"},
+        StatusCase{"UserNameNotUtf8",
+                   {"set", "\xFF\xFE", "--password-stdin"},
+                   1,
+                   "Failed to convert username to UTF16."},
         StatusCase{"NoCommand", {}, 2, "--help"},
-        StatusCase{"UnknownCommand", {"frob"}, 2, "unknown command frob. The commands are"},
+        StatusCase{"UnknownCommand",
+                   {"frob"},
+                   2,
+                   "unknown command frob. The commands are requirements, set, query, clear, "
+                   "call, capabilities, show and doctor;"},
         StatusCase{"UnknownOption", {"query", "--frob"}, 2, "unexpected arguments: --frob. Run"},
         StatusCase{"SetWithoutUser", {"set"}, 2, "USER is required. Run"},
+        StatusCase{"UserBeginsWithDash",
+                   {"set", "-alice", "--password-stdin"},
+                   2,
+                   "a user name that begins with - goes after --"},
+        StatusCase{"EmptyUserName", {"set", "", "--password-stdin"}, 2, "the user name is empty"},
+        StatusCase{"DomainOnly",
+                   {"set", "CORP\\", "--password-stdin"},
+                   2,
+                   "the user name \"CORP\\\" has an empty user part"},
+        StatusCase{"AtDomainOnly",
+                   {"set", "@corp", "--password-stdin"},
+                   2,
+                   "the user name \"@corp\" has an empty user part"},
+        StatusCase{"PasswordWithZeroByte",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "the password holds a zero byte",
+                   std::string("pass\0word\n", 10)},
+        StatusCase{"PasswordNotUtf8",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "the password is not UTF-8 text",
+                   "caf\xE9\n"},
         StatusCase{"UnregisteredCommand",
                    {"call", "no.such"},
                    2,
@@ -287,11 +428,99 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--module", AUTOLOGON_OSTREL_PATH, "query"},
                    3,
                    "has no export TalvoOnLoad"},
-        StatusCase{"StateInMissingFolder",
-                   {"--state", "/nonexistent/m.reg", "query"},
+        StatusCase{"MistypedStateFile",
+                   {"--state", "@scratch/machine.rge", "set", "alice", "--password-stdin"},
+                   4,
+                   "machine.rge does not exist. Check its name, or add --create"},
+        StatusCase{"StateFileNameNotUtf8",
+                   {"--state", "@scratch/m\xFF.reg", "show"},
+                   4,
+                   ".reg does not exist"},
+        StatusCase{"CreateInMissingFolder",
+                   {"--state", "@scratch/no/m.reg", "--create", "query"},
                    4,
                    "cannot create the state file"},
-        StatusCase{"StateIsAFolder", {"--state", "@scratch", "query"}, 4, "refused"}),
+        StatusCase{"StateIsAFolder", {"--state", "@scratch", "query"}, 4, "refused"},
+        StatusCase{"SaveFails",
+                   {"set", "alice", "--password-stdin"},
+                   4,
+                   "the command's changes could not be saved",
+                   "pw\n",
+                   true}),
+    table_row::Name());
+
+struct AcceptedCase {
+   const char *label;
+   std::vector<std::string> arguments;
+   const char *input;
+   std::string output;       // in the text output, once
+   const char *jsonPointer;  // a member of the JSON output whose dump holds `jsonText`
+   std::string jsonText;
+};
+
+class AcceptedInputTest : public SeededHostTest,
+                          public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedInputTest, IsShownAsGiven) {
+   const AcceptedCase &given = GetParam();
+   const ProcessResult text = Run(given.arguments, given.input, false);
+   EXPECT_EQ(text.status, 0) << text.err;
+   size_t count = 0;
+   for (size_t at = text.out.find(given.output); at != std::string::npos;
+        at = text.out.find(given.output, at + 1)) {
+      ++count;
+   }
+   EXPECT_EQ(count, 1u) << text.out;
+
+   const ProcessResult result = Run(given.arguments, given.input, true);
+   EXPECT_EQ(result.status, 0) << result.err;
+   ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+   const json reply = json::parse(result.out, nullptr, false);
+   ASSERT_TRUE(reply.is_object()) << result.out;
+   EXPECT_EQ(reply["exit_status"], 0);
+   EXPECT_FALSE(reply.contains("error"));
+   EXPECT_NE(reply.value(json::json_pointer(given.jsonPointer), json()).dump().find(given.jsonText),
+             std::string::npos)
+       << reply.dump();
+   for (const std::string &output : {text.out, text.err, result.out, result.err}) {
+      EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptedInputTest,
+    ::testing::Values(
+        AcceptedCase{"UserBeginsWithDashAfterSeparator",
+                     {"set", "--password-stdin", "--", "-alice"},
+                     "pw\n",
+                     "set -alice: ghi.guest.autologon.set returned TRUE\n",
+                     "/user_name",
+                     "-alice"},
+        // Columns line up on the screen: "zoë" takes 3 columns in 4 bytes,
+        // "名前" 4 columns in 6 bytes; the longest name is 15 columns.
+        AcceptedCase{"ShowAlignsByDisplayWidth",
+                     {"show"},
+                     "",
+                     "\n  zo\xC3\xAB" + std::string(14, ' ') +
+                         "REG_SZ  \"x\"\n  \xE5\x90\x8D\xE5\x89\x8D" + std::string(13, ' ') +
+                         "REG_SZ  \"y\"\n",
+                     "/machine",
+                     "machine.reg"},
+        // A value that holds a password in plain text shows that it is
+        // there, never what it holds: 12 characters in 13 code units.
+        AcceptedCase{"ShowHidesAPlainTextPassword",
+                     {"show"},
+                     "",
+                     "\n  DefaultPassword  REG_SZ  (plain text password, 12 "
+                     "characters, not shown)\n",
+                     "/values/5",
+                     "\"characters\":12,\"hidden\":true,\"name\":\"DefaultPassword\",\"size\":28"},
+        AcceptedCase{"StateFileNameNotUtf8",
+                     {"--state", "@scratch/m\xFF.reg", "--create", "show"},
+                     "",
+                     "/m\xFF.reg\n",
+                     "/machine",
+                     "/m\xEF\xBF\xBD.reg"}),
     table_row::Name());
 
 TEST_F(HostTest, RequirementsAndCapabilities) {
@@ -354,11 +583,15 @@ TEST_F(HostTest, ExportedKeyIsChangedAndWrittenBackIntact) {
    const std::string added =
        "\"AutoAdminLogon\"=\"1\"\n"
        "\"DefaultDomainName\"=\"CONTOSO\"\n"
-       "\"DefaultUserName\"=\"alice\"\n";
+       "\"DefaultUserName\"=\"alice\"\n"
+       "\"AutoLogonCount\"=-\n"
+       "\"DefaultPassword\"=-\n";
    const std::string secret =
        "; autologon-host: LSA private data \"DefaultPassword\" stored, 2 code units\n\n";
    // The values set writes come after the others, in the order it writes
-   // them, as they would in a real export; the rest keeps its place.
+   // them, as they would in a real export, and then the values it deleted,
+   // so that reg import deletes them on the machine too; the rest keeps its
+   // place.
    std::string expected = header + secret + user + winlogon + before + after;
    expected.insert(expected.find("\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
                                  "NT\\CurrentVersion\\Winlogon\\AlternateShells") +
@@ -442,6 +675,112 @@ TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {
    const std::string rewritten = ReadFile(state_);
    EXPECT_EQ(rewritten.compare(0, 2, "\xFF\xFE"), 0) << "written as UTF-16LE, as regedit does";
    EXPECT_NE(rewritten.find(Utf16Bytes("\"AutoAdminLogon\"=\"0\"\r\n")), std::string::npos);
+}
+
+// Sets and clears run at once on one file end as some order of them, one
+// after another, would leave it: the last set's user, domain and password,
+// with automatic logon on, or after a clear, off with no password and the
+// user of a set before it. Each round has user names of its own, so a clear
+// that worked on a state from before the round shows.
+TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
+   // A long value makes each load and save take a while, as a real export
+   // does, so that runs overlap; with more clears than sets, the last run
+   // to save is most often a clear.
+   WriteFile(state_,
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+             "\"Padding\"=\"" +
+                 std::string(30000, '.') + "\"\n");
+   constexpr int kSets = 3;
+   constexpr int kClears = 12;
+   for (int round = 0; round < 2; ++round) {
+      std::vector<ProcessResult> results(kSets + kClears);
+      std::vector<std::thread> runs;
+      std::promise<void> start;
+      std::shared_future<void> started = start.get_future().share();
+      for (int i = 0; i < kSets; ++i) {
+         const std::string number = std::to_string(round * kSets + i);
+         runs.emplace_back([this, &results, started, i, number] {
+            started.wait();
+            results[i] = Host({"set", "D" + number + "\\u" + number, "--password-stdin"},
+                              std::string(i + 1, 'p') + "\n");
+         });
+      }
+      for (int i = 0; i < kClears; ++i) {
+         runs.emplace_back([this, &results, started, i] {
+            started.wait();
+            results[kSets + i] = Host({"clear"});
+         });
+      }
+      start.set_value();
+      for (std::thread &run : runs) {
+         run.join();
+      }
+      for (const ProcessResult &result : results) {
+         EXPECT_EQ(result.status, 0) << result.err;
+      }
+
+      LoadState();
+      const std::u16string &key = win32_test::WinlogonPath();
+      const auto user = win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultUserName");
+      ASSERT_TRUE(user) << "every set's user name was lost";
+      const int number = std::stoi(std::string(user->begin() + 1, user->end()));
+      EXPECT_EQ(number / kSets, round) << "every set of this round was lost";
+      EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultDomainName"),
+                u"D" + user->substr(1))
+          << "the domain of one set beside the user of another";
+      const auto on = win32_test::ReadString(HKEY_LOCAL_MACHINE, key, u"AutoAdminLogon");
+      const auto secret = win32_test::ReadSecret(u"DefaultPassword");
+      if (on == std::u16string(u"1")) {
+         ASSERT_TRUE(secret) << "automatic logon on without the last set's password";
+         EXPECT_EQ(secret->size(), static_cast<size_t>(number % kSets + 1))
+             << "the password of one set beside the user of another";
+      } else {
+         EXPECT_EQ(on, std::u16string(u"0"));
+         EXPECT_FALSE(secret) << "a password stored after the last clear";
+      }
+   }
+}
+
+// A host that finds the lock taken waits for it, says so, and only then
+// reads the file: a change made meanwhile is kept. The lock is the one
+// beside the file that a link leads to.
+TEST_F(HostTest, WaitsForTheLockAndThenReadsTheFile) {
+   const std::string link = folder_.File("link.reg");
+   ASSERT_EQ(symlink(state_.c_str(), link.c_str()), 0);
+   const std::string winlogon =
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n";
+   WriteFile(state_, winlogon);
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+   ProcessResult result;
+   const auto start = std::chrono::steady_clock::now();
+   std::thread waiting([this, &link, &result] {
+      result = Host({"--state", link, "set", "alice", "--password-stdin"}, "pw\n");
+   });
+   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+   WriteFile(state_, winlogon + "\"Marker\"=\"written while it waited\"\n");
+   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+   close(lock);
+   waiting.join();
+   const auto waited = std::chrono::steady_clock::now() - start;
+
+   EXPECT_EQ(result.status, 0) << result.err;
+   EXPECT_GE(waited, std::chrono::milliseconds(3000)) << "it did not wait for the lock";
+   EXPECT_NE(result.err.find("autologon-host: waiting for the state file " + link +
+                             ": another autologon-host is using it"),
+             std::string::npos)
+       << result.err;
+   const json shown = Json({"--state", link, "show"});
+   json values = json::object();
+   for (const json &value : shown["values"]) {
+      values[value["name"].get<std::string>()] = value["text"];
+   }
+   EXPECT_EQ(values["Marker"], "written while it waited") << "it read the file before the lock";
+   EXPECT_EQ(values["DefaultUserName"], "alice");
 }
 
 }  // namespace

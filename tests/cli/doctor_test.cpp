@@ -2,18 +2,27 @@
 // condition of the Winlogon key and the LSA private data, what doctor finds
 // there, that it changes nothing and shows no password, and that the mend it
 // names does mend the finding.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using nlohmann::json;
 
@@ -51,10 +60,6 @@ struct DoctorCase {
    std::vector<std::string> then;
    std::vector<std::string> after;
 };
-
-void PrintTo(const DoctorCase &value, std::ostream *out) {
-   *out << value.label;
-}
 
 const std::vector<std::string> kSet = {"set", "CONTOSO\\alice", "--password-stdin"};
 const std::vector<std::string> kClear = {"clear"};
@@ -263,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "stored",
                    kClear,
                    {"blocks auto-admin-logon-off"}},
-        // clear takes the LSA private data away but leaves a registry value.
+        // clear deletes a plain-text registry value as well as the LSA
+        // private data.
         DoctorCase{"RegistryPasswordKeptWhileOff",
                    kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser + kPlainPassword,
                    {"blocks auto-admin-logon-off", "unsafe plain-text-password",
@@ -271,9 +277,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "password-kept-while-off",
                    "automatic logon is off, but the Winlogon key holds \"DefaultPassword\"",
                    kClear,
-                   {"blocks auto-admin-logon-off", "unsafe plain-text-password",
-                    "unsafe password-kept-while-off"}}),
-    [](const ::testing::TestParamInfo<DoctorCase> &info) { return info.param.label; });
+                   {"blocks auto-admin-logon-off"}},
+        DoctorCase{"PlainTextPasswordClearedInstead",
+                   kWinlogon + kOn + kUser + kPlainPassword,
+                   {"unsafe plain-text-password"},
+                   "plain-text-password",
+                   "a REG_SZ \"DefaultPassword\", a password in plain text",
+                   kClear,
+                   {"blocks auto-admin-logon-off"}}),
+    table_row::Name());
 
 TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
    WriteFile(state_, StateFile(kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" +
@@ -292,14 +304,11 @@ TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
            "password in plain text (not shown here). Anyone who can read the key can read the "
            "password, and Authenticated Users can read the key remotely (Microsoft KB 324737). "
            "Mend: autologon-host set USER --password-stdin (set deletes the value and keeps the "
-           "password as LSA private data); to turn automatic logon off instead: reg delete "
-           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-           "DefaultPassword /f /reg:64, then autologon-host clear (clear leaves the value)\n"
+           "password as LSA private data); to turn automatic logon off instead: autologon-host "
+           "clear (clear deletes the value too)\n"
            "[unsafe] password-kept-while-off: automatic logon is off, but the Winlogon key holds "
            "\"DefaultPassword\". A password that no automatic logon uses is still kept on the "
-           "machine, for whoever gains the rights to read it. Mend: reg delete "
-           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-           "DefaultPassword /f /reg:64 (clear leaves this value)\n"
+           "machine, for whoever gains the rights to read it. Mend: autologon-host clear\n"
            "[note] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). Each "
            "automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 and "
            "removes the count, so automatic logon ends by itself (Microsoft KB 221477). Mend: "
@@ -317,6 +326,25 @@ TEST_F(DoctorTest, MachineThatCannotBeReadIsNotMadeOrChanged) {
    EXPECT_EQ(reply["ok"], false);
    EXPECT_NE(reply.value("error", "").find("there is no state file"), std::string::npos) << reply;
 
+   // --create makes nothing here either: doctor refuses it.
+   result = Host({"--json", "--create", "doctor"});
+   EXPECT_EQ(result.status, 2);
+   EXPECT_EQ(json::parse(result.out, nullptr, false).value("error", ""),
+             "doctor only reads a machine and makes none: leave --create out, or make the "
+             "machine first with --create query");
+   EXPECT_FALSE(FileExists(state_)) << "doctor made a machine";
+
+   // Nor is the default state file made, nor its folder.
+   const std::string xdg = folder_.File("xdg");
+   result = RunProcess({kHost, "doctor"}, "", {{"XDG_STATE_HOME", xdg}});
+   EXPECT_EQ(result.status, 4);
+   EXPECT_NE(result.err.find("there is no state file " + xdg +
+                             "/autologon-host/machine.reg: this command reads a machine and "
+                             "makes none. Run autologon-host query first"),
+             std::string::npos)
+       << result.err;
+   EXPECT_FALSE(FileExists(xdg)) << "doctor made the state folder";
+
    const std::string corrupt = StateFile(kWinlogon + "\"AutoAdminLogon\"=\"1\n");
    WriteFile(state_, corrupt);
    result = Host({"doctor"});
@@ -326,6 +354,29 @@ TEST_F(DoctorTest, MachineThatCannotBeReadIsNotMadeOrChanged) {
        << result.err;
    EXPECT_EQ(result.out, "");
    EXPECT_EQ(ReadFile(state_), corrupt);
+}
+
+// Doctor reads the file under the lock that the commands which change it
+// hold: it waits for a taken lock, says so, and reads what was saved
+// meanwhile.
+TEST_F(DoctorTest, WaitsForTheLockAndThenReadsTheFile) {
+   WriteFile(state_, StateFile(kWinlogon + "\"AutoAdminLogon\"=\"0\"\n"));
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+   ProcessResult result;
+   std::thread waiting([this, &result] { result = Host({"--json", "doctor"}); });
+   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+   close(lock);
+   waiting.join();
+
+   EXPECT_NE(result.err.find("autologon-host: waiting for the state file " + state_),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(result.status, 0) << "it read the file before the lock was free: " << result.out;
 }
 
 }  // namespace

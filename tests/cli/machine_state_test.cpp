@@ -1,9 +1,16 @@
 // The simulated machine's state file: every value type the writer produces
 // reads back to the same type and bytes, the lines look as regedit writes
-// them, files from elsewhere (UTF-8, LF, deletions, continued hex) read, a
-// file that does not parse is refused with its line and leaves the machine
-// alone, secrets are recorded by length only, and saving is atomic.
+// them, files from elsewhere (UTF-8, LF, deletions, Wine's escapes, continued
+// hex) read, deleted values travel as deletion lines, a file that does not
+// parse is refused with its line and leaves the machine alone, secrets are
+// recorded by length only, and saving is atomic and keeps what the file is:
+// a link stays a link, owner, group and mode stay, what may not be written
+// or is no regular file is refused.
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -19,8 +26,11 @@
 #include "machine_state.h"
 #include "utf_codec.h"
 #include "win32_test_hooks.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Bytes;
 
@@ -51,6 +61,10 @@ std::string FileText(const Bytes &file) {
    return utf::Utf16ToUtf8Replacing(units.data(), units.size());
 }
 
+std::u16string Wide(const std::string &ascii) {
+   return std::u16string(ascii.begin(), ascii.end());
+}
+
 Bytes Ascii(const std::string &text) {
    return Bytes(text.begin(), text.end());
 }
@@ -77,10 +91,6 @@ struct ValueCase {
    Bytes data;
    std::string line;  // as the file holds it, without its CRLF
 };
-
-void PrintTo(const ValueCase &value, std::ostream *out) {
-   *out << value.label;
-}
 
 class ValueRoundTripTest : public MachineStateTest,
                            public ::testing::WithParamInterface<ValueCase> {};
@@ -129,8 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"UnknownType", u"Odd type", 0x12345, Bytes{7}, "\"Odd type\"=hex(12345):07"},
         ValueCase{"DefaultValue", u"", REG_SZ, Utf16(u"x"), "@=\"x\""},
         ValueCase{"NameWithEscapes", u"a\\b\"c", REG_DWORD, Bytes{0, 0, 0, 0},
-                  "\"a\\\\b\\\"c\"=dword:00000000"}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return info.param.label; });
+                  "\"a\\\\b\\\"c\"=dword:00000000"},
+        // A name has no hex form: its line breaks are escaped as Wine does.
+        ValueCase{"NameWithLineBreaks", u"a\r\nb", REG_DWORD, Bytes{1, 0, 0, 0},
+                  "\"a\\r\\nb\"=dword:00000001"}),
+    table_row::Name());
 
 TEST_F(MachineStateTest, LongHexValuesWrapLikeRegeditAndReadBack) {
    Bytes data;
@@ -229,16 +242,85 @@ TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
    EXPECT_EQ(hex->data, Utf16(u"%A"));
 }
 
+// A command deletes through the Win32 API; reg import deletes only what the
+// file lists as deleted, so each deletion stays in the file until the value
+// is written again.
+TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
+   win32_test::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", u"plain");
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Kept", 1);
+   HKEY key = nullptr;
+   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
+   EXPECT_EQ(RegDeleteValueW(key, u"defaultpassword"), ERROR_SUCCESS);
+   EXPECT_EQ(RegDeleteValueW(key, u"AutoLogonCount"), ERROR_FILE_NOT_FOUND)
+       << "a value that was not there is recorded as deleted all the same";
+   std::string text = FileText(RoundTrip());
+   const std::string section =
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Autologon Tests]\r\n"
+       "\"Kept\"=dword:00000001\r\n"
+       "\"DefaultPassword\"=-\r\n"
+       "\"AutoLogonCount\"=-\r\n\r\n";
+   EXPECT_NE(text.find(section), std::string::npos) << text;
+   EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded deletion is written again";
+   EXPECT_FALSE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword"));
+
+   ASSERT_EQ(RegCloseKey(key), 0);
+   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
+   const Bytes one = Utf16(u"1");
+   ASSERT_EQ(RegSetValueExW(key, u"AUTOLOGONCOUNT", 0, REG_SZ, one.data(), 4), 0);
+   ASSERT_EQ(RegCloseKey(key), 0);
+   text = FileText(RoundTrip());
+   EXPECT_EQ(text.find("\"AutoLogonCount\"=-"), std::string::npos) << text;
+   EXPECT_NE(text.find("\"AUTOLOGONCOUNT\"=\"1\"\r\n\"DefaultPassword\"=-\r\n"), std::string::npos)
+       << text;
+   EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+}
+
+// What Wine's reg export writes: line breaks in strings and names escaped as
+// \n and \r. Wine's reg import also skips comment and blank lines inside a
+// continued hex value. Deletions of values the file never had are kept.
+TEST_F(MachineStateTest, ReadsWhatWineWrites) {
+   const std::string file =
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n"
+       "\"Text\"=\"first\\nsecond\\r\\n\\\\n\"\r\n"
+       "\"a\\nb\"=dword:00000001\r\n"
+       "\"Hex\"=hex:01,\\\r\n"
+       "; between the lines\r\n"
+       "\r\n"
+       "  02\r\n"
+       "\"Never\"=-\r\n";
+   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+
+   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
+             Utf16(u"first\nsecond\r\n\\n"));
+   EXPECT_TRUE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"a\nb"));
+   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Hex")->data,
+             (Bytes{1, 2}));
+   const std::string text = FileText(RoundTrip());
+   EXPECT_NE(text.find("\"Text\"=hex(1):66,00,"), std::string::npos)
+       << "a line break in data is written in the form Windows reads too";
+   EXPECT_NE(text.find("\r\n\"Never\"=-\r\n"), std::string::npos) << text;
+}
+
+TEST_F(MachineStateTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
+   std::string path = "HKEY_LOCAL_MACHINE";
+   for (int level = 0; level < 512; ++level) {
+      path += "\\k";
+   }
+   const std::string file =
+       "Windows Registry Editor Version 5.00\r\n\r\n[" + path + "]\r\n\"v\"=dword:00000007\r\n";
+   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+   EXPECT_NE(FileText(RoundTrip()).find("[" + path + "]\r\n\"v\"=dword:00000007\r\n"),
+             std::string::npos);
+}
+
 struct ErrorCase {
    const char *label;
    std::string content;  // UTF-8
    unsigned line;
    const char *reason;  // part of the reason
 };
-
-void PrintTo(const ErrorCase &value, std::ostream *out) {
-   *out << value.label;
-}
 
 class RefusedFileTest : public MachineStateTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -254,6 +336,14 @@ TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
    EXPECT_EQ(result->line, GetParam().line);
    EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
    EXPECT_EQ(win32_test::MachineStateFile(), before);
+}
+
+std::string Repeated(const std::string &part, int times) {
+   std::string text;
+   for (int i = 0; i < times; ++i) {
+      text += part;
+   }
+   return text;
 }
 
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -290,8 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
                   kHead + "; autologon-host: LSA private data \"X\" stored, 99999 code units\r\n",
                   3, "32767"},
         ErrorCase{"InvalidUtf8", kHead + kKey + "\"a\"=\"\xC3\x28\"\r\n", 4, "UTF-8"},
-        ErrorCase{"BigEndian", "\xFE\xFF", 0, "big-endian"}),
-    [](const ::testing::TestParamInfo<ErrorCase> &info) { return info.param.label; });
+        ErrorCase{"BigEndian", "\xFE\xFF", 0, "big-endian"},
+        ErrorCase{"EscapedZero", kHead + kKey + "\"a\"=\"x\\0\"\r\n", 4, "\\n and \\r"},
+        ErrorCase{"DeeperThanWindowsAllows",
+                  kHead + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\r\n", 3,
+                  "513 levels deep; Windows allows at most 512"}),
+    table_row::Name());
 
 TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
    Bytes file = Utf16(u"Windows Registry Editor Version 5.00\r\n", false);
@@ -302,6 +396,45 @@ TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
    EXPECT_NE(result->reason.find("middle of a code unit"), std::string::npos);
 }
 
+const uid_t kNobody = 65534;
+
+std::string ReadFile(const std::string &path) {
+   std::ifstream file(path, std::ios::binary);
+   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Runs `body` in a child process that, when this one is root, has become the
+// user nobody, and returns what it returned. Root may write any file, so
+// permission checks need another user.
+template <typename Body>
+std::string AsAnotherUser(Body body) {
+   int channel[2];
+   if (pipe(channel) != 0) {
+      return "no pipe";
+   }
+   const pid_t child = fork();
+   if (child == 0) {
+      close(channel[0]);
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+         _exit(1);
+      }
+      const std::string result = body();
+      const ssize_t written = write(channel[1], result.data(), result.size());
+      _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+   }
+   close(channel[1]);
+   std::string result;
+   char buffer[512];
+   for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) {
+      result.append(buffer, static_cast<size_t>(count));
+   }
+   close(channel[0]);
+   int status = 0;
+   waitpid(child, &status, 0);
+   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
+}
+
 class SavedStateTest : public MachineStateTest {
  protected:
    void SetUp() override {
@@ -310,6 +443,8 @@ class SavedStateTest : public MachineStateTest {
       ASSERT_NE(mkdtemp(pattern), nullptr);
       directory_ = pattern;
       path_ = directory_ + "/machine.reg";
+      // Another user may write here (the permission test runs as one).
+      ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
    }
    void TearDown() override {
       std::remove(path_.c_str());
@@ -331,8 +466,9 @@ class SavedStateTest : public MachineStateTest {
       return names;
    }
 
-   Bytes FileBytes() const {
-      std::ifstream file(path_, std::ios::binary);
+   Bytes FileBytes() const { return FileBytes(path_); }
+   static Bytes FileBytes(const std::string &path) {
+      std::ifstream file(path, std::ios::binary);
       return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
    }
 
@@ -346,7 +482,11 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
       old << "old content";
    }
    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   // Enough keys that the file is written in many pieces.
+   for (int i = 0; i < 3000; ++i) {
+      win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)), u"v",
+                            static_cast<DWORD>(i));
+   }
 
    ASSERT_FALSE(win32_test::SaveMachineState(path_));
    EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
@@ -355,9 +495,12 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_mode & 0777, 0640u);
 
+   const Bytes saved = FileBytes();
    win32_test::ResetToEmpty();
    ASSERT_FALSE(win32_test::LoadMachineState(path_));
-   EXPECT_TRUE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"v"));
+   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
+             (Bytes{0xB7, 0x0B, 0, 0}));
+   EXPECT_EQ(win32_test::MachineStateFile(), saved);
 }
 
 TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
@@ -370,6 +513,125 @@ TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
    const auto loaded = win32_test::LoadMachineState(missing);
    ASSERT_TRUE(loaded);
    EXPECT_NE(loaded->Describe().find("cannot open the state file"), std::string::npos);
+}
+
+TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   ASSERT_EQ(symlink("machine.reg", (directory_ + "/link.reg").c_str()), 0);
+   ASSERT_EQ(symlink("created.reg", (directory_ + "/dangling.reg").c_str()), 0);
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+
+   ASSERT_FALSE(win32_test::SaveMachineState(directory_ + "/link.reg"));
+   ASSERT_FALSE(win32_test::SaveMachineState(directory_ + "/dangling.reg"));
+   struct stat status;
+   for (const char *link : {"/link.reg", "/dangling.reg"}) {
+      ASSERT_EQ(lstat((directory_ + link).c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
+   }
+   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
+   EXPECT_EQ(FileBytes(directory_ + "/created.reg"), win32_test::MachineStateFile());
+   std::remove((directory_ + "/created.reg").c_str());
+   std::remove((directory_ + "/link.reg").c_str());
+   std::remove((directory_ + "/dangling.reg").c_str());
+}
+
+// Root saving a user's file must not take it from the user.
+TEST_F(SavedStateTest, OwnerGroupAndModeAreKept) {
+   if (geteuid() != 0) {
+      GTEST_SKIP() << "only root can give a file to another user";
+   }
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+   ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+
+   ASSERT_FALSE(win32_test::SaveMachineState(path_));
+   struct stat status;
+   ASSERT_EQ(stat(path_.c_str(), &status), 0);
+   EXPECT_EQ(status.st_uid, kNobody);
+   EXPECT_EQ(status.st_gid, kNobody);
+   EXPECT_EQ(status.st_mode & 07777, 0604u);
+   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
+}
+
+// The folder may be written, so a rename could replace the file; its mode
+// says it must not change.
+TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+
+   const std::string reason = AsAnotherUser([this] {
+      const win32_test::MachineStateResult result = win32_test::SaveMachineState(path_);
+      return result ? result->Describe() : std::string("saved");
+   });
+   EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
+             std::string::npos)
+       << reason;
+   EXPECT_EQ(ReadFile(path_), "old content");
+   EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
+}
+
+struct SpecialFileCase {
+   const char *label;
+   const char *kind;  // as the refusal names it
+   int (*make)(const char *path);
+};
+
+class SpecialFileTest : public SavedStateTest,
+                        public ::testing::WithParamInterface<SpecialFileCase> {};
+
+// Opening a FIFO would wait for a writer forever: the alarm ends a test that
+// hangs.
+TEST_P(SpecialFileTest, IsRefusedAtOnceByLoadAndSave) {
+   ASSERT_EQ(GetParam().make(path_.c_str()), 0);
+   alarm(20);
+   const auto loaded = win32_test::LoadMachineState(path_);
+   const auto saved = win32_test::SaveMachineState(path_);
+   alarm(0);
+   for (const auto &result : {loaded, saved}) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->Describe(),
+                path_ + ": the state file is " + GetParam().kind + ", not a regular file");
+   }
+   struct stat status;
+   ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+   EXPECT_FALSE(S_ISREG(status.st_mode)) << "left as it was";
+   EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
+   rmdir(path_.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileTest,
+    ::testing::Values(SpecialFileCase{"Fifo", "a FIFO (named pipe)",
+                                      [](const char *path) { return mkfifo(path, 0600); }},
+                      SpecialFileCase{"Directory", "a directory",
+                                      [](const char *path) { return mkdir(path, 0700); }},
+                      SpecialFileCase{"LinkToDevice", "a device",
+                                      [](const char *path) { return symlink("/dev/null", path); }}),
+    table_row::Name());
+
+// Where a name of 255 bytes fits, its temporary file must fit too.
+TEST_F(SavedStateTest, LongestNamesSave) {
+   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   for (const std::string &name :
+        {std::string(250, 'a'), std::string(255, 'b'), std::string(126, 'c') + "\xC3\xA9"}) {
+      const std::string path = directory_ + "/" + name;
+      const auto saved = win32_test::SaveMachineState(path);
+      EXPECT_FALSE(saved) << saved->Describe();
+      EXPECT_EQ(FileBytes(path), win32_test::MachineStateFile());
+      EXPECT_EQ(Entries(), std::vector<std::string>{name});
+      std::remove(path.c_str());
+   }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // What the built autoLogon.dll asks of the machine it is dropped on, read
-// from its PE image: the DLLs and functions it imports, what it exports, and
-// the security flags of its optional header. Anything beyond the lists fails.
+// from its PE image: the DLLs and functions it imports, what it exports, the
+// security flags of its optional header, that it has no TLS directory and no
+// debug information inside, that its CodeView record names the PDB beside
+// it, and its version resource. Anything beyond the lists fails.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -66,6 +69,58 @@ class PeImage {
    WORD dllCharacteristics() const { return nt_->OptionalHeader.DllCharacteristics; }
    const IMAGE_DATA_DIRECTORY &directory(int index) const {
       return nt_->OptionalHeader.DataDirectory[index];
+   }
+   const IMAGE_FILE_HEADER &fileHeader() const { return nt_->FileHeader; }
+   const std::vector<IMAGE_SECTION_HEADER> &sections() const { return sections_; }
+
+   // A section's name; "/n" stands for the name at offset n of the string
+   // table behind the COFF symbols (names longer than eight characters:
+   // the debug sections, and .eh_frame on x86).
+   std::string SectionName(const IMAGE_SECTION_HEADER &section) const {
+      const auto *raw = reinterpret_cast<const char *>(section.Name);
+      std::string name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
+      if (name.size() < 2 || name[0] != '/') {
+         return name;
+      }
+      const size_t strings = size_t{nt_->FileHeader.PointerToSymbolTable} +
+                             size_t{nt_->FileHeader.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
+      const size_t at = strings + std::strtoul(name.c_str() + 1, nullptr, 10);
+      if (nt_->FileHeader.PointerToSymbolTable == 0 || at >= bytes_.size()) {
+         return name;
+      }
+      return std::string(bytes_.data() + at, strnlen(bytes_.data() + at, bytes_.size() - at));
+   }
+
+   // The CodeView (RSDS) record of the debug directory: the PDB's GUID, age
+   // and file name, as a debugger reads them to find the PDB. Empty name:
+   // no such record.
+   struct CodeView {
+      GUID guid{};
+      DWORD age = 0;
+      std::string pdb;
+   };
+   CodeView CodeViewRecord() const {
+      CodeView record;
+      const IMAGE_DATA_DIRECTORY &dir = directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+      for (DWORD at = 0; at + sizeof(IMAGE_DEBUG_DIRECTORY) <= dir.Size;
+           at += sizeof(IMAGE_DEBUG_DIRECTORY)) {
+         const auto *entry = AtRva<IMAGE_DEBUG_DIRECTORY>(dir.VirtualAddress + at);
+         if (entry == nullptr || entry->Type != IMAGE_DEBUG_TYPE_CODEVIEW) {
+            continue;
+         }
+         const size_t start = entry->PointerToRawData;
+         const size_t header = 4 + sizeof(GUID) + sizeof(DWORD);
+         if (entry->SizeOfData <= header || start > bytes_.size() ||
+             bytes_.size() - start < entry->SizeOfData ||
+             std::memcmp(bytes_.data() + start, "RSDS", 4) != 0) {
+            continue;
+         }
+         std::memcpy(&record.guid, bytes_.data() + start + 4, sizeof(GUID));
+         std::memcpy(&record.age, bytes_.data() + start + 4 + sizeof(GUID), sizeof(DWORD));
+         const char *name = bytes_.data() + start + header;
+         record.pdb.assign(name, strnlen(name, entry->SizeOfData - header));
+      }
+      return record;
    }
 
    // Imported functions by DLL name (lower case); ordinals as "#n".
@@ -177,6 +232,69 @@ std::set<std::string> Beyond(const std::set<std::string> &actual,
    return extra;
 }
 
+// The GUID and age in the information stream (stream 1) of a PDB file, the
+// multi-stream format that Windows debuggers read: a superblock, a stream
+// directory in blocks whose numbers a block map lists, each stream in
+// blocks. False when the file is not such a PDB.
+bool ReadPdbIdentity(const std::string &path, GUID *guid, DWORD *age) {
+   std::ifstream in(path, std::ios::binary);
+   const std::vector<char> file{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+   static const char kMagic[] =
+       "Microsoft C/C++ MSF 7.00\r\n\x1a"
+       "DS\0\0";
+   const auto word = [&file](size_t offset, uint32_t *value) {
+      if (offset > file.size() || file.size() - offset < sizeof(uint32_t)) {
+         return false;
+      }
+      std::memcpy(value, file.data() + offset, sizeof(uint32_t));
+      return true;
+   };
+   uint32_t blockSize = 0;
+   uint32_t directoryBytes = 0;
+   uint32_t blockMap = 0;
+   if (file.size() < sizeof(kMagic) || std::memcmp(file.data(), kMagic, sizeof(kMagic)) != 0 ||
+       !word(32, &blockSize) || !word(44, &directoryBytes) || !word(52, &blockMap) ||
+       blockSize == 0) {
+      return false;
+   }
+   // The directory: stream count, stream sizes, then each stream's blocks.
+   std::vector<char> directory;
+   for (uint32_t i = 0; directory.size() < directoryBytes; ++i) {
+      uint32_t block = 0;
+      if (!word(size_t{blockMap} * blockSize + i * 4, &block) ||
+          size_t{block} * blockSize + blockSize > file.size()) {
+         return false;
+      }
+      const char *data = file.data() + size_t{block} * blockSize;
+      directory.insert(directory.end(), data, data + blockSize);
+   }
+   const auto entry = [&directory](size_t index) {
+      uint32_t value = 0;
+      std::memcpy(&value, directory.data() + index * 4, sizeof(value));
+      return value;
+   };
+   if (directoryBytes < 12 || entry(0) < 2) {
+      return false;
+   }
+   const uint32_t streams = entry(0);
+   const auto blocks = [blockSize](uint32_t size) { return (size + blockSize - 1) / blockSize; };
+   // Stream 1 starts after the sizes and stream 0's block numbers.
+   const uint32_t size0 = entry(1) == 0xFFFFFFFFu ? 0 : entry(1);
+   const size_t firstBlockOfStream1 = 1 + streams + blocks(size0);
+   if ((firstBlockOfStream1 + 1) * 4 > directoryBytes) {
+      return false;
+   }
+   const size_t stream1 = size_t{entry(firstBlockOfStream1)} * blockSize;
+   // Version, signature, age, GUID.
+   if (stream1 > file.size() || file.size() - stream1 < 12 + sizeof(GUID)) {
+      return false;
+   }
+   std::memcpy(age, file.data() + stream1 + 8, sizeof(DWORD));
+   std::memcpy(guid, file.data() + stream1 + 12, sizeof(GUID));
+   return true;
+}
+
 class ModuleImage : public ::testing::Test {
  protected:
    static void SetUpTestSuite() {
@@ -205,7 +323,7 @@ TEST_F(ModuleImage, ExportsTalvoOnLoadByNameAndNothingElse) {
 
 // The host's library and GLib for the host services, ADVAPI32 for the
 // registry and LSA, KERNEL32 and the C runtime. Nothing of GCC's runtime:
-// libgcc, libstdc++ and winpthread are inside the DLL.
+// libgcc and libstdc++ are inside the DLL.
 TEST_F(ModuleImage, ImportsOnlyFromTheHostGlibAdvapiKernelAndTheHostsCRuntime) {
    const auto imports = module_->Imports();
    const std::set<std::string> runtimes = RuntimeDlls(imports);
@@ -255,6 +373,139 @@ TEST_F(ModuleImage, ImportsOnlyTheFunctionsItCalls) {
    EXPECT_EQ(Beyond(imports[Lower(AUTOLOGON_GLIB_DLL_NAME)], {"g_array_free"}),
              std::set<std::string>{});
    EXPECT_EQ(Beyond(imports["advapi32.dll"], windowsStores), std::set<std::string>{});
+}
+
+// KERNEL32 functions the DLL may import, each with what calls it. The
+// module's own code calls none of them: they come with the parts of the C
+// and C++ runtime that are linked in (win32 thread model, no thread
+// library), and nothing here changes the host's process beyond the module.
+struct KernelImport {
+   const char *name;
+   const char *reason;
+};
+const KernelImport kKernelImports[] = {
+    {"Sleep", "DLL start-up (dllcrt2): waits while another thread runs the runtime's start-up"},
+    {"VirtualProtect", "start-up: applies the image's pseudo-relocations once at load"},
+    {"VirtualQuery", "start-up: finds the pages those pseudo-relocations touch"},
+    {"GetLastError", "the runtime's per-thread data and locks keep the caller's last error"},
+    {"SetLastError", "the runtime's per-thread data and locks restore the caller's last error"},
+    {"InitializeCriticalSection",
+     "the lock of the runtime's thread-local destructor list, and of the number formatting of "
+     "the terminate handler"},
+    {"EnterCriticalSection", "the same locks"},
+    {"LeaveCriticalSection", "the same locks"},
+    {"DeleteCriticalSection", "the same locks, removed when the DLL is unloaded"},
+    {"TlsAlloc", "libstdc++'s per-thread exception globals (emutls)"},
+    {"TlsGetValue", "libstdc++'s per-thread exception globals (emutls)"},
+    {"TlsSetValue", "libstdc++'s per-thread exception globals (emutls)"},
+    {"TlsFree", "libgcc's thread-key deletion (gthr-win32)"},
+    {"CreateSemaphoreW", "libgcc's mutexes (gthr-win32): the emergency exception pool, emutls"},
+    {"ReleaseSemaphore", "libgcc's mutexes"},
+    {"WaitForSingleObject", "libgcc's mutexes"},
+    {"CloseHandle", "libgcc's mutexes"},
+    {"GetCurrentThreadId", "libgcc's recursive mutexes record their owner"},
+    {"MultiByteToWideChar", "the C runtime's mbrtowc, used by the terminate handler's output"},
+    {"WideCharToMultiByte", "the C runtime's wcrtomb, used by the terminate handler's output"},
+    {"IsDBCSLeadByteEx", "the C runtime's mbrtowc"},
+    {"GetModuleHandleW",
+     "mingw-w64's rand_s, which finds rand_s in msvcrt.dll; it shares an archive member with "
+     "string code the module uses (std::random_device), and is never called"},
+    {"GetProcAddress", "the same rand_s look-up"},
+    {"LoadLibraryW", "the same rand_s look-up"},
+#ifdef _WIN64
+    {"RaiseException", "x64 C++ exceptions are Windows structured exceptions (libgcc unwind-seh)"},
+    {"RtlCaptureContext", "x64 exception unwinding"},
+    {"RtlLookupFunctionEntry", "x64 exception unwinding"},
+    {"RtlUnwindEx", "x64 exception unwinding"},
+    {"RtlVirtualUnwind", "x64 exception unwinding"},
+#else
+    {"GetModuleHandleA",
+     "x86 start-up (crtbegin): registers the DLL's DWARF unwind tables, with the shared libgcc "
+     "DLL when the process has one loaded"},
+    {"LoadLibraryA", "the same registration keeps that libgcc DLL loaded"},
+    {"FreeLibrary", "the same registration releases it at unload"},
+#endif
+};
+
+TEST_F(ModuleImage, ImportsFromKernel32OnlyWhatTheRuntimeItCarriesNeeds) {
+   std::set<std::string> allowed;
+   for (const KernelImport &import : kKernelImports) {
+      allowed.insert(import.name);
+   }
+   EXPECT_EQ(Beyond(module_->Imports()["kernel32.dll"], allowed), std::set<std::string>{});
+}
+
+// A TLS directory's callbacks run in every thread of the host, and the POSIX
+// thread library installs a vectored exception handler from one.
+TEST_F(ModuleImage, HasNoTlsDirectory) {
+   EXPECT_EQ(module_->directory(IMAGE_DIRECTORY_ENTRY_TLS).Size, 0u);
+   EXPECT_EQ(module_->directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress, 0u);
+}
+
+TEST_F(ModuleImage, IsStrippedAndNamesItsPdb) {
+   EXPECT_EQ(module_->fileHeader().NumberOfSymbols, 0u) << "a COFF symbol table";
+   for (const IMAGE_SECTION_HEADER &section : module_->sections()) {
+      const std::string name = module_->SectionName(section);
+      EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+   }
+
+   const PeImage::CodeView record = module_->CodeViewRecord();
+   ASSERT_EQ(record.pdb, "autoLogon.pdb") << "a file name, no build path";
+   GUID guid{};
+   DWORD age = 0;
+   ASSERT_TRUE(ReadPdbIdentity(BesideTestProgram("autoLogon.pdb"), &guid, &age));
+   EXPECT_EQ(std::memcmp(&guid, &record.guid, sizeof(GUID)), 0) << "the PDB of another build";
+   EXPECT_EQ(age, record.age);
+}
+
+// What Explorer, an installer or Get-Item shows, read through the version
+// API of the machine.
+TEST(ModuleVersion, ResourceCarriesTheProjectVersion) {
+   const std::wstring path = [] {
+      const std::string narrow = BesideTestProgram("autoLogon.dll");
+      return std::wstring(narrow.begin(), narrow.end());
+   }();
+   DWORD ignored = 0;
+   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+   ASSERT_NE(size, 0u) << "no version resource";
+   std::vector<char> info(size);
+   ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+   VS_FIXEDFILEINFO *fixed = nullptr;
+   UINT length = 0;
+   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+   const DWORD ms = MAKELONG(AUTOLOGON_VERSION_MINOR, AUTOLOGON_VERSION_MAJOR);
+   const DWORD ls = MAKELONG(0, AUTOLOGON_VERSION_PATCH);
+   EXPECT_EQ(fixed->dwFileVersionMS, ms);
+   EXPECT_EQ(fixed->dwFileVersionLS, ls);
+   EXPECT_EQ(fixed->dwProductVersionMS, ms);
+   EXPECT_EQ(fixed->dwProductVersionLS, ls);
+   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+   const auto text = [&info](const wchar_t *name) {
+      const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+      wchar_t *value = nullptr;
+      UINT chars = 0;
+      if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void **>(&value), &chars) ||
+          value == nullptr) {
+         return std::string("(missing)");
+      }
+      // The strings are ASCII: the version, names and the description.
+      std::string narrow;
+      for (const wchar_t *c = value; *c != 0; ++c) {
+         narrow.push_back(static_cast<char>(*c));
+      }
+      return narrow;
+   };
+   EXPECT_EQ(text(L"FileVersion"), AUTOLOGON_VERSION);
+   EXPECT_EQ(text(L"ProductVersion"), AUTOLOGON_VERSION);
+   EXPECT_EQ(text(L"ProductName"), "autoLogon");
+   EXPECT_EQ(text(L"FileDescription"), AUTOLOGON_DESCRIPTION);
+   EXPECT_EQ(text(L"OriginalFilename"), "autoLogon.dll");
+   EXPECT_EQ(text(L"InternalName"), "autoLogon");
+   EXPECT_NE(text(L"LegalCopyright"), "(missing)");
 }
 
 TEST_F(ModuleImage, IsADllWithAslrAndDep) {

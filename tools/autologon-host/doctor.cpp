@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,20 +23,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The host's exit statuses that doctor can end with.
+// What doctor's own exit statuses mean; usage and machine errors are the
+// host's.
 constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
-constexpr int kUsageError = 2;
-constexpr int kMachineError = 4;
 
 constexpr std::uint32_t kRegSz = 1;
 
 constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
-// The command that takes a plain-text password out of the 64-bit view; the
-// module's clear leaves that value where it is.
-constexpr char kDeleteRegistryPassword[] =
-    "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v "
-    "DefaultPassword /f /reg:64";
+constexpr char kClearMend[] = "autologon-host clear";
 constexpr char kRegistryReference[] = "(Microsoft's Winlogon registry reference)";
 
 enum class Severity { kBlocks, kUnsafe, kNote };
@@ -232,7 +227,7 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
            std::string(kSetMend) +
                " (set deletes the value and keeps the password as LSA private data); to turn "
                "automatic logon off instead: " +
-               kDeleteRegistryPassword + ", then autologon-host clear (clear leaves the value)"});
+               kClearMend + " (clear deletes the value too)"});
    }
    if (logon == Logon::kOn && known && !inRegistry && !inLsa) {
       const std::string lsa = secret.state == SecretStatus::State::kStored
@@ -251,20 +246,17 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
    }
    if (logon == Logon::kOff && (inLsa || inRegistry)) {
       std::string seen = "automatic logon is off, but ";
-      std::string mend;
       if (inLsa) {
          seen += "the LSA private data \"DefaultPassword\" is stored";
-         mend = "autologon-host clear";
       }
       if (inRegistry) {
          seen += std::string(inLsa ? " and " : "") + "the Winlogon key holds \"DefaultPassword\"";
-         mend += std::string(inLsa ? ", then " : "") + kDeleteRegistryPassword +
-                 " (clear leaves this value)";
       }
+      // clear deletes both the LSA private data and the registry value.
       findings.push_back({"password-kept-while-off", Severity::kUnsafe, seen,
                           "A password that no automatic logon uses is still kept on the machine, "
                           "for whoever gains the rights to read it.",
-                          mend});
+                          kClearMend});
    }
    if (!known) {
       findings.push_back(
@@ -332,7 +324,7 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    return findings;
 }
 
-int Report(const Machine &machine, const std::vector<Finding> &findings, bool json) {
+int Report(Session &session, const std::vector<Finding> &findings) {
    std::size_t blocking = 0;
    std::size_t unsafe = 0;
    for (const Finding &finding : findings) {
@@ -341,8 +333,10 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
    }
    const bool ok = blocking == 0 && unsafe == 0;
    const int status = ok ? kNothingWrong : kSomethingWrong;
+   const Machine &machine = session.machine();
 
-   if (json) {
+   Reporter &reporter = session.reporter();
+   if (reporter.json()) {
       Json list = Json::array();
       for (const Finding &finding : findings) {
          list.push_back({{"id", finding.id},
@@ -351,13 +345,10 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
                          {"why", finding.why},
                          {"mend", finding.mend}});
       }
-      std::cout << Json{{"command", "doctor"},
-                        {"machine", machine.Description()},
-                        {"findings", list},
-                        {"ok", ok},
-                        {"exit_status", status}}
-                       .dump()
-                << std::endl;
+      Json &fields = reporter.Fields();
+      fields["machine"] = machine.Description();
+      fields["findings"] = list;
+      fields["ok"] = ok;
       return status;
    }
 
@@ -384,42 +375,42 @@ int Report(const Machine &machine, const std::vector<Finding> &findings, bool js
    return status;
 }
 
-int Fail(int status, const std::string &message, bool json) {
-   std::cerr << "autologon-host: " << message << std::endl;
-   if (json) {
-      std::cout << Json{{"command", "doctor"},
-                        {"ok", false},
-                        {"exit_status", status},
-                        {"error", message}}
-                       .dump()
-                << std::endl;
+// Opens the machine to read, reads it, and reports what it found.
+int Examine(Session &session) {
+   if (session.options().create) {
+      return session.Fail(kUsageError,
+                          "doctor only reads a machine and makes none: leave --create out, or "
+                          "make the machine first with --create query");
    }
-   return status;
+   int status = 0;
+   if (!session.OpenMachine(status, Session::Access::kRead)) {
+      return status;
+   }
+   Reading reading;
+   reading.winlogon = session.machine().Winlogon();
+   if (!reading.winlogon.keyError.empty()) {
+      return session.Fail(kMachineError,
+                          "cannot read the Winlogon key: " + reading.winlogon.keyError);
+   }
+   reading.view32 = session.machine().Winlogon32BitView();
+   if (reading.view32 && !reading.view32->error.empty()) {
+      return session.Fail(kMachineError,
+                          "cannot read the Winlogon key's 32-bit view: " + reading.view32->error);
+   }
+   return Report(session, Diagnose(reading));
 }
 
 }  // namespace
 
-int RunDoctor(const std::optional<std::string> &stateFile, bool json) {
-   std::string error;
-   const std::unique_ptr<Machine> machine = MakeMachine(stateFile, error);
-   if (machine == nullptr) {
-      return Fail(kUsageError, error, json);
+int RunDoctor(Session &session) {
+   const int status = Examine(session);
+   // A run that could not look has not found the machine in order: "ok"
+   // says so also to a script that reads nothing else.
+   Json &fields = session.reporter().Fields();
+   if (session.reporter().json() && !fields.contains("ok")) {
+      fields["ok"] = false;
    }
-   if (!machine->OpenToRead(error)) {
-      return Fail(kMachineError, error, json);
-   }
-   Reading reading;
-   reading.winlogon = machine->Winlogon();
-   if (!reading.winlogon.keyError.empty()) {
-      return Fail(kMachineError, "cannot read the Winlogon key: " + reading.winlogon.keyError,
-                  json);
-   }
-   reading.view32 = machine->Winlogon32BitView();
-   if (reading.view32 && !reading.view32->error.empty()) {
-      return Fail(kMachineError,
-                  "cannot read the Winlogon key's 32-bit view: " + reading.view32->error, json);
-   }
-   return Report(*machine, Diagnose(reading), json);
+   return status;
 }
 
 }  // namespace host

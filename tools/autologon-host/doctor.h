@@ -4,16 +4,16 @@
 #ifndef AUTOLOGON_HOST_DOCTOR_H
 #define AUTOLOGON_HOST_DOCTOR_H
 
-#include <optional>
-#include <string>
+#include "session.h"
 
 namespace host {
 
-// The doctor command on the simulated machine of `stateFile` (nullopt: the
-// default one), or on Windows on this machine. Returns the exit status: 0
-// when nothing blocks automatic logon and nothing is unsafe, 1 otherwise, 2
-// for a usage error, 4 when the machine cannot be read.
-int RunDoctor(const std::optional<std::string> &stateFile, bool json);
+// The doctor command on the session's machine, opened to read only: the
+// simulated machine of a state file, which must exist, or on Windows this
+// machine. Returns the exit status: 0 when nothing blocks automatic logon
+// and nothing is unsafe, 1 otherwise, 2 for a usage error, 4 when the
+// machine cannot be read.
+int RunDoctor(Session &session);
 
 }  // namespace host
 

@@ -58,6 +58,8 @@ class Machine {
    // What is said of a stored secret's content.
    virtual std::string SecretNote() const = 0;
    // Before a command that reaches the registry or LSA. False with `error`.
+   // A state file stays locked against other hosts from here until the
+   // machine is destroyed, so that load, command and save are one step.
    virtual bool Open(std::string &error) = 0;
    // Before a command that only reads: like Open, but a missing state file
    // is an error rather than a fresh machine made on disk.
@@ -68,11 +70,16 @@ class Machine {
    // The Winlogon key in the 32-bit registry view; nullopt where Windows has
    // one view only (32-bit Windows).
    virtual std::optional<RegistryKeyView> Winlogon32BitView() const = 0;
+   // What a person must still do after a successful set for `userName`, or
+   // empty: a state file can turn automatic logon on but carries no password.
+   virtual std::string AfterSetNote(const std::string &userName) const = 0;
 };
 
-// The simulated machine with the state file given (empty for the default
-// one), or on Windows the real one, for which a state file is an error.
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile,
+// The simulated machine with the state file given (the default one when
+// none is), or on Windows the real one, for which a state file is an error.
+// A state file named by `stateFile` must exist unless `create` is set; the
+// default one is created on first use.
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
                                      std::string &error);
 
 }  // namespace host

@@ -14,10 +14,11 @@
 
 #include "doctor.h"
 #include "machine.h"
-#include "ostrel.h"
 #include "password_input.h"
+#include "password_text.h"
 #include "plugin_module.h"
 #include "report.h"
+#include "session.h"
 #include "wire_format.h"
 
 #ifdef _WIN32
@@ -29,135 +30,11 @@
 namespace host {
 namespace {
 
-enum ExitStatus {
-   kHandlerTrue = 0,
-   kHandlerFalse = 1,
-   kUsageError = 2,
-   kModuleError = 3,
-   kMachineError = 4,
-};
-
 constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
 constexpr char kSet[] = "ghi.guest.autologon.set";
 constexpr char kQuery[] = "ghi.guest.autologon.query";
 constexpr char kClear[] = "ghi.guest.autologon.clear";
 constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
-
-struct Options {
-   std::string module;
-   std::string stateFile;
-   bool stateGiven = false;
-   bool json = false;
-   bool verbose = false;
-   std::string user;
-   bool passwordStdin = false;
-   std::vector<std::string> extra;
-   std::string callName;
-   std::string argHex;
-   std::int32_t flag = 1;
-};
-
-int Fail(int status, const std::string &message) {
-   std::cerr << "autologon-host: " << message << std::endl;
-   return status;
-}
-
-// The module's Log lines always reach standard error, its Debug lines only
-// with -v.
-void WriteModuleLine(int isLog, const char *line, void *context) {
-   const bool verbose = *static_cast<const bool *>(context);
-   if (!isLog && !verbose) {
-      return;
-   }
-   std::string text = line != nullptr ? line : "";
-   if (text.empty() || text.back() != '\n') {
-      text += '\n';
-   }
-   std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
-   std::fflush(stderr);
-}
-
-class Session {
- public:
-   explicit Session(const Options &options) : options_(options), reporter_(options.json) {}
-
-   ~Session() { Ostrel_SetLineSink(nullptr, nullptr); }
-
-   // The machine the command works on; false after reporting why not.
-   bool OpenMachine(int &status) {
-      std::string error;
-      machine_ = MakeMachine(
-          options_.stateGiven ? std::optional<std::string>(options_.stateFile) : std::nullopt,
-          error);
-      if (machine_ == nullptr) {
-         status = Fail(kUsageError, error);
-         return false;
-      }
-      if (!machine_->Open(error)) {
-         status = Fail(kMachineError, error);
-         return false;
-      }
-      return true;
-   }
-
-   bool LoadModule(int &status) {
-      Ostrel_SetLineSink(WriteModuleLine, const_cast<bool *>(&options_.verbose));
-      std::string error;
-      const std::string path =
-          options_.module.empty() ? PluginModule::DefaultPath() : options_.module;
-      module_ = PluginModule::Load(path, error);
-      if (module_ == nullptr) {
-         status = Fail(kModuleError, error);
-         return false;
-      }
-      return true;
-   }
-
-   bool RequireCommand(const std::string &name, int &status) const {
-      if (module_->HasCommand(name)) {
-         return true;
-      }
-      std::string known;
-      for (const std::string &command : module_->CommandNames()) {
-         known += (known.empty() ? "" : ", ") + command;
-      }
-      status = Fail(kUsageError, "the module \"" + module_->Name() + "\" registers no command " +
-                                     name + "; it registers: " + (known.empty() ? "none" : known));
-      return false;
-   }
-
-   // Calls the command, keeps what it changed on the machine, and reports.
-   int Run(const std::string &verb, const std::string &rpc, const char *argument,
-           std::uint32_t length, const std::optional<std::string> &userName = std::nullopt) {
-      CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
-      reporter_.Command(report);
-      std::string error;
-      if (machine_ != nullptr && !machine_->Commit(error)) {
-         return Fail(kMachineError, error);
-      }
-      if (!report.outcome.result) {
-         const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
-         std::cerr << "autologon-host: " << rpc << " failed"
-                   << (text.empty() ? std::string() : ": " + text)
-                   << (options_.verbose ? ""
-                                        : " Run again with -v to see the module's Debug lines.")
-                   << std::endl;
-         return kHandlerFalse;
-      }
-      return kHandlerTrue;
-   }
-
-   const Options &options() const { return options_; }
-   const Reporter &reporter() const { return reporter_; }
-   const Machine &machine() const { return *machine_; }
-   const PluginModule &module() const { return *module_; }
-
- private:
-   const Options &options_;
-   Reporter reporter_;
-   std::unique_ptr<Machine> machine_;
-   std::unique_ptr<PluginModule> module_;
-};
 
 int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
               bool needsMachine) {
@@ -170,49 +47,82 @@ int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
    return session.Run(verb, rpc, kNoArgument, 0);
 }
 
+// The user part of a name as the module splits it: after the first
+// backslash, else before the first at sign, else the whole name.
+std::string UserPart(const std::string &name) {
+   const std::size_t backslash = name.find('\\');
+   if (backslash != std::string::npos) {
+      return name.substr(backslash + 1);
+   }
+   return name.substr(0, name.find('@'));
+}
+
 int RunSet(Session &session) {
    const Options &options = session.options();
    if (!options.extra.empty()) {
-      return Fail(kUsageError,
-                  "set takes the user name only: a password on the command line would show in "
-                  "the process list. Pipe it in with --password-stdin, or run set at a terminal "
-                  "to be asked for it.");
+      return session.Fail(
+          kUsageError,
+          "set takes the user name only: a password on the command line would show in "
+          "the process list. Pipe it in with --password-stdin, or run set at a terminal "
+          "to be asked for it.");
    }
    if (options.user.size() > kMaxMessageString) {
-      return Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
-                                   " bytes in UTF-8; the service accepts at most 256");
+      return session.Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
+                                           " bytes in UTF-8; the service accepts at most 256");
+   }
+   // The module would turn automatic logon on for nobody; in a script this
+   // is most often a variable that was never set.
+   if (options.user.empty()) {
+      return session.Fail(kUsageError,
+                          "the user name is empty: give DOMAIN\\user, user@domain or user");
+   }
+   if (UserPart(options.user).empty()) {
+      return session.Fail(kUsageError, "the user name \"" + options.user +
+                                           "\" has an empty user part: give DOMAIN\\user, "
+                                           "user@domain or user");
    }
    const bool terminal = StandardInputIsTerminal();
    if (!terminal && !options.passwordStdin) {
-      return Fail(kUsageError,
-                  "set needs the password on standard input: pipe it in and add "
-                  "--password-stdin, or run set at a terminal to be asked for it");
+      return session.Fail(kUsageError,
+                          "set needs the password on standard input: pipe it in and add "
+                          "--password-stdin, or run set at a terminal to be asked for it");
    }
    int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(kSet, status) ||
-       !session.OpenMachine(status)) {
+   if (!session.LoadModule(status) || !session.RequireCommand(kSet, status)) {
       return status;
    }
+   // The password comes before the machine is opened: a prompt must not hold
+   // the state file's lock, and a refused password leaves everything as it was.
    std::string error;
    std::unique_ptr<SecretBuffer> password =
        terminal ? PromptForPassword("Password for " + options.user + ": ", kMaxMessageString, error)
                 : ReadPasswordLine(kMaxMessageString, error);
-   if (password == nullptr) {
-      return Fail(kUsageError, error);
+   if (password == nullptr || !CheckPasswordText(*password, error)) {
+      return session.Fail(kUsageError, error);
+   }
+   if (!session.OpenMachine(status)) {
+      return status;
    }
    std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
    password.reset();
-   return session.Run("set", kSet, argument->data(), static_cast<std::uint32_t>(argument->size()),
-                      options.user);
+   status = session.Run("set", kSet, argument->data(), static_cast<std::uint32_t>(argument->size()),
+                        options.user);
+   if (status == kHandlerTrue) {
+      const std::string note = session.machine().AfterSetNote(options.user);
+      if (!note.empty()) {
+         session.reporter().Note(note);
+      }
+   }
+   return status;
 }
 
 int RunCall(Session &session) {
    const Options &options = session.options();
    std::optional<ByteString> bytes = ParseHex(options.argHex);
    if (!bytes) {
-      return Fail(kUsageError,
-                  "--arg-hex takes pairs of hex digits, for example --arg-hex "
-                  "'20 00000001 00000000'");
+      return session.Fail(kUsageError,
+                          "--arg-hex takes pairs of hex digits, for example --arg-hex "
+                          "'20 00000001 00000000'");
    }
    int status = 0;
    if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
@@ -233,13 +143,16 @@ int RunCapabilities(Session &session) {
       return status;
    }
    if (!session.module().HasSignal(kCapabilitiesSignal)) {
-      return Fail(kModuleError, "the module \"" + session.module().Name() +
-                                    "\" registers no signal kvr_capabilities");
+      return session.Fail(kModuleError, "the module \"" + session.module().Name() +
+                                            "\" registers no signal kvr_capabilities");
    }
    const std::optional<std::vector<Capability>> capabilities =
        session.module().RaiseCapabilities(session.options().flag);
    session.reporter().Capabilities(session.options().flag, capabilities);
-   return capabilities ? kHandlerTrue : kHandlerFalse;
+   if (!capabilities) {
+      return session.Fail(kHandlerFalse, "kvr_capabilities: the module returned no array");
+   }
+   return kHandlerTrue;
 }
 
 int RunShow(Session &session) {
@@ -249,6 +162,21 @@ int RunShow(Session &session) {
    }
    session.reporter().Show(session.machine(), session.machine().Winlogon());
    return kHandlerTrue;
+}
+
+// Whether --json stands before the arguments end, for a command line that
+// did not parse.
+bool JsonRequested(int argc, char **argv) {
+   for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (argument == "--") {
+         break;
+      }
+      if (argument == "--json") {
+         return true;
+      }
+   }
+   return false;
 }
 
 int Main(int argc, char **argv) {
@@ -278,15 +206,28 @@ int Main(int argc, char **argv) {
        app.add_option("--state", options.stateFile,
                       "The simulated machine's state file, a registry file as regedit writes it "
                       "(default: $XDG_STATE_HOME/autologon-host/machine.reg, else "
-                      "~/.local/state/autologon-host/machine.reg); a missing one is created for a "
-                      "freshly installed machine. Linux only.")
+                      "~/.local/state/autologon-host/machine.reg, created on first use). A file "
+                      "named here must exist, unless --create is given. Linux only.")
            ->type_name("FILE");
-   app.add_flag("--json", options.json, "One JSON object per command on standard output");
+   app.add_flag("--create", options.create,
+                "Create the file named by --state for a freshly installed machine if it does "
+                "not exist. Linux only.");
+   app.add_flag("--json", options.json,
+                "One JSON object on standard output, on every exit: the command's result, "
+                "\"exit_status\", and \"error\" when it failed");
    app.add_flag("-v,--verbose", options.verbose,
                 "Also show the module's Debug lines on standard error (its Log lines always are)");
    app.footer(
        "The password of set never comes from the command line: it is read from standard input\n"
-       "(--password-stdin, one line) or asked for without echo at a terminal.\n\n"
+       "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or asked\n"
+       "for without echo at a terminal. A user name that begins with - goes after --, as in\n"
+       "set --password-stdin -- -name.\n\n"
+#ifndef _WIN32
+       "Commands on a state file hold a lock on it (NAME.lock beside it) from load to save;\n"
+       "another run waits, and says so when the wait is longer than a moment.\n\n"
+#endif
+       "With --json, text that is not valid UTF-8 (a user name or a file name given as raw\n"
+       "bytes) shows each malformed byte as U+FFFD.\n\n"
        "Exit status: 0 the command's handler returned TRUE, 1 it returned FALSE, 2 usage error,\n"
        "3 the module did not load or TalvoOnLoad returned null, 4 the machine state could not\n"
        "be read or saved.");
@@ -329,58 +270,80 @@ int Main(int argc, char **argv) {
       app.parse(argc, argv);
    } catch (const CLI::ParseError &error) {
       if (error.get_exit_code() == 0) {
-         return app.exit(error);  // --help, --version
+         return app.exit(error);  // --help, --version: text for a person, also with --json
       }
-      if (app.get_subcommands().empty() && !app.remaining().empty()) {
-         return Fail(kUsageError, "unknown command " + app.remaining().front() +
-                                      ". The commands are requirements, set, query, clear, call, "
-                                      "capabilities, show and doctor; run autologon-host --help "
-                                      "for usage.");
+      Reporter reporter(JsonRequested(argc, argv));
+      if (app.get_subcommands().empty()) {
+         if (!app.remaining().empty()) {
+            return reporter.Finish(reporter.Fail(
+                kUsageError, "unknown command " + app.remaining().front() +
+                                 ". The commands are requirements, set, query, clear, call, "
+                                 "capabilities, show and doctor; run autologon-host --help "
+                                 "for usage."));
+         }
+      } else {
+         reporter.Begin(app.get_subcommands().front()->get_name());
       }
-      return Fail(kUsageError, std::string(error.what()) +
-                                   ". Run autologon-host --help (or autologon-host COMMAND "
-                                   "--help) for usage.");
+      std::string hint;
+      if (*set && options.user.empty()) {
+         for (const std::string &argument : app.remaining(true)) {
+            if (!argument.empty() && argument[0] == '-') {
+               hint =
+                   " (a user name that begins with - goes after --, as in set --password-stdin "
+                   "-- -name)";
+            }
+         }
+      }
+      return reporter.Finish(
+          reporter.Fail(kUsageError, std::string(error.what()) + hint +
+                                         ". Run autologon-host --help (or autologon-host "
+                                         "COMMAND --help) for usage."));
    }
    options.stateGiven = state->count() > 0;
-   options.extra = app.remaining(true);
+   // "--" only ends the options; what follows it is already in place.
+   for (const std::string &argument : app.remaining(true)) {
+      if (argument != "--") {
+         options.extra.push_back(argument);
+      }
+   }
+
+   Session session(options);
+   Reporter &reporter = session.reporter();
+   if (!app.get_subcommands().empty()) {
+      reporter.Begin(app.get_subcommands().front()->get_name());
+   }
    if (!*set && !options.extra.empty()) {
       std::string extra;
       for (const std::string &argument : options.extra) {
          extra += " " + argument;
       }
-      return Fail(kUsageError, "unexpected arguments:" + extra +
-                                   ". Run autologon-host --help (or autologon-host COMMAND "
-                                   "--help) for usage.");
+      return reporter.Finish(
+          reporter.Fail(kUsageError, "unexpected arguments:" + extra +
+                                         ". Run autologon-host --help (or autologon-host "
+                                         "COMMAND --help) for usage."));
    }
 
-   Session session(options);
+   int status = kUsageError;
    if (*requirements) {
-      return RunSimple(session, "requirements", kRequirements, false);
+      status = RunSimple(session, "requirements", kRequirements, false);
+   } else if (*set) {
+      status = RunSet(session);
+   } else if (*query) {
+      status = RunSimple(session, "query", kQuery, true);
+   } else if (*clear) {
+      status = RunSimple(session, "clear", kClear, true);
+   } else if (*call) {
+      status = RunCall(session);
+   } else if (*capabilities) {
+      status = RunCapabilities(session);
+   } else if (*show) {
+      status = RunShow(session);
+   } else if (*doctor) {
+      status = RunDoctor(session);
+   } else {
+      status = session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
    }
-   if (*set) {
-      return RunSet(session);
-   }
-   if (*query) {
-      return RunSimple(session, "query", kQuery, true);
-   }
-   if (*clear) {
-      return RunSimple(session, "clear", kClear, true);
-   }
-   if (*call) {
-      return RunCall(session);
-   }
-   if (*capabilities) {
-      return RunCapabilities(session);
-   }
-   if (*show) {
-      return RunShow(session);
-   }
-   if (*doctor) {
-      return RunDoctor(
-          options.stateGiven ? std::optional<std::string>(options.stateFile) : std::nullopt,
-          options.json);
-   }
-   return Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+   return reporter.Finish(status);
 }
 
 }  // namespace

@@ -231,8 +231,9 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
 #endif
 
 std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error) {
-   // One byte more than allowed, for the carriage return of a CRLF line end.
-   auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
+   // Room for a byte-order mark before the password and the carriage return
+   // of a CRLF line end after it, which are dropped.
+   auto password = std::make_unique<SecretBuffer>(maxBytes + 4);
 #ifdef _WIN32
    const bool read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, error);
 #else
@@ -241,6 +242,7 @@ std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string
    if (!read) {
       return nullptr;
    }
+   DropByteOrderMark(*password);
    if (password->size() > maxBytes) {
       error = kPasswordTooLong;
       return nullptr;

@@ -19,8 +19,9 @@ bool StandardInputIsTerminal();
 std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
                                                 std::string &error);
 
-// One line of standard input without its line end (LF or CRLF); the end of
-// input also ends a line that is not empty. Null on failure.
+// One line of standard input without its line end (LF or CRLF) and without
+// a leading UTF-8 byte-order mark; the end of input also ends a line that is
+// not empty. Null on failure.
 std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error);
 
 }  // namespace host

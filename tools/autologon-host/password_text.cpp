@@ -35,4 +35,32 @@ std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::si
    return password;
 }
 
+void DropByteOrderMark(SecretBuffer &password) {
+   static const char kMark[] = "\xEF\xBB\xBF";
+   if (password.size() >= 3 && password.data()[0] == kMark[0] && password.data()[1] == kMark[1] &&
+       password.data()[2] == kMark[2]) {
+      password.RemoveFirst(3);
+   }
+}
+
+bool CheckPasswordText(const SecretBuffer &password, std::string &error) {
+   const unsigned char *p = reinterpret_cast<const unsigned char *>(password.data());
+   const unsigned char *const end = p + password.size();
+   while (p < end) {
+      if (*p == 0) {
+         error =
+             "the password holds a zero byte, which would cut it short: pipe in the password "
+             "alone, as one line of UTF-8 text";
+         return false;
+      }
+      if (utf::DecodeUtf8(p, end) == utf::kInvalid) {
+         error =
+             "the password is not UTF-8 text, the only form the service takes: convert it to "
+             "UTF-8 (for example with iconv) before piping it in";
+         return false;
+      }
+   }
+   return true;
+}
+
 }  // namespace host

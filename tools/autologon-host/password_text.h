@@ -21,6 +21,16 @@ extern const char kPasswordTooLong[];
 std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::size_t count,
                                                   std::size_t maxBytes, std::string &error);
 
+// Drops a leading UTF-8 byte-order mark, which some Windows shells write in
+// front of what they pipe: it is no part of the password.
+void DropByteOrderMark(SecretBuffer &password);
+
+// False with `error` when the password holds a zero byte (the service would
+// store only the text before it) or is not UTF-8 (the module would write the
+// Winlogon values and then fail to convert it, leaving automatic logon on
+// without a password).
+bool CheckPasswordText(const SecretBuffer &password, std::string &error);
+
 }  // namespace host
 
 #endif

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "text_convert.h"
+#include "utf_codec.h"
 
 namespace host {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = Reporter::Json;
 
 constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
 constexpr char kQuery[] = "ghi.guest.autologon.query";
@@ -98,11 +97,84 @@ std::uint64_t LittleEndian(const ByteString &data) {
    return value;
 }
 
+// Text that is not UTF-8 (a user name or path given as raw bytes) shows
+// each malformed byte as U+FFFD instead of failing the output.
+std::string Dump(const Json &json) {
+   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string Quote(const std::string &text) {
-   return Json(text).dump();
+   return Dump(Json(text));
+}
+
+// Code points shown two columns wide: East Asian wide and fullwidth forms
+// and the emoji blocks, as terminals show them.
+bool IsWide(char32_t c) {
+   static const char32_t kRanges[][2] = {
+       {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+       {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+       {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
+       {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+       {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF},
+       {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+       {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+   for (const auto &range : kRanges) {
+      if (c >= range[0] && c <= range[1]) {
+         return true;
+      }
+   }
+   return false;
+}
+
+// Code points that take no column of their own: controls, combining marks,
+// zero-width spaces and joiners, variation selectors.
+bool IsZeroWidth(char32_t c) {
+   static const char32_t kRanges[][2] = {
+       {0x0000, 0x001F}, {0x007F, 0x009F}, {0x0300, 0x036F}, {0x0483, 0x0489},
+       {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1160, 0x11FF},
+       {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
+       {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
+   for (const auto &range : kRanges) {
+      if (c >= range[0] && c <= range[1]) {
+         return true;
+      }
+   }
+   return false;
+}
+
+// A value of this name holds a password in plain text (Winlogon reads it
+// when no LSA private data is stored): it is shown as there, never its data.
+bool IsPasswordValue(const RegistryValueView &value) {
+   return SameName(value.name, "DefaultPassword");
+}
+
+// The characters of a string value up to its first zero code unit: a
+// surrogate pair is one.
+std::size_t CharacterCount(const ByteString &data) {
+   const std::u16string units = Units(data);
+   std::size_t count = 0;
+   for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+      const bool pairEnd = i > 0 && units[i] >= 0xDC00 && units[i] <= 0xDFFF &&
+                           units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+      count += pairEnd ? 0 : 1;
+   }
+   return count;
+}
+
+std::string HiddenPasswordText(const RegistryValueView &value) {
+   if (IsStringType(value.type)) {
+      const std::size_t characters = CharacterCount(value.data);
+      return "(plain text password, " + std::to_string(characters) +
+             (characters == 1 ? " character" : " characters") + ", not shown)";
+   }
+   return "(password, " + std::to_string(value.data.size()) +
+          (value.data.size() == 1 ? " byte" : " bytes") + ", not shown)";
 }
 
 std::string ValueText(const RegistryValueView &value) {
+   if (IsPasswordValue(value)) {
+      return HiddenPasswordText(value);
+   }
    char number[64];
    if (IsStringType(value.type)) {
       return Quote(StringText(value.data));
@@ -128,6 +200,16 @@ std::string ValueText(const RegistryValueView &value) {
 }
 
 Json ValueJson(const RegistryValueView &value) {
+   if (IsPasswordValue(value)) {
+      Json json = {{"name", value.name},
+                   {"type", TypeName(value.type)},
+                   {"hidden", true},
+                   {"size", value.data.size()}};
+      if (IsStringType(value.type)) {
+         json["characters"] = CharacterCount(value.data);
+      }
+      return json;
+   }
    Json json = {
        {"name", value.name}, {"type", TypeName(value.type)}, {"data_hex", ToHex(value.data)}};
    if (IsStringType(value.type)) {
@@ -141,13 +223,65 @@ Json ValueJson(const RegistryValueView &value) {
    return json;
 }
 
-void PrintJson(const Json &json) {
-   std::cout << json.dump() << std::endl;
-}
-
 }  // namespace
 
-void Reporter::Command(const CommandReport &report) const {
+std::size_t DisplayWidth(const std::string &text) {
+   const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+   const unsigned char *const end = p + text.size();
+   std::size_t width = 0;
+   while (p < end) {
+      const char32_t c = utf::DecodeUtf8(p, end);
+      if (c == utf::kInvalid) {
+         ++width;  // a terminal shows a malformed byte as one replacement character
+      } else if (!IsZeroWidth(c)) {
+         width += IsWide(c) ? 2 : 1;
+      }
+   }
+   return width;
+}
+
+void Reporter::Begin(const std::string &command) {
+   object_["command"] = command;
+}
+
+void Reporter::Note(const std::string &note) {
+   if (json_) {
+      object_["note"] = note;
+      return;
+   }
+   std::cout << "  note: " << note << "\n";
+   std::cout.flush();
+}
+
+int Reporter::Fail(int status, const std::string &message) {
+   std::cerr << "autologon-host: " << message << std::endl;
+   if (!error_) {
+      error_ = message;
+   }
+   return status;
+}
+
+int Reporter::Finish(int status) {
+   if (!json_) {
+      return status;
+   }
+   if (!object_.contains("command")) {
+      object_["command"] = nullptr;
+   }
+   // A command whose changes could not be kept did not succeed, whatever
+   // its handler returned.
+   if (status == kMachineError && object_.contains("result")) {
+      object_["result"] = false;
+   }
+   object_["exit_status"] = status;
+   if (error_) {
+      object_["error"] = *error_;
+   }
+   std::cout << Dump(object_) << std::endl;
+   return status;
+}
+
+void Reporter::Command(const CommandReport &report) {
    const CommandResult &outcome = report.outcome;
    const std::string replyText(outcome.reply.begin(), outcome.reply.end());
    std::optional<QueryReply> query;
@@ -161,10 +295,11 @@ void Reporter::Command(const CommandReport &report) const {
    const bool decodable = report.rpc == kQuery || report.rpc == kRequirements;
 
    if (json_) {
-      Json json = {{"command", report.command},
-                   {"rpc", report.rpc},
-                   {"result", outcome.result},
-                   {"reply_hex", ToHex(outcome.reply)}};
+      Json &json = object_;
+      json["command"] = report.command;
+      json["rpc"] = report.rpc;
+      json["result"] = outcome.result;
+      json["reply_hex"] = ToHex(outcome.reply);
       if (!outcome.result) {
          json["reply_text"] = replyText;
       }
@@ -181,7 +316,6 @@ void Reporter::Command(const CommandReport &report) const {
       if (outcome.result && decodable && !query && !requirements) {
          json["decode_error"] = "the reply is not a message of version 1 with a body";
       }
-      PrintJson(json);
       return;
    }
 
@@ -215,12 +349,13 @@ void Reporter::Command(const CommandReport &report) const {
 }
 
 void Reporter::Capabilities(std::int32_t flag,
-                            const std::optional<std::vector<Capability>> &capabilities) const {
+                            const std::optional<std::vector<Capability>> &capabilities) {
    if (json_) {
-      Json json = {{"command", "capabilities"},
-                   {"signal", "kvr_capabilities"},
-                   {"flag", flag},
-                   {"result", capabilities.has_value()}};
+      Json &json = object_;
+      json["command"] = "capabilities";
+      json["signal"] = "kvr_capabilities";
+      json["flag"] = flag;
+      json["result"] = capabilities.has_value();
       Json list = Json::array();
       if (capabilities) {
          for (const Capability &capability : *capabilities) {
@@ -231,7 +366,6 @@ void Reporter::Capabilities(std::int32_t flag,
          }
       }
       json["capabilities"] = list;
-      PrintJson(json);
       return;
    }
    std::cout << "capabilities: kvr_capabilities raised with flag " << flag << "\n";
@@ -249,7 +383,7 @@ void Reporter::Capabilities(std::int32_t flag,
    std::cout.flush();
 }
 
-void Reporter::Show(const Machine &machine, const WinlogonView &view) const {
+void Reporter::Show(const Machine &machine, const WinlogonView &view) {
    const SecretStatus &secret = view.defaultPassword;
    if (json_) {
       Json values = Json::array();
@@ -266,16 +400,16 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) const {
             password["length"] = secret.length;
          }
       }
-      Json json = {{"command", "show"},
-                   {"machine", machine.Description()},
-                   {"key", kWinlogonKeyPath},
-                   {"key_exists", view.keyExists}};
+      Json &json = object_;
+      json["command"] = "show";
+      json["machine"] = machine.Description();
+      json["key"] = kWinlogonKeyPath;
+      json["key_exists"] = view.keyExists;
       if (!view.keyError.empty()) {
          json["key_error"] = view.keyError;
       }
       json["values"] = values;
       json["lsa_private_data"] = password;
-      PrintJson(json);
       return;
    }
 
@@ -288,13 +422,13 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) const {
    std::size_t nameWidth = 0;
    std::size_t typeWidth = 0;
    for (const RegistryValueView &value : view.values) {
-      nameWidth = std::max(nameWidth, value.name.empty() ? 9 : value.name.size());
+      nameWidth = std::max(nameWidth, value.name.empty() ? 9 : DisplayWidth(value.name));
       typeWidth = std::max(typeWidth, TypeName(value.type).size());
    }
    for (const RegistryValueView &value : view.values) {
       const std::string name = value.name.empty() ? "(default)" : value.name;
       const std::string type = TypeName(value.type);
-      std::cout << "  " << name << std::string(nameWidth + 2 - name.size(), ' ') << type
+      std::cout << "  " << name << std::string(nameWidth + 2 - DisplayWidth(name), ' ') << type
                 << std::string(typeWidth + 2 - type.size(), ' ') << ValueText(value) << "\n";
    }
    std::string missing;

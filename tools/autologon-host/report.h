@@ -1,17 +1,30 @@
 // What the host prints: a readable line or two per step, or with --json one
-// JSON object per command on standard output.
+// JSON object on standard output for the whole run, which also says how the
+// run ended ("exit_status", and "error" when it failed).
 #ifndef AUTOLOGON_HOST_REPORT_H
 #define AUTOLOGON_HOST_REPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "machine.h"
 #include "plugin_module.h"
 
 namespace host {
+
+// The statuses the host exits with.
+enum ExitStatus {
+   kHandlerTrue = 0,
+   kHandlerFalse = 1,
+   kUsageError = 2,
+   kModuleError = 3,
+   kMachineError = 4,
+};
 
 struct CommandReport {
    std::string command;  // as given on the command line: "set", "query", "call", ...
@@ -22,22 +35,47 @@ struct CommandReport {
 
 class Reporter {
  public:
+   using Json = nlohmann::ordered_json;
+
    explicit Reporter(bool json) : json_(json) {}
 
-   void Command(const CommandReport &report) const;
+   bool json() const { return json_; }
+
+   // The command the run is for, as given on the command line; the JSON
+   // object names it also when the run fails before the command runs.
+   void Begin(const std::string &command);
+
+   void Command(const CommandReport &report);
    // `capabilities` is nullopt when the callback returned no array.
-   void Capabilities(std::int32_t flag,
-                     const std::optional<std::vector<Capability>> &capabilities) const;
-   void Show(const Machine &machine, const WinlogonView &view) const;
+   void Capabilities(std::int32_t flag, const std::optional<std::vector<Capability>> &capabilities);
+   void Show(const Machine &machine, const WinlogonView &view);
+   // A remark after a command's result: an indented line of text, or "note".
+   void Note(const std::string &note);
+   // The JSON object, for a command's own fields.
+   Json &Fields() { return object_; }
+
+   // A failure, said on standard error at once and kept for the JSON object's
+   // "error" (the first one, when a second failure follows it). Returns
+   // `status`, so that a caller can `return reporter.Fail(...)`.
+   int Fail(int status, const std::string &message);
+   // The end of the run: with --json the one object, with "exit_status".
+   // Returns `status`. Call it exactly once, on every path.
+   int Finish(int status);
 
  private:
    bool json_;
+   Json object_ = Json::object();
+   std::optional<std::string> error_;
 };
 
-// A registry type's name ("REG_SZ"), and a value's data as show prints it
-// (never used for a password).
+// A registry type's name ("REG_SZ"), and a value's data as show prints it:
+// a "DefaultPassword" value shows as there, with its length, never its data.
 std::string RegistryTypeName(std::uint32_t type);
 std::string RegistryValueText(const RegistryValueView &value);
+
+// Columns a terminal gives UTF-8 text: two for wide East Asian characters
+// and emoji, none for combining marks and controls, one for the rest.
+std::size_t DisplayWidth(const std::string &text);
 
 }  // namespace host
 

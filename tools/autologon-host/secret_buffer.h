@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <memory>
 
+#include "wipe/secure_wipe.h"
+
 namespace host {
 
 inline void WipeMemory(void *memory, std::size_t count) {
-   volatile unsigned char *bytes = static_cast<volatile unsigned char *>(memory);
-   while (count-- > 0) {
-      *bytes++ = 0;
-   }
+   SecureWipe(memory, count);
 }
 
 class SecretBuffer {
@@ -40,6 +39,18 @@ class SecretBuffer {
       if (size_ > 0) {
          bytes_[--size_] = 0;
       }
+   }
+   // Moves the bytes after the first `count` to the front, in place, and
+   // wipes the bytes that are left over behind them.
+   void RemoveFirst(std::size_t count) {
+      if (count > size_) {
+         count = size_;
+      }
+      for (std::size_t i = count; i < size_; ++i) {
+         bytes_[i - count] = bytes_[i];
+      }
+      WipeMemory(bytes_.get() + size_ - count, count);
+      size_ -= count;
    }
 
    // Always followed by a zero byte.

@@ -1,6 +1,7 @@
 // The simulated machine of the Linux build: the Win32 stand-in that the
 // module runs against, loaded from a state file before a command and saved
-// back after it when the command changed something.
+// back after it when the command changed something, all under the state
+// file's lock.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "machine.h"
 #include "machine_state.h"
 #include "secret_buffer.h"
+#include "state_lock.h"
 #include "text_convert.h"
 #include "win32_test_hooks.h"
 
@@ -55,10 +57,23 @@ std::string ToUtf8(const std::u16string &text) {
    return Utf16ToUtf8(text.data(), text.size());
 }
 
+// Whether `path` names no file, also through a link that dangles.
+bool Missing(const std::string &path) {
+   struct stat status;
+   return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// Whether `path` names something other than a plain file; the loader
+// refuses that, and no lock file is made beside it.
+bool NotAPlainFile(const std::string &path) {
+   struct stat status;
+   return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 class SimulatedMachine : public Machine {
  public:
-   SimulatedMachine(std::string path, bool isDefault)
-       : path_(std::move(path)), isDefault_(isDefault) {}
+   SimulatedMachine(std::string path, bool isDefault, bool create)
+       : path_(std::move(path)), isDefault_(isDefault), create_(isDefault || create) {}
 
    std::string Description() const override { return "simulated machine, state file " + path_; }
 
@@ -67,9 +82,22 @@ class SimulatedMachine : public Machine {
    }
 
    bool Open(std::string &error) override {
-      struct stat status;
-      if (stat(path_.c_str(), &status) != 0 && errno == ENOENT) {
-         if (isDefault_ && !MakeParentDirectories(path_, error)) {
+      // A mistyped name is said before anything is made beside it.
+      if (Missing(path_) && !create_) {
+         error = MissingError();
+         return false;
+      }
+      if (isDefault_ && Missing(path_) && !MakeParentDirectories(path_, error)) {
+         return false;
+      }
+      if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
+         return false;
+      }
+      // Whether the file is there is decided again under the lock: another
+      // host may have made it meanwhile.
+      if (Missing(path_)) {
+         if (!create_) {
+            error = MissingError();
             return false;
          }
          win32_test::ResetToFreshInstall();
@@ -82,25 +110,31 @@ class SimulatedMachine : public Machine {
                       path_.c_str());
       } else if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
-                 ". Fix the file, or name another with --state FILE (a file that does not exist "
-                 "is created for a freshly installed machine).";
+                 ". Fix the file, or name another with --state FILE (with --create, one that "
+                 "does not exist is created for a freshly installed machine).";
          return false;
       }
       before_ = win32_test::MachineStateFile();
       return true;
    }
 
+   // Never makes the file, its folder or a fresh machine, and never saves:
+   // the only thing it may leave behind is the lock file beside the state
+   // file, as every command on the file does.
    bool OpenToRead(std::string &error) override {
-      struct stat status;
-      if (stat(path_.c_str(), &status) != 0 && errno == ENOENT) {
-         error = "there is no state file " + path_ +
-                 ": this command reads a machine and makes none. Name an existing one with "
-                 "--state FILE, or run query first to make a freshly installed machine.";
+      if (Missing(path_)) {
+         error = NothingToReadError();
+         return false;
+      }
+      if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
          return false;
       }
       if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
-         error = "the state file was refused and left unchanged: " + failure->Describe() +
-                 ". Fix the file, or name another with --state FILE.";
+         // Also when another host removed the file while this one waited.
+         error = Missing(path_)
+                     ? NothingToReadError()
+                     : "the state file was refused and left unchanged: " + failure->Describe() +
+                           ". Fix the file, or name another with --state FILE.";
          return false;
       }
       return true;
@@ -141,6 +175,19 @@ class SimulatedMachine : public Machine {
       return ReadKey(u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
    }
 
+   std::string AfterSetNote(const std::string &userName) const override {
+      const std::optional<std::u16string> on =
+          win32_test::ReadString(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"AutoAdminLogon");
+      if (!on || *on != u"1") {
+         return std::string();
+      }
+      return path_ +
+             " turns automatic logon on but holds no password: LSA private data never goes "
+             "into a file. After reg import of it on the real machine, run autologon-host.exe "
+             "set \"" +
+             userName + "\" there, as an administrator, to store the password.";
+   }
+
  private:
    static RegistryKeyView ReadKey(const std::u16string &path) {
       RegistryKeyView view;
@@ -155,14 +202,30 @@ class SimulatedMachine : public Machine {
       return view;
    }
 
+   std::string NothingToReadError() const {
+      return "there is no state file " + path_ + ": this command reads a machine and makes none. " +
+             (isDefault_ ? "Run autologon-host query first to make a freshly installed machine, "
+                           "or name an existing state file with --state FILE."
+                         : "Check its name, or make it a freshly installed machine first with "
+                           "--create query.");
+   }
+
+   std::string MissingError() const {
+      return "the state file " + path_ +
+             " does not exist. Check its name, or add --create to start it as a freshly "
+             "installed machine.";
+   }
+
    std::string path_;
    bool isDefault_;
+   bool create_;
+   StateLock lock_;
    win32_test::Bytes before_;
 };
 
 }  // namespace
 
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile,
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
                                      std::string &error) {
    if (stateFile && stateFile->empty()) {
       error = "--state needs a file name";
@@ -175,7 +238,7 @@ std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile
           "state file with --state FILE";
       return nullptr;
    }
-   return std::make_unique<SimulatedMachine>(path, !stateFile);
+   return std::make_unique<SimulatedMachine>(path, !stateFile, create);
 }
 
 }  // namespace host

@@ -129,6 +129,7 @@ class WindowsMachine : public Machine {
    bool Open(std::string &) override { return true; }
    bool OpenToRead(std::string &) override { return true; }
    bool Commit(std::string &) override { return true; }
+   std::string AfterSetNote(const std::string &) const override { return std::string(); }
 
    WinlogonView Winlogon() const override {
       WinlogonView view;
@@ -152,13 +153,12 @@ class WindowsMachine : public Machine {
 
 }  // namespace
 
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile,
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
                                      std::string &error) {
-   if (stateFile) {
-      error =
-          "--state names the state file of the simulated machine, which only the Linux "
-          "build has; on Windows the host works on this machine's registry. Leave --state "
-          "out.";
+   if (stateFile || create) {
+      error = std::string(stateFile ? "--state" : "--create") +
+              " is for the state file of the simulated machine, which only the Linux build "
+              "has; on Windows the host works on this machine's registry. Leave it out.";
       return nullptr;
    }
    return std::make_unique<WindowsMachine>();

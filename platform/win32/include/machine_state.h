@@ -4,6 +4,11 @@
  * `reg export` write, so that a copy of a real machine's exported key can be
  * loaded and the result taken back with `reg import`.
  *
+ * reg import only adds and overwrites values, so a value deleted on the
+ * simulated machine is written as a deletion line ("name"=-), and one read
+ * from such a line stays recorded as deleted, until something writes it
+ * again: importing the file deletes it on the real machine too.
+ *
  * LSA private data is never written: the file records only that a secret
  * exists and its length in UTF-16 code units, on a comment line that regedit
  * ignores. Loading such a record stores a placeholder of that length; the
@@ -34,19 +39,26 @@ using MachineStateResult = std::optional<MachineStateError>;
 
 // Replaces the whole simulated registry and LSA private data with what the
 // file holds. A file that cannot be read or does not parse leaves the
-// machine as it was. `source` names the file in errors.
+// machine as it was; so does a key deeper than the 512 levels Windows
+// allows. `source` names the file in errors. A path that is no regular file
+// (a FIFO, a device, a directory) is refused before it is opened.
 WINADVAPI MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
 WINADVAPI MachineStateResult LoadMachineState(const std::string &path);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
-// their creation order; a key is written when it has values or no subkeys
-// (the keys on the way to it are implied).
+// their creation order and then the deleted ones; a key is written when it
+// has values or deleted values or no subkeys (the keys on the way to it are
+// implied). Only forms that Windows' and Wine's reg import read back alike
+// are written: a string holding a line break is written as hex(1).
 WINADVAPI Bytes MachineStateFile();
 
 // Writes MachineStateFile() to `path` atomically: into a temporary file
-// beside it, flushed to disk, then renamed over it. A failure leaves any
-// earlier file as it was.
+// beside it, flushed to disk, then renamed over it. A symbolic link is
+// followed and its target replaced (a dangling link creates it); an existing
+// file keeps its owner, group and mode, and is refused when this process may
+// not write it or it is no regular file. A failure leaves any earlier file
+// as it was.
 WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
 
 }  // namespace win32_test

@@ -1,20 +1,35 @@
 // The simulated machine's state file: a reader and a writer for the registry
 // file format of regedit ("Windows Registry Editor Version 5.00"), plus one
-// comment line per LSA secret recording its name and length only.
+// comment line per LSA secret recording its name and length only. Reading
+// and writing take time linear in the file's size: the file may be an export
+// of a whole hive.
 #include "machine_state.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "machine.h"
 #include "names.h"
+#include "registry_tree.h"
 #include "utf_codec.h"
 
 namespace win32_test {
@@ -35,6 +50,7 @@ namespace {
 using win32_test::Bytes;
 using win32_test::MachineStateError;
 using win32_test::MachineStateResult;
+using View = std::u16string_view;
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 // regedit and `reg import` skip comment lines, so the record of a secret
@@ -42,6 +58,8 @@ const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 const char16_t kSecretRecord[] = u"; autologon-host: LSA private data ";
 // LSA counted strings hold at most 65535 bytes.
 const size_t kMaxSecretLength = 32767;
+// The deepest key Windows creates below a root.
+const size_t kMaxKeyDepth = 512;
 
 struct RootKey {
    const char16_t *name;
@@ -56,93 +74,122 @@ const RootKey kRoots[] = {
 
 // ---- text conversions ----
 
+// Whether a char16_t is held in memory as UTF-16LE, so that whole texts are
+// copied to and from the file's bytes at once.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // For error messages only: a lone surrogate shows as U+FFFD.
 std::string ToUtf8(const Text &text) {
    return utf::Utf16ToUtf8Replacing(text.data(), text.size());
 }
 
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing past
-// U+10FFFF. On failure `badOffset` is the offset of the offending byte.
-bool DecodeUtf8(const BYTE *bytes, size_t count, Text &out, size_t &badOffset) {
-   const BYTE *const end = bytes + count;
-   for (const BYTE *p = bytes; p != end;) {
-      const BYTE *const start = p;
-      const char32_t c = utf::DecodeUtf8(p, end);
-      if (c == utf::kInvalid) {
-         badOffset = static_cast<size_t>(start - bytes);
-         return false;
-      }
-      char16_t units[2];
-      out.append(units, utf::EncodeUtf16(c, units));
-   }
-   return true;
-}
+// The lines of a state file one at a time, decoded as they are reached, so
+// that no copy of the whole text is made: UTF-16LE after its byte-order
+// mark, or strict UTF-8 (no overlong forms, no encoded surrogates, nothing
+// past U+10FFFF) with or without one. A line is given without its line end
+// and stays valid until the next is asked for.
+class LineReader {
+ public:
+   LineReader(const Bytes &content, const std::string &source)
+       : begin_(content.data()), end_(content.data() + content.size()), source_(source) {}
 
-unsigned LineOfOffset(const BYTE *bytes, size_t offset) {
-   unsigned line = 1;
-   for (size_t i = 0; i < offset; ++i) {
-      line += bytes[i] == '\n' ? 1 : 0;
-   }
-   return line;
-}
-
-// The file's text as UTF-16 code units: UTF-16LE after its byte-order mark,
-// or UTF-8 with or without one.
-MachineStateResult DecodeFile(const Bytes &content, const std::string &source, Text &text) {
-   const BYTE *bytes = content.data();
-   const size_t count = content.size();
-   if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-      if (count % 2 != 0) {
-         return MachineStateError{source, 0,
-                                  "the file is UTF-16LE but ends in the middle of a code unit"};
-      }
-      text.reserve((count - 2) / 2);
-      for (size_t i = 2; i < count; i += 2) {
-         text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+   // Checks the encoding marks and steps over the byte-order mark.
+   MachineStateResult Start() {
+      const size_t count = static_cast<size_t>(end_ - begin_);
+      if (count >= 2 && begin_[0] == 0xFF && begin_[1] == 0xFE) {
+         if (count % 2 != 0) {
+            return MachineStateError{source_, 0,
+                                     "the file is UTF-16LE but ends in the middle of a code unit"};
+         }
+         utf16_ = true;
+         begin_ += 2;
+      } else if (count >= 2 && begin_[0] == 0xFE && begin_[1] == 0xFF) {
+         return MachineStateError{
+             source_, 0,
+             "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
+      } else if (count >= 3 && begin_[0] == 0xEF && begin_[1] == 0xBB && begin_[2] == 0xBF) {
+         begin_ += 3;
       }
       return std::nullopt;
    }
-   if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-      return MachineStateError{
-          source, 0,
-          "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
-   }
-   size_t start = 0;
-   if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-      start = 3;
-   }
-   size_t badOffset = 0;
-   if (!DecodeUtf8(bytes + start, count - start, text, badOffset)) {
-      return MachineStateError{
-          source, LineOfOffset(bytes, start + badOffset),
-          "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
-   }
-   return std::nullopt;
-}
 
-std::vector<Text> SplitLines(const Text &text) {
-   std::vector<Text> lines;
-   size_t start = 0;
-   while (start <= text.size()) {
-      size_t end = text.find(u'\n', start);
-      if (end == Text::npos) {
-         end = text.size();
+   // The next line in `line`; false after the last one. The text after the
+   // last line end is a line too, empty or not.
+   bool Next(View &line, MachineStateResult &failure) {
+      if (finished_) {
+         return false;
       }
-      Text line = text.substr(start, end - start);
+      ++number_;
+      const BYTE *lineEnd = utf16_ ? FindUtf16LineFeed() : FindUtf8LineFeed();
+      finished_ = lineEnd == end_;
+      buffer_.clear();
+      if (utf16_) {
+         const size_t units = static_cast<size_t>(lineEnd - begin_) / 2;
+         buffer_.resize(units);
+         if (kLittleEndian && units != 0) {
+            std::memcpy(&buffer_[0], begin_, units * 2);
+         } else {
+            for (size_t i = 0; i < units; ++i) {
+               buffer_[i] = static_cast<char16_t>(begin_[2 * i] | (begin_[2 * i + 1] << 8));
+            }
+         }
+      } else {
+         for (const BYTE *p = begin_; p != lineEnd;) {
+            const char32_t c = utf::DecodeUtf8(p, lineEnd);
+            if (c == utf::kInvalid) {
+               failure = MachineStateError{
+                   source_, number_,
+                   "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
+               finished_ = true;
+               return false;
+            }
+            char16_t units[2];
+            buffer_.append(units, utf::EncodeUtf16(c, units));
+         }
+      }
+      begin_ = finished_ ? end_ : lineEnd + (utf16_ ? 2 : 1);
+      line = buffer_;
       if (!line.empty() && line.back() == u'\r') {
-         line.pop_back();
+         line.remove_suffix(1);
       }
-      lines.push_back(std::move(line));
-      start = end + 1;
+      return true;
    }
-   return lines;
-}
+
+   unsigned Number() const { return number_; }
+
+ private:
+   const BYTE *FindUtf16LineFeed() const {
+      for (const BYTE *p = begin_; p != end_; p += 2) {
+         if (p[0] == '\n' && p[1] == 0) {
+            return p;
+         }
+      }
+      return end_;
+   }
+
+   // No byte of a multi-byte UTF-8 sequence is a line feed.
+   const BYTE *FindUtf8LineFeed() const {
+      if (begin_ == end_) {
+         return end_;  // also for an empty file, whose data may be null
+      }
+      const void *found = std::memchr(begin_, '\n', static_cast<size_t>(end_ - begin_));
+      return found == nullptr ? end_ : static_cast<const BYTE *>(found);
+   }
+
+   const BYTE *begin_;
+   const BYTE *const end_;
+   const std::string &source_;
+   bool utf16_ = false;
+   bool finished_ = false;
+   unsigned number_ = 0;
+   Text buffer_;
+};
 
 bool IsBlank(char16_t c) {
    return c == u' ' || c == u'\t';
 }
 
-Text Trimmed(const Text &text) {
+View Trimmed(View text) {
    size_t begin = 0;
    size_t end = text.size();
    while (begin < end && IsBlank(text[begin])) {
@@ -154,7 +201,7 @@ Text Trimmed(const Text &text) {
    return text.substr(begin, end - begin);
 }
 
-bool StartsWithIgnoringCase(const Text &text, size_t pos, const char16_t *prefix) {
+bool StartsWithIgnoringCase(View text, size_t pos, const char16_t *prefix) {
    for (size_t i = 0; prefix[i] != 0; ++i) {
       if (pos + i >= text.size() || Folded(Text(1, text[pos + i])) != Folded(Text(1, prefix[i]))) {
          return false;
@@ -188,19 +235,66 @@ Bytes StringBytes(const Text &text) {
    return data;
 }
 
-// ---- the parsed file ----
+// ---- the reader ----
 
-struct ValueEntry {
+// One value line's outcome within a key. Values keep the order in which they
+// were created and deletions the order of first mention, as in the registry.
+struct ValueSlot {
+   enum class State { kValue, kDeleted, kReplaced };
    Text name;
+   State state = State::kValue;
    DWORD type = REG_NONE;
    Bytes data;
 };
 
-struct KeyEntry {
-   HKEY root;
-   Text path;    // below the root, components joined by one backslash
-   Text folded;  // the path as the registry compares it
-   std::vector<ValueEntry> values;
+// The value lines read so far for one key of the tree being built. A key
+// with many values gets an index by folded name, so that each line costs the
+// same however many values the key has; most keys have a few, and a search
+// is cheaper than an index for them.
+struct ParsedKey {
+   static constexpr size_t kIndexFrom = 16;
+
+   std::shared_ptr<KeyNode> node;  // keeps the node, and so its address, alive
+   std::vector<ValueSlot> slots;
+   std::unique_ptr<std::unordered_map<Text, size_t>> index;
+
+   // The slot of the value now in effect under this name, or npos.
+   size_t Find(const Text &name) const {
+      if (index) {
+         auto found = index->find(Folded(name));
+         return found == index->end() ? Text::npos : found->second;
+      }
+      for (size_t i = 0; i < slots.size(); ++i) {
+         if (slots[i].state != ValueSlot::State::kReplaced && NamesEqual(slots[i].name, name)) {
+            return i;
+         }
+      }
+      return Text::npos;
+   }
+
+   // Adds a slot, which replaces `replaced` (npos for none) for its name.
+   void Add(ValueSlot slot, size_t replaced) {
+      if (replaced != Text::npos) {
+         slots[replaced].state = ValueSlot::State::kReplaced;
+      }
+      if (index) {
+         (*index)[Folded(slot.name)] = slots.size();
+      }
+      slots.push_back(std::move(slot));
+      if (!index && slots.size() == kIndexFrom) {
+         index = std::make_unique<std::unordered_map<Text, size_t>>();
+         for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].state != ValueSlot::State::kReplaced) {
+               (*index)[Folded(slots[i].name)] = i;
+            }
+         }
+      }
+   }
+
+   void Clear() {
+      slots.clear();
+      index.reset();
+   }
 };
 
 struct SecretEntry {
@@ -208,21 +302,28 @@ struct SecretEntry {
    size_t length;
 };
 
-// What the file leaves behind on an empty machine: deletions in the file
-// are resolved here, in file order, so applying it needs no Win32 calls.
+// What the file leaves behind on an empty machine, built apart from the
+// machine so that a file that does not parse changes nothing: deletions in
+// the file are resolved in file order, and deleted values are kept as such.
 struct MachineImage {
-   std::vector<KeyEntry> keys;
-   std::vector<SecretEntry> secrets;
+   RegistryTree registry;
+   std::map<Text, SecretEntry> secrets;  // by folded name
 };
 
 class Parser {
  public:
-   Parser(const std::vector<Text> &lines, const std::string &source)
-       : lines_(lines), source_(source) {}
+   Parser(LineReader &lines, const std::string &source) : lines_(lines), source_(source) {}
 
    MachineStateResult Parse(MachineImage &image) {
-      if (lines_.empty() || Trimmed(lines_[0]) != kHeader) {
-         if (!lines_.empty() && Trimmed(lines_[0]) == u"REGEDIT4") {
+      if (MachineStateResult failure = lines_.Start()) {
+         return failure;
+      }
+      MachineStateResult failure;
+      if (!lines_.Next(line_, failure)) {
+         return failure;
+      }
+      if (Trimmed(line_) != kHeader) {
+         if (Trimmed(line_) == u"REGEDIT4") {
             return Fail(1,
                         "a REGEDIT4 file (the older, ANSI format); export the key again "
                         "as \"Registration Files (*.reg)\", which writes version 5.00");
@@ -231,8 +332,8 @@ class Parser {
                      "the first line is not \"Windows Registry Editor Version 5.00\"; a "
                      "state file is a registry file as regedit or reg export writes it");
       }
-      for (index_ = 1; index_ < lines_.size(); ++index_) {
-         const Text &line = lines_[index_];
+      while (lines_.Next(line_, failure)) {
+         const View line = line_;
          size_t pos = 0;
          while (pos < line.size() && IsBlank(line[pos])) {
             ++pos;
@@ -245,7 +346,7 @@ class Parser {
          } else if (line[pos] == u'[') {
             result = ParseSection(Trimmed(line), image);
          } else if (line[pos] == u'"' || line[pos] == u'@') {
-            result = ParseValue(pos, image);
+            result = ParseValue(pos);
          } else {
             result = Fail(LineNumber(),
                           "expected a [key] line, a \"name\"= or @= value line, or a "
@@ -255,19 +356,24 @@ class Parser {
             return result;
          }
       }
+      if (failure) {
+         return failure;
+      }
+      Finish();
       return std::nullopt;
    }
 
  private:
-   unsigned LineNumber() const { return static_cast<unsigned>(index_ + 1); }
+   unsigned LineNumber() const { return lines_.Number(); }
 
    MachineStateError Fail(unsigned line, const std::string &reason) const {
       return MachineStateError{source_, line, reason};
    }
 
-   // A double-quoted string starting at `pos`, with \\ and \" as its only
-   // escapes; `pos` ends after the closing quote.
-   MachineStateResult ParseQuoted(const Text &line, size_t &pos, Text &out) const {
+   // A double-quoted string starting at `pos`, with the escapes that regedit,
+   // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
+   // ends after the closing quote.
+   MachineStateResult ParseQuoted(View line, size_t &pos, Text &out) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
          const char16_t c = line[pos++];
@@ -275,20 +381,27 @@ class Parser {
             return std::nullopt;
          }
          if (c == u'\\') {
-            if (pos < line.size() && (line[pos] == u'\\' || line[pos] == u'"')) {
-               out += line[pos++];
-               continue;
+            const char16_t next = pos < line.size() ? line[pos] : u'\0';
+            if (next == u'\\' || next == u'"') {
+               out += next;
+            } else if (next == u'n') {
+               out += u'\n';
+            } else if (next == u'r') {
+               out += u'\r';
+            } else {
+               return Fail(LineNumber(),
+                           "a backslash in a string must be written \\\\; the other escapes "
+                           "are \\\" (a double quote), \\n and \\r (line breaks)");
             }
-            return Fail(LineNumber(),
-                        "a backslash in a string must be written \\\\ (and a "
-                        "double quote \\\")");
+            ++pos;
+            continue;
          }
          out += c;
       }
       return Fail(LineNumber(), "a string is not closed with a double quote");
    }
 
-   MachineStateResult ParseComment(const Text &comment, MachineImage &image) const {
+   MachineStateResult ParseComment(View comment, MachineImage &image) const {
       if (comment.compare(0, std::char_traits<char16_t>::length(kSecretRecord), kSecretRecord) !=
           0) {
          return std::nullopt;  // an ordinary comment
@@ -304,8 +417,8 @@ class Parser {
       if (MachineStateResult result = ParseQuoted(comment, pos, name)) {
          return result;
       }
-      const Text rest = Trimmed(comment.substr(pos));
-      const Text stored = u"stored, ";
+      const View rest = Trimmed(comment.substr(pos));
+      const View stored = u"stored, ";
       if (rest.compare(0, stored.size(), stored) != 0) {
          return Fail(LineNumber(), expected);
       }
@@ -318,31 +431,31 @@ class Parser {
          }
          ++digits;
       }
-      const Text unit = rest.substr(digits);
+      const View unit = rest.substr(digits);
       if (digits == stored.size() || (unit != u" code units" && unit != u" code unit")) {
          return Fail(LineNumber(), expected);
       }
-      for (SecretEntry &secret : image.secrets) {
-         if (NamesEqual(secret.name, name)) {
-            secret.length = length;
-            return std::nullopt;
-         }
+      const Text folded = Folded(name);
+      auto it = image.secrets.find(folded);
+      if (it == image.secrets.end()) {
+         image.secrets.emplace(folded, SecretEntry{name, length});
+      } else {
+         it->second.length = length;
       }
-      image.secrets.push_back(SecretEntry{name, length});
       return std::nullopt;
    }
 
-   MachineStateResult ParseSection(const Text &line, MachineImage &image) {
+   MachineStateResult ParseSection(View line, MachineImage &image) {
       if (line.size() < 2 || line.back() != u']') {
          return Fail(LineNumber(), "a key line must end with ]");
       }
-      Text inner = line.substr(1, line.size() - 2);
+      View inner = line.substr(1, line.size() - 2);
       const bool remove = !inner.empty() && inner[0] == u'-';
       if (remove) {
-         inner.erase(0, 1);
+         inner.remove_prefix(1);
       }
       const size_t separator = inner.find(u'\\');
-      const Text rootName = inner.substr(0, separator);
+      const Text rootName(inner.substr(0, separator));
       const RootKey *root = nullptr;
       for (const RootKey &candidate : kRoots) {
          if (NamesEqual(rootName, candidate.name)) {
@@ -355,38 +468,84 @@ class Parser {
                                        "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS or "
                                        "HKEY_CURRENT_CONFIG");
       }
-      Text path;
+      std::vector<Text> components;
       if (separator != Text::npos) {
-         for (const Text &component : SplitKeyPath(inner.substr(separator + 1))) {
-            path += (path.empty() ? u"" : u"\\") + component;
-         }
+         components = SplitKeyPath(Text(inner.substr(separator + 1)));
       }
-      const Text folded = Folded(path);
+      if (components.size() > kMaxKeyDepth) {
+         return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
+                                       " levels deep; Windows allows at most 512 levels below "
+                                       "a root key");
+      }
+      const std::shared_ptr<KeyNode> rootNode = image.registry.Root(root->key);
 
       if (remove) {
-         // The key and everything below it.
-         std::vector<KeyEntry> kept;
-         for (KeyEntry &key : image.keys) {
-            const bool below = key.root == root->key &&
-                               (folded.empty() || key.folded == folded ||
-                                key.folded.compare(0, folded.size() + 1, folded + u"\\") == 0);
-            if (!below) {
-               kept.push_back(std::move(key));
+         // The key and everything below it; on a root, everything the root holds.
+         if (components.empty()) {
+            for (auto &entry : rootNode->subkeys) {
+               entry.second->MarkDeleted();
             }
+            rootNode->subkeys.clear();
+            Key(rootNode).Clear();
+         } else {
+            image.registry.DeleteTree(rootNode, components);
          }
-         image.keys = std::move(kept);
-         current_ = kDeletedKey;
+         current_ = nullptr;
+         afterDeletedKey_ = true;
+         lastPath_.clear();
          return std::nullopt;
       }
-      for (size_t i = 0; i < image.keys.size(); ++i) {
-         if (image.keys[i].root == root->key && image.keys[i].folded == folded) {
-            current_ = i;
+      current_ = &Key(Create(image.registry, rootNode, components));
+      afterDeletedKey_ = false;
+      return std::nullopt;
+   }
+
+   // The key of a [key] line and its missing parents. An export lists keys in
+   // tree order, so a path mostly starts as the one before it did: that part
+   // is not looked up again.
+   std::shared_ptr<KeyNode> Create(RegistryTree &registry, const std::shared_ptr<KeyNode> &root,
+                                   const std::vector<Text> &components) {
+      if (lastRoot_ != root) {
+         lastPath_.clear();
+         lastRoot_ = root;
+      }
+      size_t shared = 0;
+      while (shared < components.size() && shared < lastPath_.size() &&
+             NamesEqual(components[shared], lastPath_[shared].first)) {
+         ++shared;
+      }
+      lastPath_.resize(shared);
+      std::shared_ptr<KeyNode> key = shared == 0 ? root : lastPath_.back().second;
+      for (size_t i = shared; i < components.size(); ++i) {
+         key = registry.Create(key, std::vector<Text>{components[i]});
+         lastPath_.emplace_back(components[i], key);
+      }
+      return key;
+   }
+
+   ParsedKey &Key(const std::shared_ptr<KeyNode> &node) {
+      ParsedKey &key = keys_[node.get()];
+      if (!key.node) {
+         key.node = node;
+      }
+      return key;
+   }
+
+   // The next line of a hex value continued with a backslash; comment and
+   // blank lines between the parts are skipped, as Wine's reg import does.
+   MachineStateResult NextContinuationLine() {
+      const unsigned last = LineNumber();
+      MachineStateResult failure;
+      while (lines_.Next(line_, failure)) {
+         const View trimmed = Trimmed(line_);
+         if (!trimmed.empty() && trimmed[0] != u';') {
             return std::nullopt;
          }
       }
-      image.keys.push_back(KeyEntry{root->key, path, folded, {}});
-      current_ = image.keys.size() - 1;
-      return std::nullopt;
+      if (failure) {
+         return failure;
+      }
+      return Fail(last, "the file ends inside a hex value continued with \\");
    }
 
    // The comma-separated hex bytes from `pos` on, continued over lines that
@@ -394,7 +553,7 @@ class Parser {
    MachineStateResult ParseHexBytes(size_t pos, Bytes &data) {
       bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
       for (;;) {
-         const Text &line = lines_[index_];
+         const View line = line_;
          while (pos < line.size() && IsBlank(line[pos])) {
             ++pos;
          }
@@ -403,10 +562,9 @@ class Parser {
          }
          if (line[pos] == u'\\' && Trimmed(line.substr(pos + 1)).empty() &&
              (needByte || data.empty())) {
-            if (index_ + 1 >= lines_.size()) {
-               return Fail(LineNumber(), "the file ends inside a hex value continued with \\");
+            if (MachineStateResult result = NextContinuationLine()) {
+               return result;
             }
-            ++index_;
             pos = 0;
             continue;
          }
@@ -434,9 +592,9 @@ class Parser {
       }
    }
 
-   MachineStateResult ParseValue(size_t pos, MachineImage &image) {
+   MachineStateResult ParseValue(size_t pos) {
       const unsigned firstLine = LineNumber();
-      const Text &line = lines_[index_];
+      const View line = line_;
       Text name;
       if (line[pos] == u'@') {
          ++pos;
@@ -453,15 +611,15 @@ class Parser {
       while (pos < line.size() && IsBlank(line[pos])) {
          ++pos;
       }
-      if (current_ == kNoKey) {
-         return Fail(firstLine, "a value line before the first [key] line");
-      }
-      if (current_ == kDeletedKey) {
+      if (afterDeletedKey_) {
          return Fail(firstLine, "a value line under a [-key] line, which deletes the key");
+      }
+      if (current_ == nullptr) {
+         return Fail(firstLine, "a value line before the first [key] line");
       }
 
       bool remove = false;
-      ValueEntry value{name, REG_NONE, {}};
+      ValueSlot value{name, ValueSlot::State::kValue, REG_NONE, {}};
       if (Trimmed(line.substr(pos)) == u"-") {
          remove = true;
       } else if (pos < line.size() && line[pos] == u'"') {
@@ -475,7 +633,7 @@ class Parser {
          value.type = REG_SZ;
          value.data = StringBytes(text);
       } else if (StartsWithIgnoringCase(line, pos, u"dword:")) {
-         const Text digits = Trimmed(line.substr(pos + 6));
+         const View digits = Trimmed(line.substr(pos + 6));
          DWORD number = 0;
          bool valid = !digits.empty() && digits.size() <= 8;
          for (char16_t c : digits) {
@@ -514,47 +672,93 @@ class Parser {
                      "unknown value data; a value is \"text\", dword:, hex:, hex(N): "
                      "or - (deletes it)");
       }
-
-      std::vector<ValueEntry> &values = image.keys[current_].values;
-      for (auto it = values.begin(); it != values.end(); ++it) {
-         if (NamesEqual(it->name, name)) {
-            if (remove) {
-               values.erase(it);
-            } else {
-               // Like RegSetValueExW: the value keeps its place and the case
-               // of its name.
-               it->type = value.type;
-               it->data = std::move(value.data);
-            }
-            return std::nullopt;
-         }
-      }
-      if (!remove) {
-         values.push_back(std::move(value));
-      }
+      Record(*current_, std::move(value), remove);
       return std::nullopt;
    }
 
-   static constexpr size_t kNoKey = static_cast<size_t>(-1);
-   static constexpr size_t kDeletedKey = static_cast<size_t>(-2);
+   // What RegSetValueExW and RegDeleteValueW would leave, in the order they
+   // would leave it: a value set again keeps its place and the case of its
+   // name; a deleted value set again comes last.
+   static void Record(ParsedKey &key, ValueSlot value, bool remove) {
+      const size_t found = key.Find(value.name);
+      if (found == Text::npos) {
+         value.state = remove ? ValueSlot::State::kDeleted : ValueSlot::State::kValue;
+         key.Add(std::move(value), Text::npos);
+         return;
+      }
+      ValueSlot &slot = key.slots[found];
+      if (remove) {
+         if (slot.state == ValueSlot::State::kValue) {
+            slot.state = ValueSlot::State::kDeleted;
+            slot.data.clear();
+         }
+      } else if (slot.state == ValueSlot::State::kValue) {
+         slot.type = value.type;
+         slot.data = std::move(value.data);
+      } else {
+         key.Add(std::move(value), found);
+      }
+   }
 
-   const std::vector<Text> &lines_;
+   // Moves the values read into the tree's keys. Keys deleted by a later
+   // [-key] line receive theirs too, but are no longer in the tree.
+   void Finish() {
+      for (auto &entry : keys_) {
+         ParsedKey &key = entry.second;
+         key.node->values.clear();
+         key.node->deletedValues.clear();
+         for (ValueSlot &slot : key.slots) {
+            if (slot.state == ValueSlot::State::kValue) {
+               key.node->values.push_back(
+                   RegistryValue{std::move(slot.name), slot.type, std::move(slot.data)});
+            } else if (slot.state == ValueSlot::State::kDeleted) {
+               key.node->deletedValues.push_back(std::move(slot.name));
+            }
+         }
+      }
+   }
+
+   LineReader &lines_;
    const std::string &source_;
-   size_t index_ = 0;
-   size_t current_ = kNoKey;
+   View line_;  // the line being read
+   std::unordered_map<const KeyNode *, ParsedKey> keys_;
+   ParsedKey *current_ = nullptr;  // stays valid: the map's elements never move
+   // The keys of the last [key] line below its root, by path component;
+   // emptied by a [-key] line, which may remove any of them.
+   std::shared_ptr<KeyNode> lastRoot_;
+   std::vector<std::pair<Text, std::shared_ptr<KeyNode>>> lastPath_;
+   bool afterDeletedKey_ = false;
 };
 
 // ---- the writer ----
 
-Text Quoted(const Text &text) {
-   Text out = u"\"";
+const char16_t kHexDigits[] = u"0123456789abcdef";
+
+// Escapes what reg import reads back: \\ and \" as Windows and Wine write
+// them, and line breaks as Wine writes them. The writer never puts a line
+// break into string data (that is written as hex(1)), so only a value or
+// key name holding one, which has no other form, relies on Wine's \n and \r.
+void AppendQuoted(Text &out, const Text &text) {
+   out += u'"';
    for (char16_t c : text) {
       if (c == u'\\' || c == u'"') {
          out += u'\\';
+         out += c;
+      } else if (c == u'\n') {
+         out += u"\\n";
+      } else if (c == u'\r') {
+         out += u"\\r";
+      } else {
+         out += c;
       }
-      out += c;
    }
-   return out + u"\"";
+   out += u'"';
+}
+
+Text Quoted(const Text &text) {
+   Text out;
+   AppendQuoted(out, text);
+   return out;
 }
 
 Text Number(uint64_t value, bool hex, size_t width = 0) {
@@ -569,13 +773,15 @@ Text Number(uint64_t value, bool hex, size_t width = 0) {
 }
 
 // The text of a REG_SZ value when it can be written as "text" and read back
-// to the same bytes: whole code units, one terminator at the end, no other
-// zero, no line break.
+// to the same bytes by Windows and by Wine: whole code units, one terminator
+// at the end, no other zero, no line break (Windows' reg import has no
+// escape for one).
 bool AsPlainString(const Bytes &data, Text &text) {
    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
        data[data.size() - 2] != 0) {
       return false;
    }
+   text.reserve(data.size() / 2);
    for (size_t i = 0; i + 2 < data.size(); i += 2) {
       const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
       if (c == 0 || c == u'\r' || c == u'\n') {
@@ -587,57 +793,138 @@ bool AsPlainString(const Bytes &data, Text &text) {
 }
 
 void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   Text line = name.empty() ? Text(u"@") : Quoted(name);
-   line += u'=';
+   const size_t lineStart = out.size();
+   if (name.empty()) {
+      out += u'@';
+   } else {
+      AppendQuoted(out, name);
+   }
+   out += u'=';
    Text text;
    if (type == REG_SZ && AsPlainString(data, text)) {
-      out += line + Quoted(text) + u"\r\n";
+      AppendQuoted(out, text);
+      out += u"\r\n";
       return;
    }
    if (type == REG_DWORD && data.size() == 4) {
       const DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
                           (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
-      out += line + u"dword:" + Number(value, true, 8) + u"\r\n";
+      out += u"dword:" + Number(value, true, 8) + u"\r\n";
       return;
    }
-   line += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
+   out += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
    // regedit's wrapping: lines of about 80 columns, continued with a
    // backslash and indented by two blanks.
-   size_t column = line.size();
+   size_t column = out.size() - lineStart;
    for (size_t i = 0; i < data.size(); ++i) {
-      line += Number(data[i], true, 2);
+      out += kHexDigits[data[i] >> 4];
+      out += kHexDigits[data[i] & 0x0F];
       column += 2;
       if (i + 1 < data.size()) {
-         line += u',';
+         out += u',';
          ++column;
          if (column > 76) {
-            line += u"\\\r\n  ";
+            out += u"\\\r\n  ";
             column = 2;
          }
       }
    }
-   out += line + u"\r\n";
+   out += u"\r\n";
 }
 
-void AppendKey(Text &out, HKEY root, const Text &display, const Text &path) {
-   const std::vector<Text> names = win32_test::ValueNames(root, path);
-   const std::vector<Text> subkeys = win32_test::SubkeyNames(root, path);
-   if (!names.empty() || (subkeys.empty() && !path.empty())) {
-      out += u"[" + display + u"]\r\n";
-      for (const Text &name : names) {
-         if (std::optional<win32_test::RawValue> value = win32_test::ReadValue(root, path, name)) {
-            AppendValueLine(out, name, value->type, value->data);
-         }
-      }
-      out += u"\r\n";
+// One key's lines: written when it has values or deletions to carry, or when
+// nothing below it implies it.
+void AppendKeyLines(Text &out, const KeyNode &key, const Text &display, bool isRoot) {
+   if (key.values.empty() && key.deletedValues.empty() && (isRoot || !key.subkeys.empty())) {
+      return;
    }
-   for (const Text &subkey : subkeys) {
-      AppendKey(out, root, display + u"\\" + subkey, path.empty() ? subkey : path + u"\\" + subkey);
+   out += u'[';
+   out += display;
+   out += u"]\r\n";
+   for (const RegistryValue &value : key.values) {
+      AppendValueLine(out, value.name, value.type, value.data);
+   }
+   for (const Text &name : key.deletedValues) {
+      if (name.empty()) {
+         out += u'@';
+      } else {
+         AppendQuoted(out, name);
+      }
+      out += u"=-\r\n";
+   }
+   out += u"\r\n";
+}
+
+// A root and every key below it in regedit's order (each key, then its
+// subkeys sorted by name), without recursion: the tree may be deeper than
+// any file would make it.
+// The file's text goes out in pieces of about this many code units: a large
+// file is never held as one block that grows (each growth of a block that
+// large is fresh memory the system must supply and clear), and a save
+// streams it to the disk.
+const size_t kPieceUnits = 16384;
+
+using PieceSink = std::function<void(const Text &piece)>;
+
+void HandOverFullPiece(Text &piece, const PieceSink &sink) {
+   if (piece.size() >= kPieceUnits) {
+      sink(piece);
+      piece.clear();
    }
 }
+
+void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const PieceSink &sink) {
+   struct Frame {
+      const KeyNode *key;
+      std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
+      size_t displayLength;
+   };
+   Text display = rootName;
+   AppendKeyLines(out, root, display, true);
+   std::vector<Frame> stack{Frame{&root, root.subkeys.begin(), display.size()}};
+   while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.next == top.key->subkeys.end()) {
+         stack.pop_back();
+         continue;
+      }
+      const KeyNode &child = *top.next->second;
+      ++top.next;
+      display.resize(top.displayLength);
+      display += u'\\';
+      display += child.name;
+      AppendKeyLines(out, child, display, false);
+      HandOverFullPiece(out, sink);
+      stack.push_back(Frame{&child, child.subkeys.begin(), display.size()});
+   }
+}
+
+// ---- the file ----
 
 MachineStateError FileError(const std::string &path, const std::string &what, int error) {
    return MachineStateError{path, 0, what + ": " + std::strerror(error)};
+}
+
+// What a file that is no regular file is, for the message that refuses it.
+const char *KindOf(mode_t mode) {
+   if (S_ISDIR(mode)) {
+      return "a directory";
+   }
+   if (S_ISFIFO(mode)) {
+      return "a FIFO (named pipe)";
+   }
+   if (S_ISCHR(mode) || S_ISBLK(mode)) {
+      return "a device";
+   }
+   if (S_ISSOCK(mode)) {
+      return "a socket";
+   }
+   return "not a regular file";
+}
+
+MachineStateError NotRegular(const std::string &path, mode_t mode) {
+   return MachineStateError{
+       path, 0, std::string("the state file is ") + KindOf(mode) + ", not a regular file"};
 }
 
 std::string DirectoryOf(const std::string &path) {
@@ -646,6 +933,70 @@ std::string DirectoryOf(const std::string &path) {
       return ".";
    }
    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string &path) {
+   const size_t slash = path.rfind('/');
+   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that `path` ends at after following symbolic links: a save
+// writes there, so that a link stays a link. A link that points nowhere ends
+// at the file it names, which the save creates.
+MachineStateResult FollowLinks(const std::string &path, std::string &target) {
+   target = path;
+   for (int hops = 0;; ++hops) {
+      struct stat status;
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+         return std::nullopt;
+      }
+      if (hops == 40) {
+         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
+      }
+      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
+                       '\0');
+      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+         return FileError(path, "cannot read the symbolic link " + target,
+                          length < 0 ? errno : ENAMETOOLONG);
+      }
+      link.resize(static_cast<size_t>(length));
+      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+   }
+}
+
+// A temporary name beside the file, no longer than the directory allows a
+// name to be: the file's own name, shortened if need be, between a dot and
+// a random suffix.
+std::string TemporaryName(int directoryFd, const std::string &baseName) {
+   long nameMax = fpathconf(directoryFd, _PC_NAME_MAX);
+   if (nameMax <= 0) {
+      nameMax = NAME_MAX;
+   }
+   const size_t fixed = 8;  // the dot before, the dot and six characters after
+   size_t keep = static_cast<size_t>(nameMax) > fixed ? static_cast<size_t>(nameMax) - fixed : 0;
+   keep = std::min(keep, baseName.size());
+   // A shortened UTF-8 name ends on a whole character.
+   while (keep > 0 && keep < baseName.size() && (baseName[keep] & 0xC0) == 0x80) {
+      --keep;
+   }
+   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+   unsigned char random[6] = {};
+   if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      // Without entropy yet, a name that differs between processes and
+      // attempts does: the file is created exclusively either way.
+      static unsigned attempt = 0;
+      const auto seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                        static_cast<unsigned>(time(nullptr)) ^ (++attempt * 40503u);
+      for (size_t i = 0; i < sizeof random; ++i) {
+         random[i] = static_cast<unsigned char>(seed >> (i * 5));
+      }
+   }
+   std::string name = "." + baseName.substr(0, keep) + ".";
+   for (unsigned char byte : random) {
+      name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+   }
+   return name;
 }
 
 bool WriteAll(int fd, const Bytes &bytes) {
@@ -663,79 +1014,38 @@ bool WriteAll(int fd, const Bytes &bytes) {
    return true;
 }
 
-}  // namespace
-}  // namespace advapi32_standin
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+   explicit FileDescriptor(int fd) : fd_(fd) {}
+   ~FileDescriptor() {
+      if (fd_ >= 0) {
+         close(fd_);
+      }
+   }
+   FileDescriptor(const FileDescriptor &) = delete;
+   FileDescriptor &operator=(const FileDescriptor &) = delete;
 
-namespace win32_test {
-
-using namespace advapi32_standin;
-
-MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
-   Text text;
-   if (MachineStateResult result = DecodeFile(content, source, text)) {
+   int get() const { return fd_; }
+   // Closes now, for the caller to see the result.
+   int Close() {
+      const int result = close(fd_);
+      fd_ = -1;
       return result;
    }
-   const std::vector<Text> lines = SplitLines(text);
-   MachineImage image;
-   if (MachineStateResult result = Parser(lines, source).Parse(image)) {
-      return result;
-   }
-   ResetToEmpty();
-   for (const KeyEntry &key : image.keys) {
-      SeedKey(key.root, key.path);
-      for (const ValueEntry &value : key.values) {
-         SeedValue(key.root, key.path, value.name, value.type, value.data);
-      }
-   }
-   for (const SecretEntry &secret : image.secrets) {
-      // The content was never kept; a placeholder of the recorded length
-      // stands for it.
-      SeedSecret(secret.name, Text(secret.length, u'*'));
-   }
-   return std::nullopt;
-}
 
-MachineStateResult LoadMachineState(const std::string &path) {
-   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-   if (fd < 0) {
-      return FileError(path, "cannot open the state file", errno);
-   }
-   Bytes content;
-   struct stat status;
-   int error = 0;
-   if (fstat(fd, &status) != 0) {
-      error = errno;
-   } else if (!S_ISREG(status.st_mode)) {
-      close(fd);
-      return MachineStateError{path, 0, "not a regular file"};
-   }
-   BYTE buffer[65536];
-   while (error == 0) {
-      const ssize_t count = read(fd, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) {
-         continue;
-      }
-      if (count < 0) {
-         error = errno;
-      } else if (count == 0) {
-         break;
-      } else {
-         content.insert(content.end(), buffer, buffer + count);
-      }
-   }
-   close(fd);
-   if (error != 0) {
-      return FileError(path, "cannot read the state file", error);
-   }
-   return ApplyMachineState(content, path);
-}
+ private:
+   int fd_;
+};
 
-Bytes MachineStateFile() {
-   Text text = kHeader;
+// The whole file, byte-order mark first, to `sink` piece by piece.
+void WriteMachineText(const PieceSink &sink) {
+   Text text = u"\uFEFF";
+   text += kHeader;
    text += u"\r\n\r\n";
    bool anySecret = false;
-   for (const Text &name : SecretNames()) {
-      if (std::optional<Text> secret = ReadSecret(name)) {
+   for (const Text &name : win32_test::SecretNames()) {
+      if (std::optional<Text> secret = win32_test::ReadSecret(name)) {
          text += kSecretRecord + Quoted(name) + u" stored, " + Number(secret->size(), false) +
                  u" code units\r\n";
          anySecret = true;
@@ -749,65 +1059,206 @@ Bytes MachineStateFile() {
    if (anySecret) {
       text += u"\r\n";
    }
-   for (const RootKey &root : kRoots) {
-      AppendKey(text, root.key, root.name, Text());
+   {
+      Machine &machine = TheMachine();
+      std::lock_guard<std::mutex> lock(machine.mutex);
+      for (const RootKey &root : kRoots) {
+         AppendTree(text, *machine.registry.Root(root.key), root.name, sink);
+      }
    }
-   Bytes bytes;
-   bytes.reserve(2 + text.size() * 2);
-   bytes.push_back(0xFF);
-   bytes.push_back(0xFE);
-   for (char16_t c : text) {
-      bytes.push_back(static_cast<BYTE>(c & 0xFF));
-      bytes.push_back(static_cast<BYTE>(c >> 8));
+   sink(text);
+}
+
+// UTF-16LE, as the file holds it.
+void CopyUtf16Le(const Text &text, BYTE *out) {
+   if (kLittleEndian) {
+      std::memcpy(out, text.data(), text.size() * 2);
+      return;
+   }
+   for (size_t i = 0; i < text.size(); ++i) {
+      out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+   }
+}
+
+}  // namespace
+}  // namespace advapi32_standin
+
+namespace win32_test {
+
+using namespace advapi32_standin;
+
+MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
+   MachineImage image;
+   LineReader lines(content, source);
+   if (MachineStateResult result = Parser(lines, source).Parse(image)) {
+      return result;
+   }
+   Machine &machine = TheMachine();
+   std::lock_guard<std::mutex> lock(machine.mutex);
+   machine.ResetToEmpty();
+   machine.registry = std::move(image.registry);
+   for (const auto &entry : image.secrets) {
+      // The content was never kept; a placeholder of the recorded length
+      // stands for it.
+      Bytes placeholder;
+      placeholder.reserve(entry.second.length * 2);
+      for (size_t i = 0; i < entry.second.length; ++i) {
+         placeholder.push_back('*');
+         placeholder.push_back(0);
+      }
+      machine.secrets.emplace(entry.first, Secret{entry.second.name, std::move(placeholder)});
+   }
+   return std::nullopt;
+}
+
+MachineStateResult LoadMachineState(const std::string &path) {
+   // What is not a regular file is refused before it is opened: opening a
+   // FIFO would wait for a writer, and opening a device may act on it.
+   struct stat status;
+   if (stat(path.c_str(), &status) != 0) {
+      return FileError(path, "cannot open the state file", errno);
+   }
+   if (!S_ISREG(status.st_mode)) {
+      return NotRegular(path, status.st_mode);
+   }
+   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+   if (fd.get() < 0) {
+      return FileError(path, "cannot open the state file", errno);
+   }
+   // The name may have been replaced in between.
+   if (fstat(fd.get(), &status) != 0) {
+      return FileError(path, "cannot read the state file", errno);
+   }
+   if (!S_ISREG(status.st_mode)) {
+      return NotRegular(path, status.st_mode);
+   }
+   // Room for the whole file and one byte more, to see its end in one pass.
+   Bytes content(static_cast<size_t>(status.st_size) + 1);
+   size_t used = 0;
+   for (;;) {
+      if (used == content.size()) {
+         content.resize(content.size() * 2);  // it grew since
+      }
+      const ssize_t count = read(fd.get(), content.data() + used, content.size() - used);
+      if (count < 0 && errno == EINTR) {
+         continue;
+      }
+      if (count < 0) {
+         return FileError(path, "cannot read the state file", errno);
+      }
+      if (count == 0) {
+         break;
+      }
+      used += static_cast<size_t>(count);
+   }
+   content.resize(used);
+   return ApplyMachineState(content, path);
+}
+
+Bytes MachineStateFile() {
+   std::vector<Text> pieces;
+   size_t units = 0;
+   WriteMachineText([&](const Text &piece) {
+      pieces.push_back(piece);
+      units += piece.size();
+   });
+   Bytes bytes(units * 2);
+   BYTE *out = bytes.data();
+   for (const Text &piece : pieces) {
+      CopyUtf16Le(piece, out);
+      out += piece.size() * 2;
    }
    return bytes;
 }
 
 MachineStateResult SaveMachineState(const std::string &path) {
-   const Bytes bytes = MachineStateFile();
-   const std::string directory = DirectoryOf(path);
-   const size_t slash = path.rfind('/');
-   std::string temporary =
-       directory + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-   const int fd = mkstemp(&temporary[0]);
-   if (fd < 0) {
-      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   std::string target;
+   if (MachineStateResult failure = FollowLinks(path, target)) {
+      return failure;
    }
-   // A replaced file keeps its permissions; a new one gets the usual ones.
+   // An existing file keeps its owner, group and mode, and is replaced only
+   // when it could have been written in place: the rename needs no write
+   // permission on the file, but its owner did not give one.
    struct stat existing;
+   const bool exists = lstat(target.c_str(), &existing) == 0;
+   if (!exists && errno != ENOENT) {
+      return FileError(path, "cannot read the state file's status", errno);
+   }
    mode_t mode;
-   if (stat(path.c_str(), &existing) == 0) {
+   if (exists) {
+      if (!S_ISREG(existing.st_mode)) {
+         return NotRegular(path, existing.st_mode);
+      }
+      FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      if (probe.get() < 0) {
+         return FileError(path, "the state file may not be written", errno);
+      }
       mode = existing.st_mode & 07777;
    } else {
       const mode_t mask = umask(0);
       umask(mask);
       mode = 0666 & ~mask;
    }
+
+   const std::string directory = DirectoryOf(target);
+   const std::string baseName = BaseNameOf(target);
+   FileDescriptor directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+   if (directoryFd.get() < 0) {
+      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   }
+   std::string temporary;
+   int fdValue = -1;
+   for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
+      temporary = TemporaryName(directoryFd.get(), baseName);
+      fdValue = openat(directoryFd.get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      if (fdValue < 0 && errno != EEXIST) {
+         break;
+      }
+   }
+   if (fdValue < 0) {
+      return FileError(path, "cannot create a temporary file in " + directory, errno);
+   }
+   FileDescriptor fd(fdValue);
+
    int error = 0;
    std::string what;
-   if (!WriteAll(fd, bytes)) {
-      error = errno, what = "cannot write the state file";
-   } else if (fchmod(fd, mode) != 0) {
+   Bytes bytes;
+   WriteMachineText([&](const Text &piece) {
+      bytes.resize(piece.size() * 2);
+      CopyUtf16Le(piece, bytes.data());
+      if (error == 0 && !WriteAll(fd.get(), bytes)) {
+         error = errno != 0 ? errno : EIO;
+         what = "cannot write the state file";
+      }
+   });
+   struct stat created;
+   if (error == 0 && exists && fstat(fd.get(), &created) == 0 &&
+       (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+       fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+      error = errno, what = "cannot give the new state file the owner and group of the old one";
+   }
+   // After the owner: changing the owner clears the set-user-ID bits.
+   if (error == 0 && fchmod(fd.get(), mode) != 0) {
       error = errno, what = "cannot set the state file's permissions";
-   } else if (fsync(fd) != 0) {
+   }
+   if (error == 0 && fsync(fd.get()) != 0) {
       error = errno, what = "cannot flush the state file to disk";
    }
-   if (close(fd) != 0 && error == 0) {
+   if (fd.Close() != 0 && error == 0) {
       error = errno, what = "cannot write the state file";
    }
-   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+   if (error == 0 &&
+       renameat(directoryFd.get(), temporary.c_str(), directoryFd.get(), baseName.c_str()) != 0) {
       error = errno, what = "cannot replace the state file";
    }
    if (error != 0) {
-      unlink(temporary.c_str());
+      unlinkat(directoryFd.get(), temporary.c_str(), 0);
       return FileError(path, what, error);
    }
    // The rename itself reaches the disk with the directory.
-   const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-   if (directoryFd >= 0) {
-      fsync(directoryFd);
-      close(directoryFd);
-   }
+   fsync(directoryFd.get());
    return std::nullopt;
 }
 

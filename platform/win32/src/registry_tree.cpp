@@ -39,6 +39,12 @@ RegistryValue *KeyNode::FindValue(const Text &valueName) {
 }
 
 void KeyNode::SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data) {
+   for (auto it = deletedValues.begin(); it != deletedValues.end(); ++it) {
+      if (NamesEqual(*it, valueName)) {
+         deletedValues.erase(it);
+         break;
+      }
+   }
    if (RegistryValue *existing = FindValue(valueName)) {
       existing->type = type;
       existing->data = std::move(data);
@@ -48,11 +54,22 @@ void KeyNode::SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data
 }
 
 bool KeyNode::DeleteValue(const Text &valueName) {
+   bool recorded = false;
+   for (const Text &name : deletedValues) {
+      recorded = recorded || NamesEqual(name, valueName);
+   }
    for (auto it = values.begin(); it != values.end(); ++it) {
       if (NamesEqual(it->name, valueName)) {
+         if (!recorded) {
+            // The deletion keeps the case of the name as it was created.
+            deletedValues.push_back(it->name);
+         }
          values.erase(it);
          return true;
       }
+   }
+   if (!recorded) {
+      deletedValues.push_back(valueName);
    }
    return false;
 }
@@ -138,6 +155,7 @@ void RegistryTree::Clear() {
       }
       root->subkeys.clear();
       root->values.clear();
+      root->deletedValues.clear();
    }
 }
 

@@ -28,6 +28,11 @@ struct RegistryValue {
 struct KeyNode {
    Text name;  // as first created
    std::vector<RegistryValue> values;
+   // Names of values deleted since the machine was loaded, or recorded as
+   // deleted by the file it was loaded from, and not written again since. No
+   // Win32 call sees them; a machine-state file lists them as deletions, so
+   // that importing it on a real machine deletes them there too.
+   std::vector<Text> deletedValues;
    std::map<Text, std::shared_ptr<KeyNode>> subkeys;  // by folded name
    bool deleted = false;
    // The rights the caller holds on this key, as the key's security
@@ -37,8 +42,11 @@ struct KeyNode {
 
    RegistryValue *FindValue(const Text &valueName);
    // Creates the value or replaces its type and data, keeping its position and
-   // the case of its name.
+   // the case of its name. The value is no longer recorded as deleted.
    void SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data);
+   // Removes the value, if there is one, and records it as deleted either way:
+   // what a caller asked to delete must not exist where the file goes. False
+   // when there was no such value.
    bool DeleteValue(const Text &valueName);
    std::shared_ptr<KeyNode> FindSubkey(const Text &subkeyName) const;
    // Marks this key and everything below it deleted.

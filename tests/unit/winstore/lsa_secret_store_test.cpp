@@ -292,7 +292,8 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    const std::u16string password(1234, u'p');
    failing_new::ArmSize(password.size() * sizeof(WCHAR));
 
-   EXPECT_THROW(AutologonUpdateDefaultPassword(password.data(), password.size()), std::bad_alloc);
+   EXPECT_THROW((void)AutologonUpdateDefaultPassword(password.data(), password.size()),
+                std::bad_alloc);
 
    EXPECT_EQ(win32_test::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
    EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());

@@ -1,0 +1,197 @@
+// The state file's cost as the Linux autologon-host pays it, on files of the
+// size an export of a whole hive has: load a generated file, run the set
+// command on the loaded machine, save it again. The time per key must stay
+// the same as the file grows: the ratio of the two sizes' times is reported
+// next to their ratio of keys (10 for the default sizes; 12 is the goal's
+// limit), with the throughput in MB/s of file read and written (the save
+// includes flushing the file to the disk).
+//
+//   state_file_bench [--keys SMALL,LARGE] [--repetitions N]
+//
+// Exit status 1 when the ratio exceeds 1.2 times the ratio of keys.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "machine_state.h"
+#include "ostrel_test_hooks.h"
+#include "set_message.h"
+#include "win32_test_hooks.h"
+
+namespace {
+
+[[noreturn]] void Broken(const std::string &what) {
+   std::fprintf(stderr, "state_file_bench: %s\n", what.c_str());
+   std::exit(2);
+}
+
+// A file as reg export writes one: UTF-16LE with a byte-order mark, CRLF,
+// keys in tree order a few levels deep, each with a string, a number and a
+// wrapped binary value, and the Winlogon key that set changes.
+std::string GeneratedFile(unsigned keys) {
+   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+   text +=
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
+       "\"Shell\"=\"explorer.exe\"\r\n"
+       "\"AutoLogonCount\"=dword:00000003\r\n"
+       "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
+   char line[160];
+   for (unsigned i = 0; i < keys; ++i) {
+      std::snprintf(
+          line, sizeof line,
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\Vendor %03u\\Product %04u\\Key %06u]\r\n",
+          i / 1000, i / 100 % 10, i);
+      text += line;
+      std::snprintf(line, sizeof line, "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\%06u\"\r\n", i);
+      text += line;
+      std::snprintf(line, sizeof line, "\"Version\"=dword:%08x\r\n", i);
+      text += line;
+      text +=
+          "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
+          "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
+   }
+   std::string bytes = "\xFF\xFE";
+   bytes.reserve(2 + text.size() * 2);
+   for (char c : text) {
+      bytes += c;
+      bytes += '\0';
+   }
+   return bytes;
+}
+
+void WriteWhole(const std::string &path, const std::string &bytes) {
+   FILE *file = std::fopen(path.c_str(), "wb");
+   if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+       std::fclose(file) != 0) {
+      Broken("cannot write " + path);
+   }
+}
+
+void Set() {
+   const std::string argument = set_message::Argument("CORP\\alice", "Bench-pw-4471");
+   RpcCommandData data = {};
+   data.argument = argument.data();
+   data.argumentLength = static_cast<uint32_t>(argument.size());
+   if (AutologonSet(&data) != TRUE) {
+      Broken("set failed");
+   }
+   OstrelTest_Reset();
+}
+
+// Seconds of the fastest repetition, whole and by step.
+struct Figures {
+   unsigned keys = 0;
+   double bytes = 0;  // read plus written
+   double seconds = 1e30;
+   double load = 0;
+   double set = 0;
+   double save = 0;
+};
+
+double Since(std::chrono::steady_clock::time_point start) {
+   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One size's generated file and the best run on it so far.
+class Size {
+ public:
+   Size(const std::string &folder, unsigned keys)
+       : path_(folder + "/machine-" + std::to_string(keys) + ".reg"),
+         original_(GeneratedFile(keys)),
+         figures_{keys, 0} {}
+   ~Size() { std::remove(path_.c_str()); }
+   Size(const Size &) = delete;
+   Size &operator=(const Size &) = delete;
+
+   void Run() {
+      WriteWhole(path_, original_);
+      // As in a new process of the host: the machine loaded before is gone.
+      win32_test::ResetToFreshInstall();
+      const auto start = std::chrono::steady_clock::now();
+      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+         Broken(failure->Describe());
+      }
+      const double load = Since(start);
+      Set();
+      const double set = Since(start) - load;
+      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+         Broken(failure->Describe());
+      }
+      const double seconds = Since(start);
+      if (seconds < figures_.seconds) {
+         figures_.seconds = seconds;
+         figures_.load = load;
+         figures_.set = set;
+         figures_.save = seconds - load - set;
+      }
+      struct stat saved;
+      if (stat(path_.c_str(), &saved) != 0) {
+         Broken("the saved file is gone");
+      }
+      figures_.bytes = static_cast<double>(original_.size()) + static_cast<double>(saved.st_size);
+   }
+
+   const Figures &figures() const { return figures_; }
+
+ private:
+   std::string path_;
+   std::string original_;
+   Figures figures_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+   unsigned small = 10000;
+   unsigned large = 100000;
+   unsigned repetitions = 15;
+   for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc &&
+          std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
+         continue;
+      }
+      if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc &&
+          std::sscanf(argv[++i], "%u", &repetitions) == 1 && repetitions > 0) {
+         continue;
+      }
+      std::fprintf(stderr, "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N]\n");
+      return 2;
+   }
+   char pattern[] = "/tmp/state-file-bench-XXXXXX";
+   if (mkdtemp(pattern) == nullptr) {
+      Broken("cannot make a scratch folder");
+   }
+   Figures figures[2];
+   {
+      Size sizes[] = {Size(pattern, small), Size(pattern, large)};
+      // Interleaved, so that other work on the machine weighs on both alike.
+      for (unsigned i = 0; i < repetitions; ++i) {
+         sizes[0].Run();
+         sizes[1].Run();
+      }
+      figures[0] = sizes[0].figures();
+      figures[1] = sizes[1].figures();
+   }
+   rmdir(pattern);
+
+   std::printf("load, set and save; seconds of the fastest of %u runs\n", repetitions);
+   std::printf("%8s %8s %8s %8s %8s %8s %8s\n", "keys", "MB", "load", "set", "save", "total",
+               "MB/s");
+   for (const Figures &f : figures) {
+      std::printf("%8u %8.1f %8.3f %8.4f %8.3f %8.3f %8.1f\n", f.keys, f.bytes / 1e6, f.load, f.set,
+                  f.save, f.seconds, f.bytes / 1e6 / f.seconds);
+   }
+   const double keyRatio = static_cast<double>(large) / small;
+   const double ratio = figures[1].seconds / figures[0].seconds;
+   std::printf("time ratio %.2f for %.0f times the keys (linear: %.0f, goal: at most %.1f)\n",
+               ratio, keyRatio, keyRatio, keyRatio * 1.2);
+   return ratio <= keyRatio * 1.2 ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+# What makes a Windows binary of this project fit to ship: the same bytes
+# from every clean build of one commit, a version resource from the one
+# project version, and its debug information apart from it (a PDB for
+# Windows debuggers, the DWARF for gdb) while the binary itself is stripped.
+include_guard(GLOBAL)
+
+set(AUTOLOGON_LEGAL_COPYRIGHT "" CACHE STRING
+    "LegalCopyright text of the version resources of the shipped binaries")
+
+# Reproducible builds. The source and build trees are mapped to fixed names
+# in everything the compiler writes (debug information, __FILE__), and the
+# linker writes no time stamp into the PE header: debuggers and symbol
+# servers find a binary's PDB by the GUID and age of its CodeView record,
+# which the linker derives from the image's contents.
+if(MINGW)
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/autoLogon"
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}=/autoLogon/build")
+  add_link_options("LINKER:--no-insert-timestamp")
+endif()
+
+# autologon_use_module_compiler(<target>): compile and link <target> with
+# the win32 thread model compilers (AUTOLOGON_MODULE_*_COMPILER, found by the
+# mingw-w64 toolchain files) in place of the project's POSIX model ones.
+function(autologon_use_module_compiler target)
+  if(NOT MINGW)
+    return()
+  endif()
+  if(NOT AUTOLOGON_MODULE_C_COMPILER OR NOT AUTOLOGON_MODULE_CXX_COMPILER)
+    message(STATUS "No win32 thread model compilers: ${target} is built with ${CMAKE_CXX_COMPILER}")
+    return()
+  endif()
+  set(swap ${PROJECT_SOURCE_DIR}/cmake/compiler-swap)
+  set_target_properties(${target} PROPERTIES
+    C_COMPILER_LAUNCHER "${swap};${AUTOLOGON_MODULE_C_COMPILER}"
+    CXX_COMPILER_LAUNCHER "${swap};${AUTOLOGON_MODULE_CXX_COMPILER}"
+    C_LINKER_LAUNCHER "${swap};${AUTOLOGON_MODULE_C_COMPILER}"
+    CXX_LINKER_LAUNCHER "${swap};${AUTOLOGON_MODULE_CXX_COMPILER}")
+endfunction()
+
+# autologon_version_resource(<target> FILE_NAME <name> DESCRIPTION <text>
+#                            INTERNAL_NAME <name> FILE_TYPE <VFT_DLL|VFT_APP>)
+# Gives <target> a VERSIONINFO resource with the project's version.
+function(autologon_version_resource target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "FILE_NAME;DESCRIPTION;INTERNAL_NAME;FILE_TYPE" "" ${ARGN})
+  set(AUTOLOGON_RC_FILE_NAME "${ARG_FILE_NAME}")
+  set(AUTOLOGON_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+  set(AUTOLOGON_RC_INTERNAL_NAME "${ARG_INTERNAL_NAME}")
+  set(AUTOLOGON_RC_FILE_TYPE "${ARG_FILE_TYPE}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# autologon_ship(<target> [OBJECTS <object library>...]): compiles <target>
+# and the object libraries it links with debug information (a release build
+# has none by default); the linker writes <output name>.pdb (CodeView
+# record in the image pointing at it by file name); after the link the DWARF
+# goes into <file>.debug for gdb, the binary is stripped, and the PDB moves
+# beside the binary. No debug link section: its long name would bring a COFF
+# string table back into the stripped image.
+function(autologon_ship target)
+  if(NOT MINGW)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "OBJECTS" ${ARGN})
+  foreach(compiled ${target} ${ARG_OBJECTS})
+    target_compile_options(${compiled} PRIVATE -g)
+  endforeach()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  # The linker writes the PDB into its working directory, the target's
+  # build directory, and records only the file name: no build path in the
+  # image.
+  set(pdb ${name}.pdb)
+  target_link_options(${target} PRIVATE "LINKER:--pdb=${pdb}")
+  # objcopy writes the time of day into the PE header of what it rewrites,
+  # or SOURCE_DATE_EPOCH when that is set: 0, as the linker wrote it.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+            $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${objcopy} --strip-all $<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_CURRENT_BINARY_DIR}/${pdb}
+            $<TARGET_FILE_DIR:${target}>/${pdb}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    COMMENT "Stripping ${name}; its debug information into ${pdb} and $<TARGET_FILE_NAME:${target}>.debug"
+    VERBATIM)
+endfunction()

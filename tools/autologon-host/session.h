@@ -1,0 +1,75 @@
+// One run of autologon-host: the options it was given, the module and the
+// machine it works on, and the reporter that says how the run went. Each
+// command is a function of a Session that returns the exit status.
+#ifndef AUTOLOGON_HOST_SESSION_H
+#define AUTOLOGON_HOST_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "plugin_module.h"
+#include "report.h"
+
+namespace host {
+
+struct Options {
+   std::string module;
+   std::string stateFile;
+   bool stateGiven = false;
+   bool create = false;
+   bool json = false;
+   bool verbose = false;
+   std::string user;
+   bool passwordStdin = false;
+   std::vector<std::string> extra;
+   std::string callName;
+   std::string argHex;
+   std::int32_t flag = 1;
+};
+
+// A command function reports every failure through Fail, which says it on
+// standard error and keeps it for the JSON object; Main ends every run with
+// the reporter's Finish.
+class Session {
+ public:
+   // What a command does with the machine it opens.
+   enum class Access {
+      kChange,  // may change it: a missing default state file is made
+      kRead,    // only reads it: nothing is made, nothing is saved
+   };
+
+   explicit Session(const Options &options) : options_(options), reporter_(options.json) {}
+   ~Session();
+   Session(const Session &) = delete;
+   Session &operator=(const Session &) = delete;
+
+   int Fail(int status, const std::string &message) { return reporter_.Fail(status, message); }
+
+   // The machine the command works on, locked for this run; false after
+   // reporting why not.
+   bool OpenMachine(int &status, Access access = Access::kChange);
+   bool LoadModule(int &status);
+   bool RequireCommand(const std::string &name, int &status);
+   // Calls the command, keeps what it changed on the machine, and reports.
+   int Run(const std::string &verb, const std::string &rpc, const char *argument,
+           std::uint32_t length, const std::optional<std::string> &userName = std::nullopt);
+
+   const Options &options() const { return options_; }
+   Reporter &reporter() { return reporter_; }
+   const Machine &machine() const { return *machine_; }
+   const PluginModule &module() const { return *module_; }
+
+ private:
+   const Options &options_;
+   Reporter reporter_;
+   std::unique_ptr<Machine> machine_;
+   std::unique_ptr<PluginModule> module_;
+};
+
+}  // namespace host
+
+#endif

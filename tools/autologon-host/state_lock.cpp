@@ -1,0 +1,151 @@
+// The state file's lock (see state_lock.h).
+#include "state_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace host {
+namespace {
+
+// Longer than this, a wait is said on standard error.
+constexpr long kQuietWaitMilliseconds = 1500;
+constexpr long kPollMilliseconds = 10;
+// As the kernel, give up on a chain of links this long.
+constexpr int kMaxLinks = 40;
+
+std::string DirectoryPart(const std::string &path) {
+   const std::size_t slash = path.rfind('/');
+   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that `path` names once links in its last component are followed,
+// also when the last link dangles (a save creates that file).
+std::string FollowLinks(std::string path) {
+   for (int i = 0; i < kMaxLinks; ++i) {
+      struct stat status;
+      if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+         break;
+      }
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = readlink(path.c_str(), &target[0], target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+         break;
+      }
+      target.resize(static_cast<std::size_t>(length));
+      path = target[0] == '/' ? target : DirectoryPart(path) + target;
+   }
+   return path;
+}
+
+// The longest file name the folder takes.
+std::size_t NameMax(const std::string &directory) {
+   const long max = pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+   return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+void Sleep(long milliseconds) {
+   struct timespec pause = {0, milliseconds * 1000000L};
+   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+   }
+}
+
+}  // namespace
+
+StateLock::~StateLock() {
+   if (fd_ >= 0) {
+      close(fd_);  // releases the lock
+   }
+}
+
+std::string StateLock::LockFileOf(const std::string &statePath) {
+   const std::string file = FollowLinks(statePath);
+   const std::string directory = DirectoryPart(file);
+   std::string name = file.substr(directory.size()) + ".lock";
+   const std::size_t max = NameMax(directory);
+   if (name.size() > max) {
+      // A name that fits the folder only just: the start of it and a hash of
+      // all of it, so that no two state files share a lock file by chance.
+      std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+      for (unsigned char c : name) {
+         hash = (hash ^ c) * 1099511628211ull;
+      }
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "~%016llx.lock", static_cast<unsigned long long>(hash));
+      const std::size_t kept = max > std::strlen(suffix) ? max - std::strlen(suffix) : 0;
+      name = name.substr(0, kept) + suffix;
+   }
+   return directory + name;
+}
+
+bool StateLock::Lock(const std::string &statePath, std::string &error) {
+   const std::string path = LockFileOf(statePath);
+   // Read-only is enough for flock, and lets a user lock a file that another
+   // user made. Never through a link, never blocking on a FIFO.
+   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+   int fd = -1;
+   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+      fd = open(path.c_str(), flags);
+      if (fd < 0 && errno == ENOENT) {
+         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+      }
+      if (fd < 0 && errno != EEXIST) {
+         break;
+      }
+   }
+   if (fd < 0) {
+      const int cause = errno;
+      if (cause == EACCES || cause == EROFS || cause == ENOENT || cause == EPERM) {
+         return true;
+      }
+      error = "cannot open the lock file " + path + " of the state file: " +
+              (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
+              ". Remove it (it holds nothing) and run the command again.";
+      return false;
+   }
+   fd_ = fd;
+   struct stat status;
+   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+      error = "the lock file " + path +
+              " of the state file is not a plain file. Remove it and run the command again.";
+      return false;
+   }
+   for (long waited = 0;; waited += kPollMilliseconds) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+         return true;
+      }
+      if (errno == EINTR) {
+         continue;
+      }
+      if (errno != EWOULDBLOCK) {
+         error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
+         return false;
+      }
+      if (waited >= kQuietWaitMilliseconds) {
+         break;
+      }
+      Sleep(kPollMilliseconds);
+   }
+   std::fprintf(stderr,
+                "autologon-host: waiting for the state file %s: another autologon-host is using "
+                "it (lock file %s)\n",
+                statePath.c_str(), path.c_str());
+   std::fflush(stderr);
+   while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+         error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
+         return false;
+      }
+   }
+   return true;
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// The lock that makes one host's load, command and save of a state file a
+// single step against other hosts on the same file. The state file itself is
+// replaced by a rename on every save, so the lock is taken (flock) on a file
+// of its own beside it, "NAME.lock", which stays there: removing it would
+// let two hosts lock two different files of the same name.
+#ifndef AUTOLOGON_HOST_STATE_LOCK_H
+#define AUTOLOGON_HOST_STATE_LOCK_H
+
+#include <string>
+
+namespace host {
+
+class StateLock {
+ public:
+   StateLock() = default;
+   ~StateLock();
+   StateLock(const StateLock &) = delete;
+   StateLock &operator=(const StateLock &) = delete;
+
+   // Takes the exclusive lock of the state file `statePath` (of the file a
+   // symbolic link there points to), waiting while another host holds it
+   // and saying so on standard error once the wait passes a moment. Where
+   // no lock file can be made because the folder cannot be written (or is
+   // missing), nobody can save there either: it goes on without a lock.
+   // False with `error` when the lock file is not a plain file or locking
+   // fails otherwise.
+   bool Lock(const std::string &statePath, std::string &error);
+
+   // The lock file of a state file: beside the file that links lead to.
+   static std::string LockFileOf(const std::string &statePath);
+
+ private:
+   int fd_ = -1;
+};
+
+}  // namespace host
+
+#endif
