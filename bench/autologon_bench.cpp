@@ -22,10 +22,10 @@
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 #include "ostrel_test_hooks.h"
-#include "set_message.h"
 #include "win32_test_hooks.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/winlogon_constants.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr unsigned kResetEvery = 4096;
 }
 
 // The set request of every iteration: one skipped byte, then the message.
-const std::string kSetArgument = set_message::Argument("CORP\\alice", "Bench-pw-4471");
+const std::string kSetArgument = wire::SetArgument("CORP\\alice", "Bench-pw-4471");
 
 Bool CallSet() {
    RpcCommandData data = {};

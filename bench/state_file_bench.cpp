@@ -23,7 +23,7 @@
 #include "commands/commands.h"
 #include "machine_state.h"
 #include "ostrel_test_hooks.h"
-#include "set_message.h"
+#include "wire_messages.h"
 #include "win32_test_hooks.h"
 
 namespace {
@@ -76,7 +76,7 @@ void WriteWhole(const std::string &path, const std::string &bytes) {
 }
 
 void Set() {
-   const std::string argument = set_message::Argument("CORP\\alice", "Bench-pw-4471");
+   const std::string argument = wire::SetArgument("CORP\\alice", "Bench-pw-4471");
    RpcCommandData data = {};
    data.argument = argument.data();
    data.argumentLength = static_cast<uint32_t>(argument.size());

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz harnesses (corpus/<harness>/): valid
 messages and the edge cases of the wire format, as XDR units written by hand.
-Run it again after changing a case; the files are checked in."""
+Run it again after changing a case; the files are checked in. The messages
+test holds every set and message seed to the wire builder (tools/wire): a
+case changed or added here is changed or added there too."""
 import os
 import struct
 

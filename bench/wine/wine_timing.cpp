@@ -29,7 +29,7 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
-#include "set_message.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -357,7 +357,7 @@ int main(int argc, char **argv) {
    const RpcCommandHandler clear = module.Handler("ghi.guest.autologon.clear");
    // One skipped byte, then version 1, a present body, the user name and the
    // password as XDR strings.
-   const std::string argument = set_message::Argument("CORP\\alice", "Timing-pw-5813");
+   const std::string argument = wire::SetArgument("CORP\\alice", "Timing-pw-5813");
 
    // Methods interleave within each iteration, so that a slow moment of the
    // machine falls on all of them alike.

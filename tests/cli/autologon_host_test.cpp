@@ -25,9 +25,13 @@
 
 #include "host_process.h"
 #include "machine_state.h"
+#include "table_row.h"
+#include "utf16le_bytes.h"
 #include "win32_test_hooks.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using nlohmann::json;
 
@@ -36,30 +40,15 @@ const std::string kHost = AUTOLOGON_HOST_PATH;
 // A file as Windows' registry editor exports it: UTF-16LE with a byte-order
 // mark, CRLF line ends, hex lines wrapped at 80 columns.
 std::string RegeditFile(const std::string &utf8) {
-   std::u16string units;
-   for (size_t i = 0; i < utf8.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(utf8[i]);
-      if (c == '\n') {
-         units += u"\r\n";
-      } else {
-         units += static_cast<char16_t>(c);  // the fixtures are ASCII
-      }
+   std::string crlf;
+   for (char c : utf8) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
    }
-   std::string bytes = "\xFF\xFE";
-   for (char16_t unit : units) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-   }
-   return bytes;
+   return "\xFF\xFE" + utf16le::FromUtf8<std::string>(crlf);
 }
 
-std::string Utf16Bytes(const std::string &ascii) {
-   std::string bytes;
-   for (char c : ascii) {
-      bytes += c;
-      bytes += '\0';
-   }
-   return bytes;
+std::string Utf16Bytes(const std::string &utf8) {
+   return utf16le::FromUtf8<std::string>(utf8);
 }
 
 // The names in a folder.
@@ -345,10 +334,6 @@ struct StatusCase {
    bool fileSizeLimit = false;
 };
 
-void PrintTo(const StatusCase &value, std::ostream *out) {
-   *out << value.label;
-}
-
 class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterface<StatusCase> {};
 
 // Each case runs as text and as JSON; a refused one leaves the state file
@@ -462,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "the command's changes could not be saved",
                    "pw\n",
                    true}),
-    [](const ::testing::TestParamInfo<StatusCase> &info) { return info.param.label; });
+    table_row::Name());
 
 struct AcceptedCase {
    const char *label;
@@ -472,10 +457,6 @@ struct AcceptedCase {
    const char *jsonPointer;  // a member of the JSON output whose dump holds `jsonText`
    std::string jsonText;
 };
-
-void PrintTo(const AcceptedCase &value, std::ostream *out) {
-   *out << value.label;
-}
 
 class AcceptedInputTest : public SeededHostTest,
                           public ::testing::WithParamInterface<AcceptedCase> {};
@@ -540,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/m\xFF.reg\n",
                      "/machine",
                      "/m\xEF\xBF\xBD.reg"}),
-    [](const ::testing::TestParamInfo<AcceptedCase> &info) { return info.param.label; });
+    table_row::Name());
 
 TEST_F(HostTest, RequirementsAndCapabilities) {
    json reply = Json({"requirements"});

@@ -18,8 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using nlohmann::json;
 
@@ -57,10 +60,6 @@ struct DoctorCase {
    std::vector<std::string> then;
    std::vector<std::string> after;
 };
-
-void PrintTo(const DoctorCase &value, std::ostream *out) {
-   *out << value.label;
-}
 
 const std::vector<std::string> kSet = {"set", "CONTOSO\\alice", "--password-stdin"};
 const std::vector<std::string> kClear = {"clear"};
@@ -286,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "a REG_SZ \"DefaultPassword\", a password in plain text",
                    kClear,
                    {"blocks auto-admin-logon-off"}}),
-    [](const ::testing::TestParamInfo<DoctorCase> &info) { return info.param.label; });
+    table_row::Name());
 
 TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
    WriteFile(state_, StateFile(kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" +

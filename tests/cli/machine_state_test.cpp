@@ -26,8 +26,11 @@
 #include "machine_state.h"
 #include "utf_codec.h"
 #include "win32_test_hooks.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Bytes;
 
@@ -89,10 +92,6 @@ struct ValueCase {
    std::string line;  // as the file holds it, without its CRLF
 };
 
-void PrintTo(const ValueCase &value, std::ostream *out) {
-   *out << value.label;
-}
-
 class ValueRoundTripTest : public MachineStateTest,
                            public ::testing::WithParamInterface<ValueCase> {};
 
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A name has no hex form: its line breaks are escaped as Wine does.
         ValueCase{"NameWithLineBreaks", u"a\r\nb", REG_DWORD, Bytes{1, 0, 0, 0},
                   "\"a\\r\\nb\"=dword:00000001"}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return info.param.label; });
+    table_row::Name());
 
 TEST_F(MachineStateTest, LongHexValuesWrapLikeRegeditAndReadBack) {
    Bytes data;
@@ -323,10 +322,6 @@ struct ErrorCase {
    const char *reason;  // part of the reason
 };
 
-void PrintTo(const ErrorCase &value, std::ostream *out) {
-   *out << value.label;
-}
-
 class RefusedFileTest : public MachineStateTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
@@ -390,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DeeperThanWindowsAllows",
                   kHead + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\r\n", 3,
                   "513 levels deep; Windows allows at most 512"}),
-    [](const ::testing::TestParamInfo<ErrorCase> &info) { return info.param.label; });
+    table_row::Name());
 
 TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
    Bytes file = Utf16(u"Windows Registry Editor Version 5.00\r\n", false);
@@ -592,10 +587,6 @@ struct SpecialFileCase {
    int (*make)(const char *path);
 };
 
-void PrintTo(const SpecialFileCase &value, std::ostream *out) {
-   *out << value.label;
-}
-
 class SpecialFileTest : public SavedStateTest,
                         public ::testing::WithParamInterface<SpecialFileCase> {};
 
@@ -627,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       [](const char *path) { return mkdir(path, 0700); }},
                       SpecialFileCase{"LinkToDevice", "a device",
                                       [](const char *path) { return symlink("/dev/null", path); }}),
-    [](const ::testing::TestParamInfo<SpecialFileCase> &info) { return info.param.label; });
+    table_row::Name());
 
 // Where a name of 255 bytes fits, its temporary file must fit too.
 TEST_F(SavedStateTest, LongestNamesSave) {

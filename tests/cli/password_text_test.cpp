@@ -10,18 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "password_text.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 struct ConversionCase {
    const char *name;
    std::u16string units;
    const char *utf8;  // null: refused
 };
-
-void PrintTo(const ConversionCase &c, std::ostream *out) {
-   *out << c.name;
-}
 
 class TypedPasswordTest : public testing::TestWithParam<ConversionCase> {};
 
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"lone_low", std::u16string{u'a', 0xDD11, u'b'}, nullptr},
                     ConversionCase{"high_at_end", std::u16string{u'a', 0xD83D}, nullptr},
                     ConversionCase{"pair_reversed", std::u16string{0xDD11, 0xD83D}, nullptr}),
-    [](const testing::TestParamInfo<ConversionCase> &info) { return info.param.name; });
+    table_row::Name());
 
 // The limit is in UTF-8 bytes, not in characters or units typed.
 TEST(TypedPasswordLimitTest, CountsUtf8Bytes) {

@@ -13,25 +13,19 @@
 
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
-#include "set_message.h"
 #include "win32_test_hooks.h"
+#include "wire_messages.h"
 
 namespace {
 
 constexpr unsigned kCycles = 100000;
-constexpr unsigned kWarmUpCycles = 100;
+constexpr unsigned kWarmUpCycles = 1000;
 
 // Bytes handed out by malloc and not yet freed, from the heap and from
 // separately mapped blocks.
 size_t HeapInUse() {
    const struct mallinfo2 info = mallinfo2();
    return info.uordblks + info.hblkhd;
-}
-
-// The query reply after the set below: enabled, user name "alice".
-std::string ExpectedQueryReply() {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(1) +
-          set_message::String("alice");
 }
 
 class SoakTest : public ::testing::Test {
@@ -63,14 +57,18 @@ class SoakTest : public ::testing::Test {
              win32_test::OpenPolicyHandleCount() == 0 && OstrelTest_LiveDynXdrCount() == 0;
    }
 
-   const std::string setArgument_ = set_message::Argument("CORP\\alice", "Soak-pw-9917");
-   const std::string expectedQuery_ = ExpectedQueryReply();
+   const std::string setArgument_ = wire::SetArgument("CORP\\alice", "Soak-pw-9917");
+   // The query reply after the set: enabled, user name "alice".
+   const std::string expectedQuery_ = wire::QueryReply(true, "alice");
 };
 
 TEST_F(SoakTest, CyclesLeaveNoHandleOpenAndTheHeapAsItWas) {
    // The warm-up fills what lives as long as the process and only grows to a
    // steady size: the stand-ins' records and tables and the runtime's own
-   // buffers settle within the first few dozen cycles.
+   // buffers settle within the first few dozen cycles, and malloc's own
+   // bookkeeping once more at a cycle that depends on how the heap was laid
+   // out before (seen past the hundredth). A leak grows with every cycle and
+   // still shows.
    for (unsigned i = 0; i < kWarmUpCycles; ++i) {
       ASSERT_TRUE(Cycle());
    }

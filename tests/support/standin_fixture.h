@@ -10,8 +10,8 @@
 #include "host_record.h"
 #include "win32_test_hooks.h"
 
-class StandInTest : public ::testing::Test {
-protected:
+class StandInMachineTest : public ::testing::Test {
+ protected:
    void SetUp() override {
       OstrelTest_Reset();
       win32_test::ResetToFreshInstall();

@@ -24,8 +24,13 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "table_row.h"
+#include "utf16le_bytes.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 // ---- the host's view of the module's records ----
 // Declared as the service declares them (host_registration.h), not taken from
@@ -78,8 +83,7 @@ std::ostream &operator<<(std::ostream &out, const RawValue &value) {
 }
 
 RawValue StringValue(const std::wstring &text, DWORD type = REG_SZ) {
-   const auto *bytes = reinterpret_cast<const BYTE *>(text.c_str());
-   return {type, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+   return {type, utf16le::Bytes<std::vector<BYTE>>(text, utf16le::Terminator::kOne)};
 }
 
 // The key opened in one registry view; closed when the holder goes.
@@ -216,39 +220,19 @@ void Restore(const Snapshot &snapshot) {
    RegCloseKey(key);
 }
 
-// ---- messages, built byte by byte as the peer sends them ----
+// ---- messages, as the peer sends them ----
 
 using Bytes = std::vector<uint8_t>;
 
-void PutUnit(Bytes &out, uint32_t value) {
-   for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<uint8_t>(value >> shift));
-   }
-}
-
-void PutString(Bytes &out, const std::string &text) {
-   PutUnit(out, static_cast<uint32_t>(text.size()));
-   out.insert(out.end(), text.begin(), text.end());
-   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
-}
-
-// The set argument: one byte the module skips, then the message.
+// The set argument: one byte the module skips (any value), then the message.
 Bytes SetArgument(const std::string &userName, const std::string &password) {
-   Bytes out = {0x5A};
-   PutUnit(out, 1);
-   PutUnit(out, 1);
-   PutString(out, userName);
-   PutString(out, password);
-   return out;
+   wire::SetRequest request{userName, password};
+   request.leadingByte = 'Z';
+   return wire::AsBytes(wire::SetArgument(request));
 }
 
 Bytes QueryReply(bool enabled, const std::string &userName) {
-   Bytes out;
-   PutUnit(out, 1);
-   PutUnit(out, 1);
-   PutUnit(out, enabled ? 1 : 0);
-   PutString(out, userName);
-   return out;
+   return wire::AsBytes(wire::QueryReply(enabled, userName));
 }
 
 // ---- the loaded module ----
@@ -438,7 +422,7 @@ TEST_F(ModuleTest, CapabilitiesSignalReportsOneCapabilityFromTheFlag) {
 TEST_F(ModuleTest, RequirementsAnswersTheFixedTwelveBytes) {
    const Outcome outcome = Dispatch("ghi.guest.autologon.requirements");
    EXPECT_EQ(outcome.result, TRUE);
-   EXPECT_EQ(outcome.reply, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+   EXPECT_EQ(outcome.reply, wire::AsBytes(wire::RequirementsReply(true)));
    EXPECT_EQ(outcome.freeReply, TRUE);
    EXPECT_EQ(outcome.debugLines, (std::vector<std::string>{"AutologonGetRequirements: Enter.\n",
                                                            "AutologonGetRequirements: Exit.\n"}));
@@ -520,10 +504,6 @@ struct RefusedInput {
    std::string reply;
 };
 
-std::ostream &operator<<(std::ostream &out, const RefusedInput &input) {
-   return out << input.name;
-}
-
 class SetRefusalTest : public ModuleTest, public ::testing::WithParamInterface<RefusedInput> {};
 
 TEST_P(SetRefusalTest, ChangesNothing) {
@@ -555,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Failed to convert password to UTF16."},
                       RefusedInput{"ZeroByteInUserName", std::string("WINEDOM\\user\0x", 14),
                                    kPassword, "Failed to convert username to UTF16."}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 TEST_F(ModuleTest, QueryReportsWhatSetWrote) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));
@@ -574,10 +554,6 @@ struct QueryState {
    bool enabled;
    std::string userName;
 };
-
-std::ostream &operator<<(std::ostream &out, const QueryState &state) {
-   return out << state.name;
-}
 
 class QueryStateTest : public ModuleTest, public ::testing::WithParamInterface<QueryState> {};
 
@@ -622,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  false, ""},
                       QueryState{"KeyMissing", [] { DeleteWinlogonKey(); }, false, ""}),
-    [](const auto &info) { return info.param.name; });
+    table_row::Name());
 
 TEST_F(ModuleTest, ClearTurnsAutologonOffRemovesAPlainTextPasswordAndSucceedsWithNothingStored) {
    Dispatch("ghi.guest.autologon.set", SetArgument(std::string("WINEDOM\\") + kUser, kPassword));

@@ -1,116 +1,36 @@
-// XDR encoding of the set request and decoding of the replies, by hand:
-// 4-byte big-endian units, strings as a length unit, the bytes and zero
-// padding to a multiple of four.
+// The set request and the replies through the shared wire builder, and the
+// hex forms the host shows and reads.
 #include "wire_format.h"
 
 #include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "wire_messages.h"
 
 namespace host {
-namespace {
-
-constexpr std::uint32_t kVersion1 = 1;
-constexpr std::uint32_t kBodyPresent = 1;
-
-std::size_t Padding(std::size_t length) {
-   return (4 - length % 4) % 4;
-}
-
-bool AppendUnit(SecretBuffer &out, std::uint32_t value) {
-   const unsigned char unit[4] = {
-       static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-       static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-   return out.Append(unit, sizeof unit);
-}
-
-bool AppendString(SecretBuffer &out, const char *text, std::size_t length) {
-   static const unsigned char kZeros[3] = {0, 0, 0};
-   return AppendUnit(out, static_cast<std::uint32_t>(length)) && out.Append(text, length) &&
-          out.Append(kZeros, Padding(length));
-}
-
-class Reader {
- public:
-   explicit Reader(const ByteString &bytes) : bytes_(bytes) {}
-
-   bool Unit(std::uint32_t &value) {
-      if (bytes_.size() - position_ < 4) {
-         return false;
-      }
-      value = static_cast<std::uint32_t>(bytes_[position_]) << 24 |
-              static_cast<std::uint32_t>(bytes_[position_ + 1]) << 16 |
-              static_cast<std::uint32_t>(bytes_[position_ + 2]) << 8 |
-              static_cast<std::uint32_t>(bytes_[position_ + 3]);
-      position_ += 4;
-      return true;
-   }
-   bool Bool(bool &value) {
-      std::uint32_t unit;
-      if (!Unit(unit) || unit > 1) {
-         return false;
-      }
-      value = unit == 1;
-      return true;
-   }
-   bool String(std::string &value) {
-      std::uint32_t length;
-      if (!Unit(length) || length > kMaxMessageString) {
-         return false;
-      }
-      const std::size_t padded = length + Padding(length);
-      if (bytes_.size() - position_ < padded) {
-         return false;
-      }
-      value.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
-                   bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + length));
-      position_ += padded;
-      return true;
-   }
-   // The version-1 envelope: version unit 1, presence unit 1.
-   bool Envelope() {
-      std::uint32_t version;
-      std::uint32_t present;
-      return Unit(version) && version == kVersion1 && Unit(present) && present == kBodyPresent;
-   }
-   bool AtEnd() const { return position_ == bytes_.size(); }
-
- private:
-   const ByteString &bytes_;
-   std::size_t position_ = 0;
-};
-
-}  // namespace
 
 std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
                                                 const SecretBuffer &password) {
-   const std::size_t size = 1 + 4 + 4 + 4 + userName.size() + Padding(userName.size()) + 4 +
-                            password.size() + Padding(password.size());
-   auto argument = std::make_unique<SecretBuffer>(size);
+   // The capacity is exact, so the password is never copied by a growth.
+   auto argument =
+       std::make_unique<SecretBuffer>(wire::SetArgumentSize(userName.size(), password.size()));
    const char leading = ' ';
    argument->Append(&leading, 1);
-   AppendUnit(*argument, kVersion1);
-   AppendUnit(*argument, kBodyPresent);
-   AppendString(*argument, userName.data(), userName.size());
-   AppendString(*argument, password.data(), password.size());
+   wire::AppendSetMessage(*argument, userName, std::string_view(password.data(), password.size()));
    return argument;
 }
 
 std::optional<QueryReply> DecodeQueryReply(const ByteString &reply) {
-   Reader reader(reply);
-   QueryReply decoded{false, {}};
-   if (!reader.Envelope() || !reader.Bool(decoded.enabled) || !reader.String(decoded.userName) ||
-       !reader.AtEnd()) {
+   std::optional<wire::DecodedQuery> decoded = wire::DecodeQueryReply(reply);
+   if (!decoded) {
       return std::nullopt;
    }
-   return decoded;
+   return QueryReply{decoded->enabled, std::move(decoded->userName)};
 }
 
 std::optional<bool> DecodeRequirementsReply(const ByteString &reply) {
-   Reader reader(reply);
-   bool flag = false;
-   if (!reader.Envelope() || !reader.Bool(flag) || !reader.AtEnd()) {
-      return std::nullopt;
-   }
-   return flag;
+   return wire::DecodeRequirementsReply(reply);
 }
 
 std::string ToHex(const ByteString &bytes) {

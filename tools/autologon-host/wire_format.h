@@ -1,7 +1,8 @@
 // The bytes the host exchanges with the module's commands, as XDR (RFC 4506)
 // writes them: the set request as the service receives it, and the replies of
-// the requirements and query commands. Written here from the wire layout, so
-// that the host speaks the format without the module's own headers.
+// the requirements and query commands. The bytes come from the wire builder
+// (tools/wire), written from the wire layout, so that the host speaks the
+// format without the module's own headers.
 #ifndef AUTOLOGON_HOST_WIRE_FORMAT_H
 #define AUTOLOGON_HOST_WIRE_FORMAT_H
 
@@ -13,13 +14,13 @@
 #include <vector>
 
 #include "secret_buffer.h"
+#include "wire_messages.h"
 
 namespace host {
 
 using ByteString = std::vector<std::uint8_t>;
 
-// Strings in the messages hold at most this many UTF-8 bytes.
-constexpr std::size_t kMaxMessageString = 256;
+using wire::kMaxMessageString;
 
 // The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
 // the AutologonSetMsg of version 1 with its body.

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -84,7 +87,7 @@ TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
 }
 
 TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
-   ASSERT_EQ(Call(AutologonSet, set_message::Argument("CORP\\alice", kPassword)).returned, TRUE);
+   ASSERT_EQ(Call(AutologonSet, wire::SetArgument("CORP\\alice", kPassword)).returned, TRUE);
    // A value a clear leaves alone, and a plain-text password written by
    // another tool since, which it removes.
    win32_test::SeedDword(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), WL("AutoLogonCount"), 2);
@@ -102,8 +105,7 @@ TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
 
    const Outcome query = Call(AutologonQuery);
    EXPECT_EQ(query.returned, TRUE);
-   EXPECT_EQ(query.reply, set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(0) +
-                              set_message::String("alice"));
+   EXPECT_EQ(query.reply, wire::QueryReply(false, "alice"));
 }
 
 // One platform call of the clear made to fail.
@@ -116,11 +118,6 @@ struct ClearFailure {
    const WCHAR *autoAdminLogon;  // afterwards
    bool plainPasswordKept;       // afterwards
 };
-
-// Failures name the row, not its bytes.
-void PrintTo(const ClearFailure &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class ClearFailureTest : public ClearCommandTest,
                          public ::testing::WithParamInterface<ClearFailure> {};
@@ -147,15 +144,6 @@ TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
-win32_test::Fault FaultOf(win32_test::Function function, std::optional<WideText> argument,
-                          long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.argument = std::move(argument);
-   fault.code = code;
-   return fault;
-}
-
 using F = win32_test::Function;
 const char kRemoveReply[] = "Failed to remote default logon password.";
 
@@ -163,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ClearFailureTest,
     ::testing::Values(
         ClearFailure{"OpenKey",
-                     FaultOf(F::RegOpenKeyExW, std::nullopt, 5),
+                     win32_test::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
                      "Failed to open registry key.",
                      {kEnter, kExit},
                      {"RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
@@ -171,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("1"),
                      true},
         ClearFailure{"SetAutoAdminLogon",
-                     FaultOf(F::RegSetValueExW, WideText(WL("AutoAdminLogon")), 5),
+                     win32_test::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
                      "Failed to set registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error "
@@ -180,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // The LSA store is not reached after this failure.
         ClearFailure{"DeletePlainPassword",
-                     FaultOf(F::RegDeleteValueW, WideText(WL("DefaultPassword")), 5),
+                     win32_test::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 5},
                      "Failed to delete registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last "
@@ -188,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("0"),
                      true},
         ClearFailure{"LsaOpen",
-                     FaultOf(F::LsaOpenPolicy, std::nullopt, 0xC0000022),
+                     win32_test::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                      kRemoveReply,
                      {kEnter, "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                       "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n", kExit},
@@ -197,56 +185,48 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         ClearFailure{
             "LsaDelete",
-            FaultOf(F::LsaStorePrivateData, std::nullopt, 0xC000009A),
+            win32_test::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
             kRemoveReply,
             {kEnter, "AutologonRemoveDefaultPassword: Failed to delete password data.\n",
              "AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc000009a.\n", kExit},
             {},
             WL("0"),
             false}),
-    [](const ::testing::TestParamInfo<ClearFailure> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // Every allocation of the handler fails in turn: "Out of memory." with FALSE
 // and the Exit line each time, the change made before kept, nothing left
 // open; past the last allocation the clear succeeds.
 TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+   const auto prepare = [this] {
       win32_test::ResetToFreshInstall();
       SeedConfigured();
       SeedPlainPassword();
-      OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonClear, std::string(), n);
-
-      EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
-      EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
-      const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
-      const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
-      const bool plainKept = PlainPasswordKept();
-      if (!outcome.allocationFailed) {
-         EXPECT_EQ(outcome.returned, TRUE);
-         EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
-         EXPECT_FALSE(plainKept);
-         EXPECT_FALSE(secretKept);
-         break;
-      }
-      EXPECT_EQ(outcome.returned, FALSE);
-      EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-      // The plain-text value goes only after "AutoAdminLogon" is "0", the
-      // stored password only after the plain-text value.
-      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
-      EXPECT_TRUE(!plainKept || secretKept);
-      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   };
+   CallFailingEachAllocation(
+       AutologonClear, std::string(), prepare, [this](const Outcome &outcome) {
+          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+          EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
+          const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
+          const bool secretKept = win32_test::ReadSecret(WL("DefaultPassword")).has_value();
+          const bool plainKept = PlainPasswordKept();
+          if (!outcome.allocationFailed) {
+             EXPECT_EQ(outcome.returned, TRUE);
+             EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
+             EXPECT_FALSE(plainKept);
+             EXPECT_FALSE(secretKept);
+             return;
+          }
+          EXPECT_EQ(outcome.returned, FALSE);
+          EXPECT_EQ(RetVals(),
+                    (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+          // The plain-text value goes only after "AutoAdminLogon" is "0", the
+          // stored password only after the plain-text value.
+          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
+          EXPECT_TRUE(!plainKept || secretKept);
+          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
+       });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 
 namespace command_test {
@@ -47,14 +48,7 @@ struct Outcome {
 // A REG_SZ value's bytes as the registry holds them: UTF-16LE with one
 // terminator.
 inline Bytes SzBytes(const WideText &text) {
-   Bytes bytes;
-   for (char16_t unit : text) {
-      bytes.push_back(static_cast<BYTE>(unit & 0xff));
-      bytes.push_back(static_cast<BYTE>(unit >> 8));
-   }
-   bytes.push_back(0);
-   bytes.push_back(0);
-   return bytes;
+   return utf16le::Bytes<Bytes>(text, utf16le::Terminator::kOne);
 }
 
 // Every value of a key: name to (type, data).
@@ -103,7 +97,7 @@ inline bool Contains(const Bytes &haystack, const void *needle, std::size_t size
    return false;
 }
 
-class CommandTest : public StandInTest {
+class CommandTest : public StandInMachineTest {
  protected:
    static void SetUpTestSuite() {
       static const bool exempted = [] {
@@ -118,7 +112,7 @@ class CommandTest : public StandInTest {
 
    void TearDown() override {
       ExpectPasswordNowhere();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    // Calls the handler with a record that holds `argument`. With
@@ -162,6 +156,29 @@ class CommandTest : public StandInTest {
    }
 
    Outcome Call(RpcCommandHandler handler) { return Call(handler, std::string()); }
+
+   // Calls the handler again and again, its module's first allocation
+   // failing, then its second, and so on, until a call makes fewer
+   // allocations than the one armed (the last call, which must succeed) or a
+   // check fails. Each call starts with a clean host record; `prepare` sets
+   // the machine up before it, `check` sees its outcome, `allocationFailed`
+   // telling the two kinds apart.
+   template <typename Prepare, typename Check>
+   void CallFailingEachAllocation(RpcCommandHandler handler, const std::string &argument,
+                                  Prepare prepare, Check check) {
+      unsigned n = 1;
+      for (;; ++n) {
+         SCOPED_TRACE("allocation " + std::to_string(n));
+         prepare();
+         OstrelTest_Reset();
+         const Outcome outcome = Call(handler, argument, n);
+         check(outcome);
+         if (!outcome.allocationFailed || HasFailure()) {
+            break;
+         }
+      }
+      EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   }
 
    // The password appears in no Debug or Log line, no reply and no registry
    // value or value name; only the LSA store may hold it.

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define AUTOLOGON_FREE_HOOKS 1
@@ -34,6 +35,8 @@ int __sanitizer_get_ownership(const volatile void *block);
 #endif
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::Outcome;
 
@@ -218,10 +221,6 @@ struct WipeCase {
    Bool returned;
 };
 
-void PrintTo(const WipeCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class PasswordWipeCaseTest : public PasswordWipeTest,
                              public ::testing::WithParamInterface<WipeCase> {};
 
@@ -232,18 +231,11 @@ TEST_P(PasswordWipeCaseTest, NoFreedBlockStillHoldsThePassword) {
    }
    const Watching watching(c.password, c.converted);
 
-   const Outcome outcome = Call(WatchedSet, set_message::Argument("CORP\\alice", c.password));
+   const Outcome outcome = Call(WatchedSet, wire::SetArgument("CORP\\alice", c.password));
 
    EXPECT_EQ(outcome.returned, c.returned);
    EXPECT_FALSE(gWatch.found) << gWatch.finding;
    EXPECT_GT(gWatch.freedBlocks, 0u) << "the free hook saw nothing";
-}
-
-win32_test::Fault FaultOf(win32_test::Function function, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.code = code;
-   return fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,14 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The UTF-8 text, its UTF-16 conversion and the LSA string's copy.
         WipeCase{"Stored", kSecret, kSecretWide, std::nullopt, TRUE},
         WipeCase{"StoreRefused", kSecret, kSecretWide,
-                 FaultOf(win32_test::Function::LsaStorePrivateData, 0xC000009A), FALSE},
+                 win32_test::Fault{win32_test::Function::LsaStorePrivateData, 1, std::nullopt,
+                                   0xC000009A},
+                 FALSE},
         // Converted before the key is opened, so the conversion exists.
         WipeCase{"KeyNotOpened", kSecret, kSecretWide,
-                 FaultOf(win32_test::Function::RegOpenKeyExW, 5), FALSE},
+                 win32_test::Fault{win32_test::Function::RegOpenKeyExW, 1, std::nullopt, 5}, FALSE},
         // Refused before conversion; the decoded block holds the bytes after
         // the zero too.
         WipeCase{"ZeroByteRefused", std::string(kSecret, 4) + '\0' + (kSecret + 4), u"",
                  std::nullopt, FALSE}),
-    [](const ::testing::TestParamInfo<WipeCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 }  // namespace

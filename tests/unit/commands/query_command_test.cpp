@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::Outcome;
@@ -32,19 +35,7 @@ std::string OpenLine(long code) {
    return line;
 }
 
-// The encoded AutologonQueryMsg of version 1 with its body.
-std::string QueryReply(bool enabled, const std::string &userName) {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(enabled ? 1 : 0) +
-          set_message::String(userName);
-}
-
-std::string Wire(std::initializer_list<int> bytes) {
-   std::string out;
-   for (int byte : bytes) {
-      out.push_back(static_cast<char>(byte));
-   }
-   return out;
-}
+using wire::QueryReply;
 
 class QueryCommandTest : public command_test::CommandTest {
  protected:
@@ -69,8 +60,7 @@ TEST_F(QueryCommandTest, RepliesEnabledAndUserName) {
    // Argument bytes, which the command does not take, change nothing.
    const Outcome outcome = Call(AutologonQuery, "ignored argument");
 
-   ExpectAnswered(outcome, Wire({0,    0,    0,    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3,  //
-                                 0x61, 0x62, 0x63, 0}));
+   ExpectAnswered(outcome, QueryReply(true, "abc"));
    EXPECT_EQ(outcome.replyLength, 20u);
    EXPECT_TRUE(LogLines().empty());
    EXPECT_EQ(command_test::WinlogonValues(), before);
@@ -81,7 +71,7 @@ TEST_F(QueryCommandTest, WithoutTheKeyRepliesOffAndNoUser) {
 
    const Outcome outcome = Call(AutologonQuery);
 
-   ExpectAnswered(outcome, Wire({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+   ExpectAnswered(outcome, QueryReply(false, ""));
    // One failed opening for each reader.
    EXPECT_EQ(LogLines(), (std::vector<std::string>{OpenLine(2), OpenLine(2)}));
    EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath()));
@@ -97,11 +87,6 @@ struct ValueCase {
    std::string replyUserName;
    std::vector<std::string> log;
 };
-
-// Failures name the row, not its bytes.
-void PrintTo(const ValueCase &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class QueryValueTest : public QueryCommandTest, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -174,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "CORP\\alice",
                   {}}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // A "DefaultUserName" near the 256-byte bound of the reply.
 struct BoundCase {
@@ -183,10 +168,6 @@ struct BoundCase {
    std::string utf8;
    bool encodes;
 };
-
-void PrintTo(const BoundCase &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class QueryBoundTest : public QueryCommandTest, public ::testing::WithParamInterface<BoundCase> {};
 
@@ -234,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       BoundCase{"Bytes257", Times(kEuro, 85) + kEAcute, "", false},
                       BoundCase{"Bytes258", Times(kEuro, 86), "", false}),
-    [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // One platform call of the query made to fail.
 struct QueryFailure {
@@ -247,10 +228,6 @@ struct QueryFailure {
    std::vector<std::string> log;
    std::vector<Bool> destroyFlags;
 };
-
-void PrintTo(const QueryFailure &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class QueryFailureTest : public QueryCommandTest,
                          public ::testing::WithParamInterface<QueryFailure> {};
@@ -281,16 +258,6 @@ TEST_P(QueryFailureTest, RepliesAsThePathGives) {
    EXPECT_EQ(LogLines(), failure.log);
    EXPECT_EQ(DynXdrDestroyFlags(), failure.destroyFlags);
    EXPECT_EQ(command_test::WinlogonValues(), before);
-}
-
-win32_test::Fault FaultOf(win32_test::Function function, unsigned nth,
-                          std::optional<WideText> argument, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.nth = nth;
-   fault.argument = std::move(argument);
-   fault.code = code;
-   return fault;
 }
 
 using F = win32_test::Function;
@@ -330,23 +297,21 @@ INSTANTIATE_TEST_SUITE_P(
         HostFailure("DynXdrCreate", OSTREL_FAULT_DYNXDR_CREATE, "create DynXdr", {}),
         // The partly written buffer goes with the stream.
         HostFailure("Encode", OSTREL_FAULT_DYNXDR_GROW, "encode XDR data", {TRUE}),
-        RegistryFailure("OpenForEnabled", FaultOf(F::RegOpenKeyExW, 1, std::nullopt, 5), false,
-                        "abc", OpenLine(5)),
-        RegistryFailure("OpenForUserName", FaultOf(F::RegOpenKeyExW, 2, std::nullopt, 5), true, "",
-                        OpenLine(5)),
+        RegistryFailure("OpenForEnabled", win32_test::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
+                        false, "abc", OpenLine(5)),
+        RegistryFailure("OpenForUserName", win32_test::Fault{F::RegOpenKeyExW, 2, std::nullopt, 5},
+                        true, "", OpenLine(5)),
         RegistryFailure("SizeQuery",
-                        FaultOf(F::RegQueryValueExW, 1, WideText(WL("AutoAdminLogon")), 5), false,
+                        win32_test::Fault{F::RegQueryValueExW, 1, WL("AutoAdminLogon"), 5}, false,
                         "abc",
                         "RegistryKey::GetString: Failed to get value \"AutoAdminLogon\", last "
                         "error 0x5.\n"),
         RegistryFailure("DataQuery",
-                        FaultOf(F::RegQueryValueExW, 2, WideText(WL("DefaultUserName")), 234), true,
+                        win32_test::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 234}, true,
                         "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xea.\n")),
-    [](const ::testing::TestParamInfo<QueryFailure> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // Every allocation of the handler fails in turn. Running out while a value
 // is read is the reader's own failure (code 8, logged), after which the
@@ -364,39 +329,32 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
    command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
    command_test::SeedWinlogonString(WL("DefaultUserName"), userNameWide);
 
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
-      OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonQuery, std::string(), n);
-
-      EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
-      EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
-      const std::vector<std::string> log = LogLines();
-      if (!outcome.allocationFailed) {
-         EXPECT_EQ(outcome.returned, TRUE);
-         EXPECT_EQ(outcome.reply, QueryReply(true, userName));
-         break;
-      }
-      if (outcome.returned == TRUE) {
-         const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
-         const bool userLost = log == std::vector<std::string>{userAllocationLine};
-         EXPECT_TRUE(enabledLost || userLost) << "a TRUE reply after a failed allocation";
-         EXPECT_EQ(outcome.reply, QueryReply(!enabledLost, userLost ? "" : userName));
-         EXPECT_EQ(outcome.freeReply, TRUE);
-      } else {
-         EXPECT_EQ(RetVals(),
-                   (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-         EXPECT_EQ(outcome.reply, "Out of memory.");
-         EXPECT_TRUE(log.empty());
-      }
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   // The machine is the same for every call.
+   CallFailingEachAllocation(
+       AutologonQuery, std::string(), [] {},
+       [&](const Outcome &outcome) {
+          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+          EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
+          const std::vector<std::string> log = LogLines();
+          if (!outcome.allocationFailed) {
+             EXPECT_EQ(outcome.returned, TRUE);
+             EXPECT_EQ(outcome.reply, QueryReply(true, userName));
+             return;
+          }
+          if (outcome.returned == TRUE) {
+             const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
+             const bool userLost = log == std::vector<std::string>{userAllocationLine};
+             EXPECT_TRUE(enabledLost || userLost) << "a TRUE reply after a failed allocation";
+             EXPECT_EQ(outcome.reply, QueryReply(!enabledLost, userLost ? "" : userName));
+             EXPECT_EQ(outcome.freeReply, TRUE);
+          } else {
+             EXPECT_EQ(RetVals(),
+                       (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+             EXPECT_EQ(outcome.reply, "Out of memory.");
+             EXPECT_TRUE(log.empty());
+          }
+       });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The requirements command: its fixed reply and its two failures.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,8 +7,12 @@
 
 #include "commands/commands.h"
 #include "host_record.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using Lines = std::vector<std::string>;
 
@@ -37,9 +40,8 @@ TEST_P(RequirementsReplyTest, AnswersTheSameTwelveBytesWhateverTheArgument) {
    data.argumentLength = static_cast<uint32_t>(argument.size());
 
    ASSERT_EQ(AutologonGetRequirements(&data), TRUE);
-   const unsigned char expected[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
    ASSERT_EQ(data.replyLength, 12u);
-   EXPECT_EQ(std::memcmp(data.reply, expected, sizeof expected), 0);
+   EXPECT_EQ(std::string(data.reply, data.replyLength), wire::RequirementsReply(true));
    EXPECT_EQ(data.freeReply, TRUE);
    // The host frees the reply with the C runtime once sent.
    std::free(data.reply);
@@ -53,7 +55,7 @@ TEST_P(RequirementsReplyTest, AnswersTheSameTwelveBytesWhateverTheArgument) {
 INSTANTIATE_TEST_SUITE_P(Arguments, RequirementsReplyTest,
                          ::testing::Values(Argument{"None", {}}, Argument{"OneByte", {' '}},
                                            Argument{"Garbage", {'\x01', '\xff', '\0', 'x', 'y'}}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 struct Failure {
    const char *name;
@@ -95,6 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, RequirementsFailureTest,
                                      "AutologonGetRequirements: Failed to encode XDR data.\n",
                                      "Failed to encode XDR data.",
                                      {TRUE}}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 }  // namespace

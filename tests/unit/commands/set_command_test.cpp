@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "repeated.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -54,7 +58,7 @@ class SetCommandTest : public command_test::CommandTest {
       win32_test::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
 
-   static std::string Request() { return set_message::Argument("CORP\\alice", kPassword); }
+   static std::string Request() { return wire::SetArgument("CORP\\alice", kPassword); }
 
    // How many changes of a successful call the machine shows, counted from
    // the first; -1 when it shows a later change without an earlier one, or a
@@ -70,9 +74,9 @@ class SetCommandTest : public command_test::CommandTest {
       state(kAutoAdminLogonSet, autoAdminLogon == WideText(WL("1")),
             autoAdminLogon == WideText(WL("0")));
       const std::optional<WideText> domain = WinlogonString(WL("DefaultDomainName"));
-      state(kDomainSet, domain == WideText(WL("CORP")), domain == WideText(WL("OLDDOMAIN")));
+      state(kDomainSet, domain == WL("CORP"), domain == WL("OLDDOMAIN"));
       const std::optional<WideText> user = WinlogonString(WL("DefaultUserName"));
-      state(kUserSet, user == WideText(WL("alice")), user == WideText(WL("olduser")));
+      state(kUserSet, user == WL("alice"), user == WL("olduser"));
       const bool count = command_test::WinlogonHas(WL("AutoLogonCount"));
       state(kCountDeleted, !count, count);
       const bool plain = command_test::WinlogonHas(WL("DefaultPassword"));
@@ -145,16 +149,16 @@ TEST_F(SetCommandTest, SucceedsWhenNothingIsLeftToDelete) {
                  "0x2.\n",
                  "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error "
                  "0x2.\n"}));
-   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WideText(WL("alice")));
+   EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WL("alice"));
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
 TEST_F(SetCommandTest, SkipsAnyLeadingByteAndIgnoresTrailingBytes) {
    for (char leading : {'\0', '\x01', '\x7f', '\x80', '\xff'}) {
       SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(leading)));
-      set_message::Request request{"CORP\\alice", kPassword};
+      wire::SetRequest request{"CORP\\alice", kPassword};
       request.leadingByte = leading;
-      EXPECT_EQ(Call(AutologonSet, set_message::Argument(request) + "trailing").returned, TRUE);
+      EXPECT_EQ(Call(AutologonSet, wire::SetArgument(request) + "trailing").returned, TRUE);
       EXPECT_EQ(ChangesMade(), kChangeCount);
    }
 }
@@ -184,17 +188,11 @@ struct SplitCase {
    const WCHAR *user;
 };
 
-// Failures name the row, not its bytes.
-void PrintTo(const SplitCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class SetUserNameSplitTest : public SetCommandTest,
                              public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SetUserNameSplitTest, WritesDomainAndUser) {
-   EXPECT_EQ(Call(AutologonSet, set_message::Argument(GetParam().userName, kPassword)).returned,
-             TRUE);
+   EXPECT_EQ(Call(AutologonSet, wire::SetArgument(GetParam().userName, kPassword)).returned, TRUE);
    // A name without a domain still writes the domain value, as empty text.
    EXPECT_EQ(WinlogonString(WL("DefaultDomainName")), WideText(GetParam().domain));
    EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WideText(GetParam().user));
@@ -212,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"LeadingBackslash", "\\B", WL(""), WL("B")},
                       SplitCase{"TrailingBackslash", "A\\", WL("A"), WL("")},
                       SplitCase{"LeadingAtSign", "@B", WL("B"), WL("")}),
-    [](const ::testing::TestParamInfo<SplitCase> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 struct PasswordCase {
    const char *label;
@@ -220,32 +218,12 @@ struct PasswordCase {
    WideText stored;
 };
 
-void PrintTo(const PasswordCase &row, std::ostream *out) {
-   *out << row.label;
-}
-
 class SetPasswordTest : public SetCommandTest,
                         public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(SetPasswordTest, StoresExactCodeUnits) {
-   EXPECT_EQ(Call(AutologonSet, set_message::Argument("alice", GetParam().utf8)).returned, TRUE);
+   EXPECT_EQ(Call(AutologonSet, wire::SetArgument("alice", GetParam().utf8)).returned, TRUE);
    EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), GetParam().stored);
-}
-
-std::string Repeated(const std::string &text, int times) {
-   std::string out;
-   for (int i = 0; i < times; ++i) {
-      out += text;
-   }
-   return out;
-}
-
-WideText Repeated(const WideText &text, int times) {
-   WideText out;
-   for (int i = 0; i < times; ++i) {
-      out += text;
-   }
-   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,9 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    WL("Zebra-7311-\U0001D11E")},
                       PasswordCase{"LongestAllowed", Repeated("\xf0\x9d\x84\x9e", 64),
                                    Repeated(WideText(WL("\U0001D11E")), 64)}),
-    [](const ::testing::TestParamInfo<PasswordCase> &info) {
-       return std::string(info.param.label);
-    });
+    table_row::Name());
 
 // One failure of a set: what makes it fail, and what the host and the
 // machine show afterwards.
@@ -274,10 +250,6 @@ struct SetFailure {
    std::vector<std::string> log;
    int changesMade;
 };
-
-void PrintTo(const SetFailure &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class SetFailureTest : public SetCommandTest, public ::testing::WithParamInterface<SetFailure> {};
 
@@ -303,34 +275,20 @@ TEST_P(SetFailureTest, RepliesAndLeavesEarlierChanges) {
 }
 
 std::string WithVersion(uint32_t version) {
-   set_message::Request request{"CORP\\alice", kPassword};
+   wire::SetRequest request{"CORP\\alice", kPassword};
    request.version = version;
-   return set_message::Argument(request);
+   return wire::SetArgument(request);
 }
 
 std::string WithoutBody() {
-   set_message::Request request{"CORP\\alice", kPassword};
+   wire::SetRequest request{"CORP\\alice", kPassword};
    request.bodyPresent = false;
-   return set_message::Argument(request);
+   return wire::SetArgument(request);
 }
 
-const std::string kRequest = set_message::Argument("CORP\\alice", kPassword);
+const std::string kRequest = wire::SetArgument("CORP\\alice", kPassword);
 const char kDecodeLine[] = "AutologonSet: Failed to decode XDR data.\n";
 const char kDecodeReply[] = "Failed to decode XDR data.";
-
-win32_test::Fault FaultOf(win32_test::Function function, long code) {
-   win32_test::Fault fault;
-   fault.function = function;
-   fault.code = code;
-   return fault;
-}
-
-// The call on one value (or key path) fails.
-win32_test::Fault FaultOn(win32_test::Function function, const WideText &argument, long code) {
-   win32_test::Fault fault = FaultOf(function, code);
-   fault.argument = argument;
-   return fault;
-}
 
 constexpr OstrelFault kNoHostFault = OSTREL_FAULT_COUNT;
 
@@ -399,63 +357,65 @@ INSTANTIATE_TEST_SUITE_P(
         Undecodable("LeadingByteOnly", std::string(1, '\0')),
         Undecodable("AbsentBody", WithoutBody()),
         Undecodable("CutOff", kRequest.substr(0, kRequest.size() - 4)),
-        Undecodable("UserNameOverBound", set_message::Argument(std::string(257, 'a'), kPassword)),
-        Undecodable("PasswordOverBound",
-                    set_message::Argument("CORP\\alice", std::string(257, 'p'))),
-        Unconvertible("UserNameNotUtf8", set_message::Argument("CORP\\\xff", kPassword), 0,
-                      "username", 0),
+        Undecodable("UserNameOverBound", wire::SetArgument(std::string(257, 'a'), kPassword)),
+        Undecodable("PasswordOverBound", wire::SetArgument("CORP\\alice", std::string(257, 'p'))),
+        Unconvertible("UserNameNotUtf8", wire::SetArgument("CORP\\\xff", kPassword), 0, "username",
+                      0),
         // Both texts are checked before the key is opened: a password that
         // does not convert leaves the previous user's configuration whole.
         Unconvertible("PasswordNotUtf8",
-                      set_message::Argument("CORP\\alice", std::string(kPassword) + "\xc3"), 0,
+                      wire::SetArgument("CORP\\alice", std::string(kPassword) + "\xc3"), 0,
                       "password", 0),
         Unconvertible("UserNameConversion", kRequest, 1, "username", 0),
         Unconvertible("PasswordConversion", kRequest, 2, "password", 0),
         // A zero byte would cut the text short of what the peer sent. The
         // password's length stands behind the padding of an 11-byte name.
         Unconvertible("UserNameWithZeroByte",
-                      set_message::Argument(std::string("CORP\\alice\0", 11), kPassword), 0,
-                      "username", 0),
+                      wire::SetArgument(std::string("CORP\\alice\0", 11), kPassword), 0, "username",
+                      0),
         Unconvertible("PasswordWithZeroByte",
-                      set_message::Argument("CORP\\alicia", std::string("zero\0after", 10)), 0,
+                      wire::SetArgument("CORP\\alicia", std::string("zero\0after", 10)), 0,
                       "password", 0),
-        RegistryFailure("OpenKey", FaultOn(F::RegOpenKeyExW, win32_test::WinlogonPath(), 5),
+        RegistryFailure("OpenKey",
+                        win32_test::Fault{F::RegOpenKeyExW, 1, win32_test::WinlogonPath(), 5},
                         "Failed to open registry key.",
                         "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
                         "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n",
                         0),
-        RegistryFailure("SetAutoAdminLogon", FaultOn(F::RegSetValueExW, WL("AutoAdminLogon"), 5),
-                        kSetReply, SetLine("AutoAdminLogon"), 0),
-        RegistryFailure("SetDomain", FaultOn(F::RegSetValueExW, WL("DefaultDomainName"), 5),
+        RegistryFailure("SetAutoAdminLogon",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5}, kSetReply,
+                        SetLine("AutoAdminLogon"), 0),
+        RegistryFailure("SetDomain",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("DefaultDomainName"), 5},
                         kSetReply, SetLine("DefaultDomainName"), kDomainSet),
-        RegistryFailure("SetUser", FaultOn(F::RegSetValueExW, WL("DefaultUserName"), 5), kSetReply,
-                        SetLine("DefaultUserName"), kUserSet),
-        RegistryFailure("DeleteCount", FaultOn(F::RegDeleteValueW, WL("AutoLogonCount"), 5),
+        RegistryFailure("SetUser",
+                        win32_test::Fault{F::RegSetValueExW, 1, WL("DefaultUserName"), 5},
+                        kSetReply, SetLine("DefaultUserName"), kUserSet),
+        RegistryFailure("DeleteCount",
+                        win32_test::Fault{F::RegDeleteValueW, 1, WL("AutoLogonCount"), 5},
                         kDeleteReply, DeleteLine("AutoLogonCount", "0x5"), kCountDeleted),
         RegistryFailure("DeletePlainPassword",
-                        FaultOn(F::RegDeleteValueW, WL("DefaultPassword"), 1018), kDeleteReply,
-                        DeleteLine("DefaultPassword", "0x3fa"), kPlainPasswordDeleted),
-        LsaFailure("LsaOpen", FaultOf(F::LsaOpenPolicy, 0xC0000022),
+                        win32_test::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 1018},
+                        kDeleteReply, DeleteLine("DefaultPassword", "0x3fa"),
+                        kPlainPasswordDeleted),
+        LsaFailure("LsaOpen", win32_test::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                    "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                    "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"),
-        LsaFailure("LsaStore", FaultOf(F::LsaStorePrivateData, 0xC000009A),
+        LsaFailure("LsaStore",
+                   win32_test::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
                    "AutologonUpdateDefaultPassword: Failed to store password data.\n",
                    "AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc000009a.\n")),
-    [](const ::testing::TestParamInfo<SetFailure> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 // Every allocation the handler makes fails in turn. Each time it answers
 // "Out of memory." with FALSE, leaves the changes it made before in place,
 // and releases everything it took; past the last allocation it succeeds.
 TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
-   unsigned n = 1;
-   for (;; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+   const auto prepare = [this] {
       win32_test::ResetToFreshInstall();
       SeedPreviousConfiguration();
-      OstrelTest_Reset();
-
-      const Outcome outcome = Call(AutologonSet, Request(), n);
-
+   };
+   CallFailingEachAllocation(AutologonSet, Request(), prepare, [this](const Outcome &outcome) {
       EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
       EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
       EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
@@ -463,16 +423,12 @@ TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
       if (!outcome.allocationFailed) {
          EXPECT_EQ(outcome.returned, TRUE);
          EXPECT_EQ(ChangesMade(), kChangeCount);
-         break;
+         return;
       }
       EXPECT_EQ(outcome.returned, FALSE);
       EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
       EXPECT_GE(ChangesMade(), 0);
-      if (HasFailure()) {
-         break;
-      }
-   }
-   EXPECT_GT(n, 1u) << "the handler made no allocation of its own";
+   });
 }
 
 }  // namespace

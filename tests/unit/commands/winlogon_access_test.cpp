@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "set_message.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using command_test::KeyValues;
 using command_test::kPassword;
@@ -23,10 +26,7 @@ const char kOpenDenied[] =
     "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
     "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
 
-std::string QueryReply(bool enabled, const std::string &userName) {
-   return set_message::Unit(1) + set_message::Unit(1) + set_message::Unit(enabled ? 1 : 0) +
-          set_message::String(userName);
-}
+using wire::QueryReply;
 
 // One handler: the rights it needs on the key, and what the host gets when
 // the open passes and when it is refused.
@@ -40,11 +40,6 @@ struct AccessRow {
    std::string deniedReply;
    std::vector<std::string> deniedLog;  // one line per opening
 };
-
-// Failures name the row, not its bytes.
-void PrintTo(const AccessRow &row, std::ostream *out) {
-   *out << row.label;
-}
 
 class WinlogonAccessTest : public command_test::CommandTest,
                            public ::testing::WithParamInterface<AccessRow> {
@@ -126,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AccessRow{"Set",
                   AutologonSet,
-                  set_message::Argument("CORP\\bob", kPassword),
+                  wire::SetArgument("CORP\\bob", kPassword),
                   0x2001F,
                   "",
                   FALSE,
@@ -143,6 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                   TRUE,
                   QueryReply(false, ""),
                   {kOpenDenied, kOpenDenied}}),
-    [](const ::testing::TestParamInfo<AccessRow> &info) { return std::string(info.param.label); });
+    table_row::Name());
 
 }  // namespace

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "messages/autologon_messages.h"
+#include "repeated.h"
+#include "table_row.h"
+#include "wire_messages.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,51 +50,32 @@ bool Decode(bool_t (*routine)(XDR *, Message *), const Bytes &bytes, Message &ms
    return ok;
 }
 
-Bytes Unit(uint32_t value) {
-   return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-// An XDR string: length unit, bytes, zero padding to four.
-Bytes XdrString(const std::string &text) {
-   Bytes out = Unit(static_cast<uint32_t>(text.size()));
-   const size_t start = out.size();
-   out.resize(start + (text.size() + 3) / 4 * 4, 0);
-   std::memcpy(out.data() + start, text.data(), text.size());
-   return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-   Bytes out;
-   for (const Bytes &part : parts) {
-      out.insert(out.end(), part.begin(), part.end());
-   }
-   return out;
-}
+using wire::AsBytes;
+using wire::String;
+using wire::Unit;
 
 Bytes SetMessage(const std::string &userName, const std::string &password, uint32_t version = 1) {
-   return Concat({Unit(version), Unit(1), XdrString(userName), XdrString(password)});
+   return AsBytes(wire::SetMessage(wire::SetRequest{userName, password, version}));
 }
+
+const Bytes kAbsentBody = AsBytes(wire::AbsentBody());
 
 TEST(RequirementsMsg, EncodesTheTwelveBytesOfTheFixedReply) {
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirementsMsg msg = {AUTOLOGON_V1, &body};
-   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+   EXPECT_EQ(Encode(xdr_AutologonRequirementsMsg, msg), AsBytes(wire::RequirementsReply(true)));
 }
 
 TEST(QueryMsg, EncodesEnabledWithUserNameAndDisabledWithEmptyName) {
    char abc[] = "abc";
    AutologonQueryV1 enabled = {TRUE, abc};
    AutologonQueryMsg msg = {AUTOLOGON_V1, &enabled};
-   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}));
+   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), AsBytes(wire::QueryReply(true, "abc")));
 
    char empty[] = "";
    AutologonQueryV1 disabled = {FALSE, empty};
    msg.body = &disabled;
-   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg),
-             (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), AsBytes(wire::QueryReply(false, "")));
 }
 
 struct StringBound {
@@ -109,7 +95,7 @@ TEST_P(StringBoundTest, EncodesAndDecodesUpTo256BytesAndFailsBeyondBothWays) {
    const std::optional<Bytes> encoded = Encode(xdr_AutologonQueryMsg, msg);
    EXPECT_EQ(encoded.has_value(), GetParam().fits);
    if (encoded) {
-      EXPECT_EQ(*encoded, Concat({Unit(1), Unit(1), Unit(1), XdrString(text)}));
+      EXPECT_EQ(*encoded, AsBytes(wire::QueryReply(true, text)));
    }
 
    AutologonSetMsg decoded;
@@ -127,19 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StringBoundTest,
                                            StringBound{"FourBytesNoPadding", "abcd", true},
                                            StringBound{"Exactly256", std::string(256, 'x'), true},
                                            StringBound{"TwoByteCharactersTo256",
-                                                       [] {
-                                                          std::string s;
-                                                          for (int i = 0; i < 128; ++i)
-                                                             s += "\xC3\xA9";
-                                                          return s;
-                                                       }(),
-                                                       true},
+                                                       Repeated("\xC3\xA9", 128), true},
                                            StringBound{"Over256", std::string(257, 'x'), false}),
-                         [](const auto &info) { return info.param.name; });
+                         table_row::Name());
 
 TEST(StringWire, EmptyIsOneZeroUnitAndFourBytesTakeNoPadding) {
-   EXPECT_EQ(SetMessage("", "abcd"),
-             Concat({Unit(1), Unit(1), Unit(0), Unit(4), Bytes{'a', 'b', 'c', 'd'}}));
+   EXPECT_EQ(SetMessage("", "abcd"), AsBytes(Unit(1) + Unit(1) + Unit(0) + Unit(4) + "abcd"));
    AutologonSetMsg decoded;
    ASSERT_TRUE(Decode(xdr_AutologonSetMsg, SetMessage("", "abcd"), decoded));
    EXPECT_STREQ(decoded.body->userName, "");
@@ -167,14 +146,14 @@ TEST(SetMsg, RefusesAnotherVersionAfterTheFirstUnitAllocatingNothing) {
 
 TEST(SetMsg, PresenceZeroDecodesToAnAbsentBody) {
    AutologonSetMsg decoded;
-   EXPECT_TRUE(Decode(xdr_AutologonSetMsg, Concat({Unit(1), Unit(0)}), decoded));
+   EXPECT_TRUE(Decode(xdr_AutologonSetMsg, kAbsentBody, decoded));
    EXPECT_EQ(decoded.version, AUTOLOGON_V1);
    EXPECT_EQ(decoded.body, nullptr);
 }
 
 TEST(SetMsg, LengthUnitOver256FailsAndPartialDecodeFreesCleanly) {
    // The user name decodes, then the password's length unit is 257.
-   const Bytes bytes = Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)});
+   const Bytes bytes = AsBytes(Unit(1) + Unit(1) + String("user") + Unit(257));
    AutologonSetMsg decoded;
    EXPECT_FALSE(Decode(xdr_AutologonSetMsg, bytes, decoded));
    // Whatever was decoded stays until xdr_free; LeakSanitizer proves it goes.
@@ -243,30 +222,29 @@ const Bytes kWholeSet = SetMessage("DOMAIN\\user", "secret");
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SetLengthsTest,
-    ::testing::Values(LengthCase{"Plain", kWholeSet, true, 11, 6, "DOMAIN\\user", "secret"},
-                      // The texts end at the first zero; the lengths tell what was sent.
-                      LengthCase{"ZeroBytesInside",
-                                 SetMessage(std::string("us\0er", 5), std::string("pw\0\0", 4)),
-                                 true, 5, 4, "us", "pw"},
-                      LengthCase{"Empty", SetMessage("", ""), true, 0, 0, "", ""},
-                      LengthCase{"AbsentBody", Concat({Unit(1), Unit(0)}), true, kUnread, kUnread,
-                                 nullptr, nullptr},
-                      LengthCase{"Version2", SetMessage("user", "pw", 2), false, kUnread, kUnread,
-                                 nullptr, nullptr},
-                      // The password's unit was read though its bytes did not all come.
-                      LengthCase{"PasswordCutShort", Bytes(kWholeSet.begin(), kWholeSet.end() - 1),
-                                 false, 11, 6, "DOMAIN\\user", nullptr},
-                      LengthCase{"PasswordOverBound",
-                                 Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}), false, 4,
-                                 257, "user", nullptr},
-                      LengthCase{"NoPasswordUnit", Concat({Unit(1), Unit(1), XdrString("user")}),
-                                 false, 4, kUnread, "user", nullptr}),
-    [](const auto &info) { return info.param.name; });
+    ::testing::Values(
+        LengthCase{"Plain", kWholeSet, true, 11, 6, "DOMAIN\\user", "secret"},
+        // The texts end at the first zero; the lengths tell what was sent.
+        LengthCase{"ZeroBytesInside",
+                   SetMessage(std::string("us\0er", 5), std::string("pw\0\0", 4)), true, 5, 4, "us",
+                   "pw"},
+        LengthCase{"Empty", SetMessage("", ""), true, 0, 0, "", ""},
+        LengthCase{"AbsentBody", kAbsentBody, true, kUnread, kUnread, nullptr, nullptr},
+        LengthCase{"Version2", SetMessage("user", "pw", 2), false, kUnread, kUnread, nullptr,
+                   nullptr},
+        // The password's unit was read though its bytes did not all come.
+        LengthCase{"PasswordCutShort", Bytes(kWholeSet.begin(), kWholeSet.end() - 1), false, 11, 6,
+                   "DOMAIN\\user", nullptr},
+        LengthCase{"PasswordOverBound", AsBytes(Unit(1) + Unit(1) + String("user") + Unit(257)),
+                   false, 4, 257, "user", nullptr},
+        LengthCase{"NoPasswordUnit", AsBytes(Unit(1) + Unit(1) + String("user")), false, 4, kUnread,
+                   "user", nullptr}),
+    table_row::Name());
 
 // The decode with lengths and the message's routine read the same bytes the
 // same way, wherever the input ends.
 TEST(SetLengths, DecodesExactlyWhatTheMessageRoutineDecodes) {
-   const Bytes whole = Concat({SetMessage("someone", std::string("pass\0word", 9)), Unit(7)});
+   const Bytes whole = AsBytes(wire::SetMessage("someone", std::string("pass\0word", 9)) + Unit(7));
    for (size_t length = 0; length <= whole.size(); ++length) {
       SCOPED_TRACE("length " + std::to_string(length));
       const Bytes bytes(whole.begin(), whole.begin() + length);
@@ -296,7 +274,7 @@ TEST(Envelope, EncodingAnotherVersionFailsAfterWritingTheVersionUnit) {
 
 TEST(Envelope, EncodesAnAbsentBodyAsPresenceZero) {
    AutologonQueryMsg msg = {AUTOLOGON_V1, nullptr};
-   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), Concat({Unit(1), Unit(0)}));
+   EXPECT_EQ(Encode(xdr_AutologonQueryMsg, msg), kAbsentBody);
 }
 
 TEST(Envelope, FreeingAMessageOfAnotherVersionFreesNothing) {

@@ -9,10 +9,14 @@
 #include <cstring>
 #include <ostream>
 
+#include "table_row.h"
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 
 namespace registry_cases {
 namespace {
+
+using table_row::operator<<;
 
 const WCHAR kScratch[] = WL("Software\\autoLogon tests\\Registry behaviour");
 const BYTE kUnwritten = 0xA5;
@@ -23,8 +27,9 @@ const BYTE kUnwritten = 0xA5;
 // needs (see ScratchSetup::prepare).
 template <size_t N>
 std::vector<BYTE> LiteralBytes(const WCHAR (&text)[N], size_t byteCount = N * sizeof(WCHAR)) {
-   const auto *bytes = reinterpret_cast<const BYTE *>(text);
-   return std::vector<BYTE>(bytes, bytes + byteCount);
+   auto bytes = utf16le::Bytes<std::vector<BYTE>>(std::basic_string_view<WCHAR>(text, N));
+   bytes.resize(byteCount);
+   return bytes;
 }
 
 std::vector<BYTE> DwordBytes(DWORD value) {
@@ -120,10 +125,6 @@ struct QueryCase {
    DWORD reportedSize;
 };
 
-void PrintTo(const QueryCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class RegistryQueryProtocolTest : public RegistryBehaviourTest,
                                   public ::testing::WithParamInterface<QueryCase> {};
 
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"Dword", REG_DWORD, DwordBytes(1), true, 4, ERROR_SUCCESS, 4},
         QueryCase{"DwordShortBuffer", REG_DWORD, DwordBytes(1), true, 2, ERROR_MORE_DATA, 4},
         QueryCase{"BinaryOddLength", REG_BINARY, {1, 2, 3}, true, 8, ERROR_SUCCESS, 3}),
-    [](const ::testing::TestParamInfo<QueryCase> &info) { return std::string(info.param.name); });
+    table_row::Name());
 
 TEST_F(RegistryBehaviourTest, QueryWithoutSizeOrDataTellsWhetherTheValueExists) {
    OpenedKey key;
@@ -225,10 +226,6 @@ struct SetCase {
    DWORD count;               // the byte count it passes
 };
 
-void PrintTo(const SetCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class RegistrySetTest : public RegistryBehaviourTest,
                         public ::testing::WithParamInterface<SetCase> {};
 
@@ -255,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"TerminatorOnly", REG_SZ, LiteralBytes(WL("")), 2},
                       SetCase{"Binary", REG_BINARY, {0, 1, 2}, 3},
                       SetCase{"Dword", REG_DWORD, DwordBytes(0x01020304), 4}),
-    [](const ::testing::TestParamInfo<SetCase> &info) { return std::string(info.param.name); });
+    table_row::Name());
 
 TEST_F(RegistryBehaviourTest, SetWithNoDataStoresAnEmptyValue) {
    OpenedKey key;
@@ -401,10 +398,6 @@ struct AccessCase {
    LSTATUS result;
 };
 
-void PrintTo(const AccessCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 class RegistryAccessTest : public RegistryBehaviourTest,
                            public ::testing::WithParamInterface<AccessCase> {};
 
@@ -473,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ERROR_SUCCESS},
         AccessCase{"View64SetValueCannotQuery", KEY_SET_VALUE | KEY_WOW64_64KEY, Operation::Query,
                    ERROR_ACCESS_DENIED}),
-    [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
+    table_row::Name());
 
 // ---- Handles ----
 

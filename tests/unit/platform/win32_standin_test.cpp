@@ -9,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "table_row.h"
+#include "utf16le_bytes.h"
 #include "wide_literal.h"
 #include "win32_test_hooks.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Fault;
 using win32_test::Function;
@@ -21,9 +25,7 @@ using win32_test::WideText;
 const WideText kScratch = u"Software\\Stand-in tests";
 
 std::vector<BYTE> StringBytes(const WideText &text) {
-   std::vector<BYTE> data((text.size() + 1) * sizeof(char16_t));
-   std::memcpy(data.data(), text.c_str(), data.size());
-   return data;
+   return utf16le::Bytes<std::vector<BYTE>>(text, utf16le::Terminator::kOne);
 }
 
 LSA_UNICODE_STRING Counted(const WideText &text) {
@@ -34,7 +36,7 @@ LSA_UNICODE_STRING Counted(const WideText &text) {
    return string;
 }
 
-class StandInTest : public ::testing::Test {
+class Win32StandInTest : public ::testing::Test {
  protected:
    void SetUp() override { win32_test::ResetToFreshInstall(); }
 
@@ -65,7 +67,7 @@ class StandInTest : public ::testing::Test {
 
 // ---- The fresh install and the resets ----
 
-TEST_F(StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
+TEST_F(Win32StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
    const WideText &winlogon = win32_test::WinlogonPath();
    EXPECT_EQ(winlogon, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
    for (const char16_t *parent :
@@ -90,7 +92,7 @@ TEST_F(StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
    EXPECT_TRUE(win32_test::SecretNames().empty());
 }
 
-TEST_F(StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
+TEST_F(Win32StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
    win32_test::SeedString(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"Shell", u"cmd.exe");
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch);
    win32_test::SeedSecret(u"DefaultPassword", u"secret");
@@ -118,7 +120,7 @@ TEST_F(StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
+TEST_F(Win32StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
    win32_test::ResetToEmpty();
    EXPECT_TRUE(win32_test::SubkeyNames(HKEY_LOCAL_MACHINE, u"").empty());
    HKEY key = nullptr;
@@ -133,7 +135,7 @@ TEST_F(StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
    EXPECT_TRUE(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"").empty());
 }
 
-TEST_F(StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDeleted) {
+TEST_F(Win32StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDeleted) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    win32_test::ResetToFreshInstall();
    EXPECT_EQ(win32_test::OpenKeyHandleCount(), 1u);
@@ -144,7 +146,7 @@ TEST_F(StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDelet
 
 // ---- Names ----
 
-TEST_F(StandInTest, NamesKeepTheCaseTheyWereCreatedWith) {
+TEST_F(Win32StandInTest, NamesKeepTheCaseTheyWereCreatedWith) {
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Beta");
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\alpha");
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\BETA\\Inner");  // same key as Beta
@@ -171,11 +173,7 @@ struct FoldCase {
    bool same;
 };
 
-void PrintTo(const FoldCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
-class StandInFoldTest : public StandInTest, public ::testing::WithParamInterface<FoldCase> {};
+class StandInFoldTest : public Win32StandInTest, public ::testing::WithParamInterface<FoldCase> {};
 
 TEST_P(StandInFoldTest, KeyAndValueNamesCompareAsWindowsUpperCasesThem) {
    const FoldCase &c = GetParam();
@@ -200,11 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"SharpSIsNoDoubleS", u"Stra\u00DFe", u"STRASSE", false},
                       FoldCase{"DivisionSignIsNoLetter", u"a\u00F7", u"A\u00D7", false},
                       FoldCase{"DifferentLetters", u"Alpha", u"Alpine", false}),
-    [](const ::testing::TestParamInfo<FoldCase> &info) { return std::string(info.param.name); });
+    table_row::Name());
 
 // ---- Handles ----
 
-TEST_F(StandInTest, OpenHandlesAreCountedUntilClosed) {
+TEST_F(Win32StandInTest, OpenHandlesAreCountedUntilClosed) {
    HKEY first = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    HKEY second = Open(first, u"Microsoft");
    HKEY same = Open(second, u"");
@@ -223,7 +221,7 @@ TEST_F(StandInTest, OpenHandlesAreCountedUntilClosed) {
    EXPECT_EQ(RegCloseKey(same), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, HandleValuesAreNeverReused) {
+TEST_F(Win32StandInTest, HandleValuesAreNeverReused) {
    std::vector<HKEY> seen;
    for (int i = 0; i < 3; ++i) {
       HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
@@ -238,7 +236,7 @@ TEST_F(StandInTest, HandleValuesAreNeverReused) {
              ERROR_INVALID_HANDLE);
 }
 
-TEST_F(StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
+TEST_F(Win32StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    LSA_HANDLE policy = OpenPolicy();
    EXPECT_EQ(LsaClose(reinterpret_cast<LSA_HANDLE>(key)), STATUS_INVALID_HANDLE);
@@ -247,7 +245,7 @@ TEST_F(StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(StandInTest, DeletedKeyFailsEveryOperationButClose) {
+TEST_F(Win32StandInTest, DeletedKeyFailsEveryOperationButClose) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    ASSERT_TRUE(win32_test::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
    EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath()));
@@ -263,7 +261,7 @@ TEST_F(StandInTest, DeletedKeyFailsEveryOperationButClose) {
    EXPECT_FALSE(win32_test::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
 }
 
-TEST_F(StandInTest, RecreatedKeyIsNotTheDeletedOne) {
+TEST_F(Win32StandInTest, RecreatedKeyIsNotTheDeletedOne) {
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch);
    HKEY parent = Open(HKEY_CURRENT_USER, u"Software");
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
@@ -280,7 +278,7 @@ TEST_F(StandInTest, RecreatedKeyIsNotTheDeletedOne) {
 // A key whose DACL grants the caller fewer rights than an administrator has:
 // an open asking for a right not held is refused, as Windows' access check
 // refuses it, and the handle of an open that passes carries what it asked for.
-TEST_F(StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
+TEST_F(Win32StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
    win32_test::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
    win32_test::SeedString(HKEY_CURRENT_USER, kScratch, u"Value", u"x");
    const struct {
@@ -328,7 +326,7 @@ TEST_F(StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
 
 // ---- Where the stand-in is stricter than Windows guarantees ----
 
-TEST_F(StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
+TEST_F(Win32StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
    // Windows leaves a too small buffer undefined and may terminate an
    // unterminated string in the slack; the stand-in writes neither, so a reader
    // that relies on either shows up here first.
@@ -348,7 +346,7 @@ TEST_F(StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, SetRefusesANonZeroReservedArgument) {
+TEST_F(Win32StandInTest, SetRefusesANonZeroReservedArgument) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    const std::vector<BYTE> data = StringBytes(u"1");
    EXPECT_EQ(RegSetValueExW(key, u"AutoAdminLogon", 1, REG_SZ, data.data(), 4),
@@ -358,7 +356,7 @@ TEST_F(StandInTest, SetRefusesANonZeroReservedArgument) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
+TEST_F(Win32StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
    win32_test::SeedValue(HKEY_CURRENT_USER, kScratch, u"Embedded", REG_SZ, {'a', 0, 0, 0, 'b', 0});
    win32_test::SeedValue(HKEY_CURRENT_USER, kScratch, u"Odd", REG_SZ, {'a', 0, 'b'});
    win32_test::SeedString(HKEY_CURRENT_USER, kScratch, u"Expand", u"%PATH%", REG_EXPAND_SZ);
@@ -370,7 +368,7 @@ TEST_F(StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
              StringBytes(u"%PATH%"));
 }
 
-TEST_F(StandInTest, ConcurrentCallersKeepTheMachineConsistent) {
+TEST_F(Win32StandInTest, ConcurrentCallersKeepTheMachineConsistent) {
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch);
    std::vector<std::thread> threads;
    for (int t = 0; t < 4; ++t) {
@@ -408,11 +406,7 @@ struct OpenPolicyCase {
    NTSTATUS status;
 };
 
-void PrintTo(const OpenPolicyCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
-class StandInOpenPolicyTest : public StandInTest,
+class StandInOpenPolicyTest : public Win32StandInTest,
                               public ::testing::WithParamInterface<OpenPolicyCase> {};
 
 TEST_P(StandInOpenPolicyTest, OpensTheLocalPolicyOnly) {
@@ -440,11 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenPolicyCase{"EmptySystemName", u"", true, true, STATUS_SUCCESS},
         OpenPolicyCase{"NamedSystem", u"OTHERPC", true, true, RPC_NT_SERVER_UNAVAILABLE},
         OpenPolicyCase{"NoObjectAttributes", u"", false, false, STATUS_INVALID_PARAMETER}),
-    [](const ::testing::TestParamInfo<OpenPolicyCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
-TEST_F(StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
+TEST_F(Win32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    LSA_HANDLE policy = OpenPolicy(POLICY_CREATE_SECRET | POLICY_GET_PRIVATE_INFORMATION);
    WideText keyText = u"DefaultPassword";
    WideText password = u"pa55";
@@ -476,7 +468,7 @@ TEST_F(StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(StandInTest, EmptyPrivateDataIsStoredAsAnEmptyValue) {
+TEST_F(Win32StandInTest, EmptyPrivateDataIsStoredAsAnEmptyValue) {
    LSA_HANDLE policy = OpenPolicy();
    WideText keyText = u"DefaultPassword";
    LSA_UNICODE_STRING key = Counted(keyText);
@@ -499,11 +491,7 @@ struct PolicyAccessCase {
    NTSTATUS status;
 };
 
-void PrintTo(const PolicyAccessCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
-class StandInPolicyAccessTest : public StandInTest,
+class StandInPolicyAccessTest : public Win32StandInTest,
                                 public ::testing::WithParamInterface<PolicyAccessCase> {};
 
 TEST_P(StandInPolicyAccessTest, OperationNeedsItsRight) {
@@ -557,9 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        STATUS_SUCCESS},
                       PolicyAccessCase{"AllAccessStores", POLICY_ALL_ACCESS, LsaOperation::Store,
                                        STATUS_SUCCESS}),
-    [](const ::testing::TestParamInfo<PolicyAccessCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
 struct MalformedCase {
    const char *name;
@@ -569,14 +555,10 @@ struct MalformedCase {
    LSA_UNICODE_STRING data;
 };
 
-void PrintTo(const MalformedCase &c, std::ostream *os) {
-   *os << c.name;
-}
-
 WCHAR gKeyUnits[] = u"DefaultPassword";
 WCHAR gDataUnits[] = u"pw";
 
-class StandInMalformedStringTest : public StandInTest,
+class StandInMalformedStringTest : public Win32StandInTest,
                                    public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(StandInMalformedStringTest, IsRefusedAndStoresNothing) {
@@ -607,11 +589,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DataWithoutBuffer", true, kGoodKey, true, {4, 4, nullptr}},
         MalformedCase{"DeleteWithoutKeyName", false, {}, false, {}},
         MalformedCase{"DeleteWithEmptyKeyName", true, {0, 0, nullptr}, false, {}}),
-    [](const ::testing::TestParamInfo<MalformedCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
-TEST_F(StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
+TEST_F(Win32StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
    LSA_HANDLE policy = OpenPolicy();
    ASSERT_EQ(LsaClose(policy), STATUS_SUCCESS);
    WideText keyText = u"DefaultPassword";
@@ -627,7 +607,7 @@ TEST_F(StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
    EXPECT_TRUE(win32_test::SecretNames().empty());
 }
 
-TEST_F(StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
+TEST_F(Win32StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
    EXPECT_EQ(LsaFreeMemory(nullptr), STATUS_SUCCESS);
    int notFromLsa = 0;
    EXPECT_EQ(LsaFreeMemory(&notFromLsa), STATUS_INVALID_PARAMETER);
@@ -635,7 +615,7 @@ TEST_F(StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
 
 // ---- Fault injection, after-call actions, the call log ----
 
-TEST_F(StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
+TEST_F(Win32StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    win32_test::InjectFault(Fault{Function::RegSetValueExW, 2, std::nullopt, ERROR_OUTOFMEMORY});
    EXPECT_EQ(SetString(key, u"First", u"1"), ERROR_SUCCESS);
@@ -650,7 +630,7 @@ TEST_F(StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
+TEST_F(Win32StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    win32_test::InjectFault(
        Fault{Function::RegSetValueExW, 2, WideText(u"DefaultUserName"), ERROR_ACCESS_DENIED});
@@ -664,7 +644,7 @@ TEST_F(StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
+TEST_F(Win32StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
    win32_test::SeedKey(HKEY_CURRENT_USER, kScratch);
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
    win32_test::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(), ERROR_ACCESS_DENIED});
@@ -673,7 +653,7 @@ TEST_F(StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
+TEST_F(Win32StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    win32_test::InjectFault(Fault{Function::RegDeleteValueW, 1, std::nullopt, 1001});
    win32_test::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(u"Shell"), 1002});
@@ -686,7 +666,7 @@ TEST_F(StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, FaultedOpensGiveNoHandle) {
+TEST_F(Win32StandInTest, FaultedOpensGiveNoHandle) {
    win32_test::InjectFault(
        Fault{Function::RegOpenKeyExW, 1, WideText(u"software\\microsoft"), ERROR_ACCESS_DENIED});
    win32_test::InjectFault(Fault{Function::LsaOpenPolicy, 1, std::nullopt, STATUS_ACCESS_DENIED});
@@ -703,7 +683,7 @@ TEST_F(StandInTest, FaultedOpensGiveNoHandle) {
    EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u);
 }
 
-TEST_F(StandInTest, FaultOnTheStoreOfOneSecretName) {
+TEST_F(Win32StandInTest, FaultOnTheStoreOfOneSecretName) {
    LSA_HANDLE policy = OpenPolicy();
    win32_test::InjectFault(Fault{Function::LsaStorePrivateData, 1, WideText(u"defaultpassword"),
                                  STATUS_INTERNAL_ERROR});
@@ -719,7 +699,7 @@ TEST_F(StandInTest, FaultOnTheStoreOfOneSecretName) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(StandInTest, ClearFaultsDisarmsEveryFault) {
+TEST_F(Win32StandInTest, ClearFaultsDisarmsEveryFault) {
    win32_test::InjectFault(Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    win32_test::InjectFault(Fault{Function::LsaClose, 3, std::nullopt, STATUS_INTERNAL_ERROR});
    win32_test::ClearFaults();
@@ -734,10 +714,6 @@ struct EveryFunctionCase {
    Function function;
    long (*call)();
 };
-
-void PrintTo(const EveryFunctionCase &c, std::ostream *os) {
-   *os << c.name;
-}
 
 long CallOpenKey() {
    HKEY key = nullptr;
@@ -775,7 +751,7 @@ long CallFree() {
    return LsaFreeMemory(nullptr);
 }
 
-class StandInEveryFunctionTest : public StandInTest,
+class StandInEveryFunctionTest : public Win32StandInTest,
                                  public ::testing::WithParamInterface<EveryFunctionCase> {};
 
 TEST_P(StandInEveryFunctionTest, CanBeMadeToFailAndIsRecorded) {
@@ -799,11 +775,9 @@ INSTANTIATE_TEST_SUITE_P(
         EveryFunctionCase{"LsaRetrievePrivateData", Function::LsaRetrievePrivateData, CallRetrieve},
         EveryFunctionCase{"LsaClose", Function::LsaClose, CallLsaClose},
         EveryFunctionCase{"LsaFreeMemory", Function::LsaFreeMemory, CallFree}),
-    [](const ::testing::TestParamInfo<EveryFunctionCase> &info) {
-       return std::string(info.param.name);
-    });
+    table_row::Name());
 
-TEST_F(StandInTest, CallLogKeepsTheOrderOfCalls) {
+TEST_F(Win32StandInTest, CallLogKeepsTheOrderOfCalls) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    DWORD size = 0;
    RegQueryValueExW(key, u"Shell", nullptr, nullptr, nullptr, &size);
@@ -817,7 +791,7 @@ TEST_F(StandInTest, CallLogKeepsTheOrderOfCalls) {
    EXPECT_EQ(win32_test::CallLog().size(), 5u) << "hooks are no calls";
 }
 
-TEST_F(StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
+TEST_F(Win32StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
    const WideText &path = win32_test::WinlogonPath();
    win32_test::SeedString(HKEY_LOCAL_MACHINE, path, u"DefaultUserName", u"bob");
    HKEY key = Open(HKEY_LOCAL_MACHINE, path, KEY_READ);
@@ -841,7 +815,7 @@ TEST_F(StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(StandInTest, AfterCallCountsFromArmingAndMayCallTheStandIn) {
+TEST_F(Win32StandInTest, AfterCallCountsFromArmingAndMayCallTheStandIn) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath());
    EXPECT_EQ(SetString(key, u"Before", u"x"), ERROR_SUCCESS);
    win32_test::AfterCall(Function::RegSetValueExW, 2,

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "repeated.h"
+#include "table_row.h"
+#include "wire_messages.h"
 #include "xdr_conformance_codec.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using xdr_conformance::Bytes;
 using xdr_conformance::Codec;
@@ -20,33 +25,12 @@ using xdr_conformance::Encoded;
 using xdr_conformance::kOurCodec;
 using xdr_conformance::kTirpcCodec;
 
-Bytes Unit(uint32_t value) {
-   return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
+using wire::AsBytes;
+using wire::String;
+using wire::Unit;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-   Bytes out;
-   for (const Bytes &part : parts) {
-      out.insert(out.end(), part.begin(), part.end());
-   }
-   return out;
-}
-
-// A string as RFC 4506 puts it: length unit, bytes, zero padding to four.
-Bytes XdrString(const std::string &text) {
-   Bytes out = Unit(static_cast<uint32_t>(text.size()));
-   out.insert(out.end(), text.begin(), text.end());
-   out.resize(out.size() + (4 - text.size() % 4) % 4, 0);
-   return out;
-}
-
-std::string TwoByteCharacters(int count) {
-   std::string text;
-   for (int i = 0; i < count; ++i) {
-      text += "\xC3\xA9";
-   }
-   return text;
+Bytes SetMessage(const std::string &userName, const std::string &password, uint32_t version = 1) {
+   return AsBytes(wire::SetMessage(wire::SetRequest{userName, password, version}));
 }
 
 // ---- encoding ----
@@ -57,10 +41,6 @@ struct EncodeCase {
    bool ok;
    Bytes written;  // the whole message, or what was written before the failure
 };
-
-std::ostream &operator<<(std::ostream &out, const EncodeCase &c) {
-   return out << c.name;
-}
 
 class XdrEncodeConformance : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -82,47 +62,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodeCase{"RequirementsReply",
                    [](const Codec &codec) { return codec.encodeRequirements(1, true, true); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+                   AsBytes(wire::RequirementsReply(true))},
         EncodeCase{"QueryEnabledAbc",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abc"); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}},
+                   AsBytes(wire::QueryReply(true, "abc"))},
         EncodeCase{"QueryDisabledEmpty",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, false, ""); }, true,
-                   Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+                   AsBytes(wire::QueryReply(false, ""))},
         EncodeCase{"QueryFourBytesNoPadding",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, "abcd"); },
-                   true, Concat({Unit(1), Unit(1), Unit(1), XdrString("abcd")})},
+                   true, AsBytes(wire::QueryReply(true, "abcd"))},
         EncodeCase{"Query256Bytes",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, k256); }, true,
-                   Concat({Unit(1), Unit(1), Unit(1), XdrString(k256)})},
-        EncodeCase{
-            "Query128TwoByteCharacters",
-            [](const Codec
-                   &codec) { return codec.encodeQuery(1, true, true, TwoByteCharacters(128)); },
-            true, Concat({Unit(1), Unit(1), Unit(1), XdrString(TwoByteCharacters(128))})},
+                   AsBytes(wire::QueryReply(true, k256))},
+        EncodeCase{"Query128TwoByteCharacters",
+                   [](const Codec &codec) {
+                      return codec.encodeQuery(1, true, true, Repeated("\xC3\xA9", 128));
+                   },
+                   true, AsBytes(wire::QueryReply(true, Repeated("\xC3\xA9", 128)))},
         // The bound is checked once the length unit is out.
         EncodeCase{"Query257BytesFails",
                    [](const Codec &codec) { return codec.encodeQuery(1, true, true, k257); }, false,
-                   Concat({Unit(1), Unit(1), Unit(1), Unit(257)})},
+                   AsBytes(Unit(1) + Unit(1) + Unit(1) + Unit(257))},
         EncodeCase{"Set",
                    [](const Codec &codec) { return codec.encodeSet(1, true, "DOM\\user", "pw"); },
-                   true, Concat({Unit(1), Unit(1), XdrString("DOM\\user"), XdrString("pw")})},
+                   true, SetMessage("DOM\\user", "pw")},
         EncodeCase{"SetPassword257BytesFails",
                    [](const Codec &codec) { return codec.encodeSet(1, true, "user", k257); }, false,
-                   Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)})},
+                   AsBytes(Unit(1) + Unit(1) + String("user") + Unit(257))},
         EncodeCase{"AbsentBodyIsPresenceZero",
                    [](const Codec &codec) { return codec.encodeQuery(1, false, true, "abc"); },
-                   true, Concat({Unit(1), Unit(0)})},
+                   true, AsBytes(wire::AbsentBody())},
         EncodeCase{"Version2FailsAfterTheVersionUnit",
                    [](const Codec &codec) { return codec.encodeRequirements(2, true, true); },
-                   false, Unit(2)}),
-    [](const auto &info) { return info.param.name; });
+                   false, AsBytes(Unit(2))}),
+    table_row::Name());
 
 // ---- decoding ----
-
-Bytes SetMessage(const std::string &userName, const std::string &password, uint32_t version = 1) {
-   return Concat({Unit(version), Unit(1), XdrString(userName), XdrString(password)});
-}
 
 // Results of a failed decode are compared by what was allocated, not by the
 // contents of a half-filled string.
@@ -148,10 +124,6 @@ struct DecodeCase {
    std::optional<std::string> password;
 };
 
-std::ostream &operator<<(std::ostream &out, const DecodeCase &c) {
-   return out << c.name;
-}
-
 class XdrDecodeConformance : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(XdrDecodeConformance, ReadsAndFailsAsLibtirpcDoes) {
@@ -175,27 +147,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "secret"},
         DecodeCase{"EmptyAndFourByteStrings", SetMessage("", "abcd"), true, true, "", "abcd"},
         DecodeCase{"UserName256Bytes", SetMessage(k256, "pw"), true, true, k256, "pw"},
-        DecodeCase{"UserName128TwoByteCharacters", SetMessage(TwoByteCharacters(128), "pw"), true,
-                   true, TwoByteCharacters(128), "pw"},
+        DecodeCase{"UserName128TwoByteCharacters", SetMessage(Repeated("\xC3\xA9", 128), "pw"),
+                   true, true, Repeated("\xC3\xA9", 128), "pw"},
         DecodeCase{"UserName257BytesFails", SetMessage(k257, "pw"), false, true, {}, {}},
         // The user name is allocated before the password fails: xdr_free
         // must release it (LeakSanitizer watches).
         DecodeCase{"Password257BytesFailsAfterTheUserName",
-                   Concat({Unit(1), Unit(1), XdrString("user"), Unit(257)}),
+                   AsBytes(Unit(1) + Unit(1) + String("user") + Unit(257)),
                    false,
                    true,
                    {},
                    {}},
         DecodeCase{"Version2Fails", SetMessage("user", "pw", 2), false, false, {}, {}},
-        DecodeCase{"PresenceZeroIsAnAbsentBody", Concat({Unit(1), Unit(0)}), true, false, {}, {}},
+        DecodeCase{"PresenceZeroIsAnAbsentBody", AsBytes(wire::AbsentBody()), true, false, {}, {}},
         DecodeCase{"BytesAfterTheMessageAreIgnored",
-                   Concat({SetMessage("user", "pw"), Unit(0xDEADBEEF)}), true, true, "user", "pw"}),
-    [](const auto &info) { return info.param.name; });
+                   AsBytes(wire::SetMessage("user", "pw") + Unit(0xDEADBEEF)), true, true, "user",
+                   "pw"}),
+    table_row::Name());
 
 // Units that are not what an encoder writes: both sides must agree on them
 // too, whatever they make of them.
 TEST(XdrDecodeConformance, OddPresenceUnitAndNonzeroPaddingDecodeAlike) {
-   const Bytes presenceTwo = Concat({Unit(1), Unit(2), XdrString("user"), XdrString("pw")});
+   const Bytes presenceTwo = AsBytes(Unit(1) + Unit(2) + String("user") + String("pw"));
    ExpectSameDecode(kOurCodec.decodeSet(presenceTwo), kTirpcCodec.decodeSet(presenceTwo));
 
    Bytes dirtyPadding = SetMessage("abc", "pw");

@@ -4,7 +4,6 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "host_registration.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "wire_messages.h"
 
 namespace {
 
@@ -76,9 +76,8 @@ TEST_F(ModuleLoadTest, RegistrationRoutesTheRequirementsCommandAndTheSignal) {
    ASSERT_NE(requirements, nullptr);
    RpcCommandData data = {};
    ASSERT_EQ(requirements(&data), TRUE);
-   const unsigned char expected[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
    ASSERT_EQ(data.replyLength, 12u);
-   EXPECT_EQ(std::memcmp(data.reply, expected, sizeof expected), 0);
+   EXPECT_EQ(std::string(data.reply, data.replyLength), wire::RequirementsReply(true));
    EXPECT_EQ(data.freeReply, TRUE);
    std::free(data.reply);
 

@@ -18,8 +18,11 @@
 
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "table_row.h"
 
 namespace {
+
+using table_row::operator<<;
 
 using win32_test::Function;
 
@@ -108,16 +111,16 @@ namespace {
 constexpr char16_t kPassword[] = u"Pa55word!";
 constexpr std::size_t kPasswordLength = 9;
 
-class LsaSecretStoreTest : public StandInTest {
+class LsaSecretStoreTest : public StandInMachineTest {
  protected:
    void SetUp() override {
-      StandInTest::SetUp();
+      StandInMachineTest::SetUp();
       spy = LsaSpy{};
    }
    void TearDown() override {
       failing_new::Disarm();
       failing_new::ForgetWatches();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    // Neither the password nor the secret stored before may show in a line.
@@ -150,10 +153,6 @@ const StoreCase kStoreCases[] = {
     {"EmptyIsStoredNotDeleted", u"", 0, u""},
     {"LongestMessagePassword", std::u16string(256, u'p'), 256, std::u16string(256, u'p')},
 };
-
-void PrintTo(const StoreCase &c, std::ostream *os) {
-   *os << c.label;
-}
 
 class StoreTest : public LsaSecretStoreTest, public ::testing::WithParamInterface<StoreCase> {};
 
@@ -188,8 +187,7 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    EXPECT_EQ(spy.blocksFreedAtClose, std::optional<bool>(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
    win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
@@ -263,10 +261,6 @@ const FailureCase kFailureCases[] = {
 };
 // clang-format on
 
-void PrintTo(const FailureCase &c, std::ostream *os) {
-   *os << c.label;
-}
-
 class FailureTest : public LsaSecretStoreTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
@@ -291,8 +285,7 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    ExpectNoSecretInLines();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    // A password whose buffer size no other allocation on the way has.

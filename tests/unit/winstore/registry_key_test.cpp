@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -15,18 +14,16 @@
 
 #include "failing_new.h"
 #include "standin_fixture.h"
+#include "table_row.h"
+#include "utf16le_bytes.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
 
+using table_row::operator<<;
+
 using win32_test::Bytes;
 using win32_test::Function;
-
-Bytes BytesOf(const std::u16string &units) {
-   Bytes bytes(units.size() * sizeof(char16_t));
-   std::memcpy(bytes.data(), units.data(), bytes.size());
-   return bytes;
-}
 
 Bytes Plus(Bytes bytes, std::initializer_list<BYTE> more) {
    bytes.insert(bytes.end(), more);
@@ -35,11 +32,11 @@ Bytes Plus(Bytes bytes, std::initializer_list<BYTE> more) {
 
 const std::u16string kWinlogon = winlogon::kKeyPath;
 
-class RegistryKeyTest : public StandInTest {
+class RegistryKeyTest : public StandInMachineTest {
  protected:
    void TearDown() override {
       failing_new::Disarm();
-      StandInTest::TearDown();
+      StandInMachineTest::TearDown();
    }
 
    static void Seed(const std::u16string &name, DWORD type, const Bytes &data) {
@@ -72,7 +69,7 @@ constexpr DWORD kLargeValueBytes = 4097;
 // terminator not.
 template <std::size_t N>
 Bytes Units(const char16_t (&text)[N]) {
-   return BytesOf(std::u16string(text, N - 1));
+   return utf16le::Bytes<Bytes>(std::u16string_view(text, N - 1));
 }
 
 win32_test::RawValue Sz(Bytes data) {
@@ -115,10 +112,6 @@ const GetStringCase kGetStringCases[] = {
 };
 // clang-format on
 
-void PrintTo(const GetStringCase &c, std::ostream *os) {
-   *os << c.label;
-}
-
 class GetStringTest : public RegistryKeyTest,
                       public ::testing::WithParamInterface<GetStringCase> {};
 
@@ -154,7 +147,7 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetStringTest, ::testing::ValuesIn(kGetStringCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         table_row::Name());
 
 // --- SetString and DeleteValue --------------------------------------------
 
