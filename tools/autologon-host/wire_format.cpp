@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-namespace host {
+namespace cli {
 namespace {
 
 constexpr std::uint32_t kVersion1 = 1;
@@ -155,4 +155,4 @@ std::optional<ByteString> ParseHex(const std::string &text) {
    return bytes;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -14,7 +14,7 @@
 
 #include "secret_buffer.h"
 
-namespace host {
+namespace cli {
 
 using ByteString = std::vector<std::uint8_t>;
 
@@ -42,6 +42,6 @@ std::string ToHexUnits(const ByteString &bytes);
 // Nullopt for anything else.
 std::optional<ByteString> ParseHex(const std::string &text);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -52,12 +52,10 @@ struct RawValue {
    Bytes data;
 };
 WINADVAPI bool KeyExists(HKEY root, const WideText &path);
-WINADVAPI std::optional<RawValue> ReadValue(HKEY root, const WideText &path,
-                                            const WideText &name);
+WINADVAPI std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideText &name);
 // A REG_SZ value's text up to its first zero code unit; nullopt when the value
 // is missing or of another type.
-WINADVAPI std::optional<WideText> ReadString(HKEY root, const WideText &path,
-                                             const WideText &name);
+WINADVAPI std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideText &name);
 // Value names of a key, in the order they were created (Windows' enumeration
 // order for values written one by one); subkey names sorted case-insensitively.
 WINADVAPI std::vector<WideText> ValueNames(HKEY root, const WideText &path);
@@ -67,6 +65,9 @@ WINADVAPI std::vector<WideText> SubkeyNames(HKEY root, const WideText &path);
 WINADVAPI std::optional<WideText> ReadSecret(const WideText &keyName);
 WINADVAPI void SeedSecret(const WideText &keyName, const WideText &value);
 WINADVAPI std::vector<WideText> SecretNames();
+// The length in UTF-16 code units of the private data stored under the key
+// name, or nullopt when there is none; the content is not copied.
+WINADVAPI std::optional<std::size_t> SecretLength(const WideText &keyName);
 
 // Handles currently open (predefined roots are not counted).
 WINADVAPI std::size_t OpenKeyHandleCount();
