@@ -116,13 +116,13 @@ class Size {
       // As in a new process of the host: the machine loaded before is gone.
       win32_test::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
-      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+      if (machine_state::MachineStateResult failure = machine_state::LoadMachineState(path_)) {
          Broken(failure->Describe());
       }
       const double load = Since(start);
       Set();
       const double set = Since(start) - load;
-      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+      if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
          Broken(failure->Describe());
       }
       const double seconds = Since(start);

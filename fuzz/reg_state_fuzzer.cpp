@@ -24,25 +24,26 @@ const char kSource[] = "fuzz.reg";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    win32_test::ResetToFreshInstall();
-   static const win32_test::Bytes kFresh = win32_test::MachineStateFile();
+   static const machine_state::Bytes kFresh = machine_state::MachineStateFile();
 
-   const win32_test::Bytes content(bytes, bytes + size);
-   const win32_test::MachineStateResult loaded = win32_test::ApplyMachineState(content, kSource);
+   const machine_state::Bytes content(bytes, bytes + size);
+   const machine_state::MachineStateResult loaded =
+       machine_state::ApplyMachineState(content, kSource);
    if (loaded) {
       if (loaded->file != kSource || loaded->reason.empty()) {
          Violation("an error that names no file or gives no reason");
       }
-      if (win32_test::MachineStateFile() != kFresh) {
+      if (machine_state::MachineStateFile() != kFresh) {
          Violation("a file that did not load changed the machine");
       }
       return 0;
    }
 
-   const win32_test::Bytes saved = win32_test::MachineStateFile();
-   if (win32_test::ApplyMachineState(saved, kSource)) {
+   const machine_state::Bytes saved = machine_state::MachineStateFile();
+   if (machine_state::ApplyMachineState(saved, kSource)) {
       Violation("the file written from a loaded machine does not load");
    }
-   if (win32_test::MachineStateFile() != saved) {
+   if (machine_state::MachineStateFile() != saved) {
       Violation("saving and loading again changed the machine");
    }
    return 0;

@@ -96,7 +96,7 @@ class HostTest : public ::testing::Test {
 
    // Loads the state file the host wrote into this process's stand-in.
    void LoadState() {
-      const win32_test::MachineStateResult result = win32_test::LoadMachineState(state_);
+      const machine_state::MachineStateResult result = machine_state::LoadMachineState(state_);
       ASSERT_FALSE(result) << result->Describe();
    }
 

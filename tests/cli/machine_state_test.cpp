@@ -76,9 +76,10 @@ class MachineStateTest : public ::testing::Test {
 
    // Saves the machine to bytes, empties it, and loads the bytes again.
    Bytes RoundTrip() {
-      const Bytes file = win32_test::MachineStateFile();
+      const Bytes file = machine_state::MachineStateFile();
       win32_test::ResetToFreshInstall();
-      const win32_test::MachineStateResult result = win32_test::ApplyMachineState(file, "t.reg");
+      const machine_state::MachineStateResult result =
+          machine_state::ApplyMachineState(file, "t.reg");
       EXPECT_FALSE(result) << result->Describe();
       return file;
    }
@@ -229,7 +230,7 @@ TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
        "\"dropped\"=-\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KEPT]\n"
        "\"first\"=\"again\"\n";
-   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
 
    EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
    EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
@@ -290,7 +291,7 @@ TEST_F(MachineStateTest, ReadsWhatWineWrites) {
        "\r\n"
        "  02\r\n"
        "\"Never\"=-\r\n";
-   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
 
    EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
              Utf16(u"first\nsecond\r\n\\n"));
@@ -310,7 +311,7 @@ TEST_F(MachineStateTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
    }
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n\r\n[" + path + "]\r\n\"v\"=dword:00000007\r\n";
-   ASSERT_FALSE(win32_test::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
    EXPECT_NE(FileText(RoundTrip()).find("[" + path + "]\r\n\"v\"=dword:00000007\r\n"),
              std::string::npos);
 }
@@ -327,15 +328,15 @@ class RefusedFileTest : public MachineStateTest, public ::testing::WithParamInte
 TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
    win32_test::ResetToFreshInstall();
    win32_test::SeedSecret(u"DefaultPassword", u"pw");
-   const Bytes before = win32_test::MachineStateFile();
+   const Bytes before = machine_state::MachineStateFile();
 
-   const win32_test::MachineStateResult result =
-       win32_test::ApplyMachineState(Ascii(GetParam().content), "machine.reg");
+   const machine_state::MachineStateResult result =
+       machine_state::ApplyMachineState(Ascii(GetParam().content), "machine.reg");
    ASSERT_TRUE(result);
    EXPECT_EQ(result->file, "machine.reg");
    EXPECT_EQ(result->line, GetParam().line);
    EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
-   EXPECT_EQ(win32_test::MachineStateFile(), before);
+   EXPECT_EQ(machine_state::MachineStateFile(), before);
 }
 
 std::string Repeated(const std::string &part, int times) {
@@ -391,7 +392,7 @@ TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
    Bytes file = Utf16(u"Windows Registry Editor Version 5.00\r\n", false);
    file.insert(file.begin(), {0xFF, 0xFE});
    file.push_back(0x41);
-   const auto result = win32_test::ApplyMachineState(file, "t.reg");
+   const auto result = machine_state::ApplyMachineState(file, "t.reg");
    ASSERT_TRUE(result);
    EXPECT_NE(result->reason.find("middle of a code unit"), std::string::npos);
 }
@@ -488,8 +489,8 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
                             static_cast<DWORD>(i));
    }
 
-   ASSERT_FALSE(win32_test::SaveMachineState(path_));
-   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
+   ASSERT_FALSE(machine_state::SaveMachineState(path_));
+   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"}) << "no temporary file is left";
    struct stat status;
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
@@ -497,20 +498,20 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 
    const Bytes saved = FileBytes();
    win32_test::ResetToEmpty();
-   ASSERT_FALSE(win32_test::LoadMachineState(path_));
+   ASSERT_FALSE(machine_state::LoadMachineState(path_));
    EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
              (Bytes{0xB7, 0x0B, 0, 0}));
-   EXPECT_EQ(win32_test::MachineStateFile(), saved);
+   EXPECT_EQ(machine_state::MachineStateFile(), saved);
 }
 
 TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
    const std::string missing = directory_ + "/no such folder/machine.reg";
-   const auto saved = win32_test::SaveMachineState(missing);
+   const auto saved = machine_state::SaveMachineState(missing);
    ASSERT_TRUE(saved);
    EXPECT_EQ(saved->file, missing);
    EXPECT_NE(saved->reason.find("temporary file"), std::string::npos);
 
-   const auto loaded = win32_test::LoadMachineState(missing);
+   const auto loaded = machine_state::LoadMachineState(missing);
    ASSERT_TRUE(loaded);
    EXPECT_NE(loaded->Describe().find("cannot open the state file"), std::string::npos);
 }
@@ -524,15 +525,15 @@ TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
       old << "old content";
    }
 
-   ASSERT_FALSE(win32_test::SaveMachineState(directory_ + "/link.reg"));
-   ASSERT_FALSE(win32_test::SaveMachineState(directory_ + "/dangling.reg"));
+   ASSERT_FALSE(machine_state::SaveMachineState(directory_ + "/link.reg"));
+   ASSERT_FALSE(machine_state::SaveMachineState(directory_ + "/dangling.reg"));
    struct stat status;
    for (const char *link : {"/link.reg", "/dangling.reg"}) {
       ASSERT_EQ(lstat((directory_ + link).c_str(), &status), 0);
       EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
    }
-   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
-   EXPECT_EQ(FileBytes(directory_ + "/created.reg"), win32_test::MachineStateFile());
+   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
+   EXPECT_EQ(FileBytes(directory_ + "/created.reg"), machine_state::MachineStateFile());
    std::remove((directory_ + "/created.reg").c_str());
    std::remove((directory_ + "/link.reg").c_str());
    std::remove((directory_ + "/dangling.reg").c_str());
@@ -551,13 +552,13 @@ TEST_F(SavedStateTest, OwnerGroupAndModeAreKept) {
    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
    win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
-   ASSERT_FALSE(win32_test::SaveMachineState(path_));
+   ASSERT_FALSE(machine_state::SaveMachineState(path_));
    struct stat status;
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_uid, kNobody);
    EXPECT_EQ(status.st_gid, kNobody);
    EXPECT_EQ(status.st_mode & 07777, 0604u);
-   EXPECT_EQ(FileBytes(), win32_test::MachineStateFile());
+   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
 }
 
 // The folder may be written, so a rename could replace the file; its mode
@@ -571,7 +572,7 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
    win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
    const std::string reason = AsAnotherUser([this] {
-      const win32_test::MachineStateResult result = win32_test::SaveMachineState(path_);
+      const machine_state::MachineStateResult result = machine_state::SaveMachineState(path_);
       return result ? result->Describe() : std::string("saved");
    });
    EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
@@ -595,8 +596,8 @@ class SpecialFileTest : public SavedStateTest,
 TEST_P(SpecialFileTest, IsRefusedAtOnceByLoadAndSave) {
    ASSERT_EQ(GetParam().make(path_.c_str()), 0);
    alarm(20);
-   const auto loaded = win32_test::LoadMachineState(path_);
-   const auto saved = win32_test::SaveMachineState(path_);
+   const auto loaded = machine_state::LoadMachineState(path_);
+   const auto saved = machine_state::SaveMachineState(path_);
    alarm(0);
    for (const auto &result : {loaded, saved}) {
       ASSERT_TRUE(result);
@@ -626,9 +627,9 @@ TEST_F(SavedStateTest, LongestNamesSave) {
    for (const std::string &name :
         {std::string(250, 'a'), std::string(255, 'b'), std::string(126, 'c') + "\xC3\xA9"}) {
       const std::string path = directory_ + "/" + name;
-      const auto saved = win32_test::SaveMachineState(path);
+      const auto saved = machine_state::SaveMachineState(path);
       EXPECT_FALSE(saved) << saved->Describe();
-      EXPECT_EQ(FileBytes(path), win32_test::MachineStateFile());
+      EXPECT_EQ(FileBytes(path), machine_state::MachineStateFile());
       EXPECT_EQ(Entries(), std::vector<std::string>{name});
       std::remove(path.c_str());
    }

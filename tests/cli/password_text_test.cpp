@@ -27,8 +27,8 @@ class TypedPasswordTest : public testing::TestWithParam<ConversionCase> {};
 TEST_P(TypedPasswordTest, ConvertsOrRefuses) {
    const ConversionCase &c = GetParam();
    std::string error;
-   const std::unique_ptr<host::SecretBuffer> password =
-       host::TypedPasswordToUtf8(c.units.data(), c.units.size(), 256, error);
+   const std::unique_ptr<cli::SecretBuffer> password =
+       cli::TypedPasswordToUtf8(c.units.data(), c.units.size(), 256, error);
    if (c.utf8 == nullptr) {
       EXPECT_EQ(password, nullptr);
       EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
@@ -57,14 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypedPasswordLimitTest, CountsUtf8Bytes) {
    std::string error;
    const std::u16string fits(128, u'\u00e4');  // 256 bytes
-   const std::unique_ptr<host::SecretBuffer> password =
-       host::TypedPasswordToUtf8(fits.data(), fits.size(), 256, error);
+   const std::unique_ptr<cli::SecretBuffer> password =
+       cli::TypedPasswordToUtf8(fits.data(), fits.size(), 256, error);
    ASSERT_NE(password, nullptr) << error;
    EXPECT_EQ(password->size(), 256u);
 
    const std::u16string tooLong = fits + u"a";
-   EXPECT_EQ(host::TypedPasswordToUtf8(tooLong.data(), tooLong.size(), 256, error), nullptr);
-   EXPECT_EQ(error, host::kPasswordTooLong);
+   EXPECT_EQ(cli::TypedPasswordToUtf8(tooLong.data(), tooLong.size(), 256, error), nullptr);
+   EXPECT_EQ(error, cli::kPasswordTooLong);
 }
 
 }  // namespace

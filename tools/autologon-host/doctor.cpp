@@ -18,7 +18,7 @@
 #include "secret_buffer.h"
 #include "text_convert.h"
 
-namespace host {
+namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -413,4 +413,4 @@ int RunDoctor(Session &session) {
    return status;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -6,7 +6,7 @@
 
 #include "session.h"
 
-namespace host {
+namespace cli {
 
 // The doctor command on the session's machine, opened to read only: the
 // simulated machine of a state file, which must exist, or on Windows this
@@ -15,6 +15,6 @@ namespace host {
 // machine cannot be read.
 int RunDoctor(Session &session);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -14,7 +14,7 @@
 
 #include "wire_format.h"
 
-namespace host {
+namespace cli {
 
 constexpr char kWinlogonKeyPath[] =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
@@ -82,6 +82,6 @@ class Machine {
 std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
                                      std::string &error);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -27,7 +27,7 @@
 #include "text_convert.h"
 #endif
 
-namespace host {
+namespace cli {
 namespace {
 
 constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
@@ -347,7 +347,7 @@ int Main(int argc, char **argv) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace cli
 
 #ifdef _WIN32
 // Arguments arrive as UTF-16 and go on as UTF-8, the text of the messages.
@@ -357,17 +357,17 @@ int wmain(int argc, wchar_t **argv) {
    }
    std::vector<std::string> arguments;
    for (int i = 0; i < argc; ++i) {
-      arguments.push_back(host::WideToUtf8(argv[i]));
+      arguments.push_back(cli::WideToUtf8(argv[i]));
    }
    std::vector<char *> pointers;
    for (std::string &argument : arguments) {
       pointers.push_back(&argument[0]);
    }
    pointers.push_back(nullptr);
-   return host::Main(argc, pointers.data());
+   return cli::Main(argc, pointers.data());
 }
 #else
 int main(int argc, char **argv) {
-   return host::Main(argc, argv);
+   return cli::Main(argc, argv);
 }
 #endif

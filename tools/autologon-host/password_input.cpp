@@ -16,7 +16,7 @@
 #include <cerrno>
 #endif
 
-namespace host {
+namespace cli {
 namespace {
 
 #ifdef _WIN32
@@ -250,4 +250,4 @@ std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string
    return password;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -10,7 +10,7 @@
 
 #include "secret_buffer.h"
 
-namespace host {
+namespace cli {
 
 bool StandardInputIsTerminal();
 
@@ -24,6 +24,6 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
 // not empty. Null on failure.
 std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -3,7 +3,7 @@
 
 #include "utf_codec.h"
 
-namespace host {
+namespace cli {
 
 const char kPasswordTooLong[] =
     "the password is longer than 256 bytes (UTF-8), the most the service accepts";
@@ -63,4 +63,4 @@ bool CheckPasswordText(const SecretBuffer &password, std::string &error) {
    return true;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -10,7 +10,7 @@
 
 #include "secret_buffer.h"
 
-namespace host {
+namespace cli {
 
 extern const char kPasswordTooLong[];
 
@@ -31,6 +31,6 @@ void DropByteOrderMark(SecretBuffer &password);
 // without a password).
 bool CheckPasswordText(const SecretBuffer &password, std::string &error);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-namespace host {
+namespace cli {
 namespace {
 
 // The records and their walk as the service declares them.
@@ -265,4 +265,4 @@ std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int3
    return capabilities;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -13,7 +13,7 @@
 
 #include "wire_format.h"
 
-namespace host {
+namespace cli {
 
 struct CommandResult {
    bool result;       // what the handler returned
@@ -59,6 +59,6 @@ class PluginModule {
    std::string name_;
 };
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -10,7 +10,7 @@
 #include "text_convert.h"
 #include "utf_codec.h"
 
-namespace host {
+namespace cli {
 namespace {
 
 using Json = Reporter::Json;
@@ -468,4 +468,4 @@ std::string RegistryValueText(const RegistryValueView &value) {
    return ValueText(value);
 }
 
-}  // namespace host
+}  // namespace cli

@@ -15,7 +15,7 @@
 #include "machine.h"
 #include "plugin_module.h"
 
-namespace host {
+namespace cli {
 
 // The statuses the host exits with.
 enum ExitStatus {
@@ -77,6 +77,6 @@ std::string RegistryValueText(const RegistryValueView &value);
 // and emoji, none for combining marks and controls, one for the rest.
 std::size_t DisplayWidth(const std::string &text);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

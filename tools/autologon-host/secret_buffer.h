@@ -1,6 +1,6 @@
 // Memory for a password and for the request bytes that carry it: a fixed
 // capacity taken once, so no copy is ever left behind by a reallocation, and
-// wiped with volatile writes (which the compiler may not drop) when released.
+// wiped when released, by writes the compiler may not drop.
 #ifndef AUTOLOGON_HOST_SECRET_BUFFER_H
 #define AUTOLOGON_HOST_SECRET_BUFFER_H
 
@@ -9,7 +9,7 @@
 
 #include "wipe/secure_wipe.h"
 
-namespace host {
+namespace cli {
 
 inline void WipeMemory(void *memory, std::size_t count) {
    SecureWipe(memory, count);
@@ -64,6 +64,6 @@ class SecretBuffer {
    std::size_t size_ = 0;
 };
 
-}  // namespace host
+}  // namespace cli
 
 #endif

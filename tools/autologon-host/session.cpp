@@ -5,7 +5,7 @@
 
 #include "ostrel.h"
 
-namespace host {
+namespace cli {
 namespace {
 
 // The module's Log lines always reach standard error, its Debug lines only
@@ -88,4 +88,4 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
    return kHandlerTrue;
 }
 
-}  // namespace host
+}  // namespace cli

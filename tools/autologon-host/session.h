@@ -14,7 +14,7 @@
 #include "plugin_module.h"
 #include "report.h"
 
-namespace host {
+namespace cli {
 
 struct Options {
    std::string module;
@@ -70,6 +70,6 @@ class Session {
    std::unique_ptr<PluginModule> module_;
 };
 
-}  // namespace host
+}  // namespace cli
 
 #endif

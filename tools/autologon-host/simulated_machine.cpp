@@ -14,12 +14,11 @@
 
 #include "machine.h"
 #include "machine_state.h"
-#include "secret_buffer.h"
 #include "state_lock.h"
 #include "text_convert.h"
 #include "win32_test_hooks.h"
 
-namespace host {
+namespace cli {
 namespace {
 
 // $XDG_STATE_HOME/autologon-host/machine.reg, else the same under
@@ -101,20 +100,21 @@ class SimulatedMachine : public Machine {
             return false;
          }
          win32_test::ResetToFreshInstall();
-         if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+         if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
             error = "cannot create the state file: " + failure->Describe() +
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
          std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
                       path_.c_str());
-      } else if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+      } else if (machine_state::MachineStateResult failure =
+                     machine_state::LoadMachineState(path_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
                  ". Fix the file, or name another with --state FILE (with --create, one that "
                  "does not exist is created for a freshly installed machine).";
          return false;
       }
-      before_ = win32_test::MachineStateFile();
+      before_ = machine_state::MachineStateFile();
       return true;
    }
 
@@ -129,7 +129,7 @@ class SimulatedMachine : public Machine {
       if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
          return false;
       }
-      if (win32_test::MachineStateResult failure = win32_test::LoadMachineState(path_)) {
+      if (machine_state::MachineStateResult failure = machine_state::LoadMachineState(path_)) {
          // Also when another host removed the file while this one waited.
          error = Missing(path_)
                      ? NothingToReadError()
@@ -141,10 +141,10 @@ class SimulatedMachine : public Machine {
    }
 
    bool Commit(std::string &error) override {
-      if (win32_test::MachineStateFile() == before_) {
+      if (machine_state::MachineStateFile() == before_) {
          return true;  // a file that did not change keeps its form
       }
-      if (win32_test::MachineStateResult failure = win32_test::SaveMachineState(path_)) {
+      if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
                  ". The state file was left as it was; free space or fix the permissions, then "
                  "run the command again.";
@@ -158,10 +158,9 @@ class SimulatedMachine : public Machine {
       WinlogonView view;
       view.keyExists = key.exists;
       view.values = std::move(key.values);
-      if (std::optional<std::u16string> secret = win32_test::ReadSecret(u"DefaultPassword")) {
+      if (std::optional<std::size_t> length = win32_test::SecretLength(u"DefaultPassword")) {
          view.defaultPassword.state = SecretStatus::State::kStored;
-         view.defaultPassword.length = secret->size();
-         WipeMemory(&(*secret)[0], secret->size() * sizeof(char16_t));
+         view.defaultPassword.length = *length;
       } else {
          view.defaultPassword.state = SecretStatus::State::kNotStored;
       }
@@ -220,7 +219,7 @@ class SimulatedMachine : public Machine {
    bool isDefault_;
    bool create_;
    StateLock lock_;
-   win32_test::Bytes before_;
+   machine_state::Bytes before_;
 };
 
 }  // namespace
@@ -241,4 +240,4 @@ std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile
    return std::make_unique<SimulatedMachine>(path, !stateFile, create);
 }
 
-}  // namespace host
+}  // namespace cli

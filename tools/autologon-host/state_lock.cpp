@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace host {
+namespace cli {
 namespace {
 
 // Longer than this, a wait is said on standard error.
@@ -148,4 +148,4 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
    return true;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace cli {
 
 class StateLock {
  public:
@@ -33,6 +33,6 @@ class StateLock {
    int fd_ = -1;
 };
 
-}  // namespace host
+}  // namespace cli
 
 #endif

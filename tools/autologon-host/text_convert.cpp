@@ -7,7 +7,7 @@
 
 #include "utf_codec.h"
 
-namespace host {
+namespace cli {
 
 std::string Utf16ToUtf8(const char16_t *text, std::size_t length) {
    return utf::Utf16ToUtf8Replacing(text, length);
@@ -50,4 +50,4 @@ std::string Win32ErrorText(unsigned long code) {
 
 #endif
 
-}  // namespace host
+}  // namespace cli

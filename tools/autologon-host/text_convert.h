@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace cli {
 
 // Unpaired surrogates show as U+FFFD: this text is for display.
 std::string Utf16ToUtf8(const char16_t *text, std::size_t length);
@@ -18,6 +18,6 @@ std::string WideToUtf8(const std::wstring &text);
 std::string Win32ErrorText(unsigned long code);
 #endif
 
-}  // namespace host
+}  // namespace cli
 
 #endif

@@ -12,7 +12,7 @@
 #include "secret_buffer.h"
 #include "text_convert.h"
 
-namespace host {
+namespace cli {
 namespace {
 
 const wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
@@ -164,4 +164,4 @@ std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile
    return std::make_unique<WindowsMachine>();
 }
 
-}  // namespace host
+}  // namespace cli

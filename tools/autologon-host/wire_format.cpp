@@ -8,7 +8,7 @@
 
 #include "wire_messages.h"
 
-namespace host {
+namespace cli {
 
 std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
                                                 const SecretBuffer &password) {
@@ -75,4 +75,4 @@ std::optional<ByteString> ParseHex(const std::string &text) {
    return bytes;
 }
 
-}  // namespace host
+}  // namespace cli

@@ -16,7 +16,7 @@
 #include "secret_buffer.h"
 #include "wire_messages.h"
 
-namespace host {
+namespace cli {
 
 using ByteString = std::vector<std::uint8_t>;
 
@@ -43,6 +43,6 @@ std::string ToHexUnits(const ByteString &bytes);
 // Nullopt for anything else.
 std::optional<ByteString> ParseHex(const std::string &text);
 
-}  // namespace host
+}  // namespace cli
 
 #endif

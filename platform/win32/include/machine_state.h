@@ -19,10 +19,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "win32_test_hooks.h"
+#include <windows.h>
 
-namespace win32_test {
+// The persistence of the simulated machine, apart from the test hooks: the
+// command-line tool keeps its machine with it between runs.
+namespace machine_state {
+
+// A state file's content, as it is on the disk.
+using Bytes = std::vector<BYTE>;
 
 // Why a state file could not be read, parsed or written.
 struct WINADVAPI MachineStateError {
@@ -61,6 +67,6 @@ WINADVAPI Bytes MachineStateFile();
 // as it was.
 WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
 
-}  // namespace win32_test
+}  // namespace machine_state
 
 #endif

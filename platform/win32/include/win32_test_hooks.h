@@ -67,6 +67,9 @@ WINADVAPI std::vector<WideText> SubkeyNames(HKEY root, const WideText &path);
 WINADVAPI std::optional<WideText> ReadSecret(const WideText &keyName);
 WINADVAPI void SeedSecret(const WideText &keyName, const WideText &value);
 WINADVAPI std::vector<WideText> SecretNames();
+// The length in UTF-16 code units of the private data stored under the key
+// name, or nullopt when there is none; the content is not copied.
+WINADVAPI std::optional<std::size_t> SecretLength(const WideText &keyName);
 
 // Handles currently open (predefined roots are not counted).
 WINADVAPI std::size_t OpenKeyHandleCount();

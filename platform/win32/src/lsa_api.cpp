@@ -8,6 +8,7 @@
 
 #include <ntsecapi.h>
 
+#include "access_rights.h"
 #include "machine.h"
 
 namespace advapi32_standin {
@@ -18,23 +19,10 @@ constexpr auto kAllPolicyAccess = static_cast<ACCESS_MASK>(POLICY_ALL_ACCESS);
 // The policy grants the administrator whatever is asked, with the generic
 // rights and MAXIMUM_ALLOWED mapped to policy rights.
 ACCESS_MASK GrantedPolicyAccess(ACCESS_MASK desired) {
-   ACCESS_MASK access = desired;
-   const struct {
-      ACCESS_MASK generic;
-      ACCESS_MASK specific;
-   } mapping[] = {
-       {static_cast<ACCESS_MASK>(MAXIMUM_ALLOWED), kAllPolicyAccess},
-       {static_cast<ACCESS_MASK>(GENERIC_READ), static_cast<ACCESS_MASK>(POLICY_READ)},
-       {static_cast<ACCESS_MASK>(GENERIC_WRITE), static_cast<ACCESS_MASK>(POLICY_WRITE)},
-       {static_cast<ACCESS_MASK>(GENERIC_EXECUTE), static_cast<ACCESS_MASK>(POLICY_EXECUTE)},
-       {static_cast<ACCESS_MASK>(GENERIC_ALL), kAllPolicyAccess},
-   };
-   for (const auto &entry : mapping) {
-      if ((access & entry.generic) != 0) {
-         access = (access & ~entry.generic) | entry.specific;
-      }
-   }
-   return access;
+   return MapGenericRights(
+       desired,
+       GenericRights{static_cast<ACCESS_MASK>(POLICY_READ), static_cast<ACCESS_MASK>(POLICY_WRITE),
+                     static_cast<ACCESS_MASK>(POLICY_EXECUTE), kAllPolicyAccess});
 }
 
 // A counted string that LSA can read: an even byte count within its maximum,

@@ -32,7 +32,7 @@
 #include "registry_tree.h"
 #include "utf_codec.h"
 
-namespace win32_test {
+namespace machine_state {
 
 std::string MachineStateError::Describe() const {
    std::string text = file;
@@ -42,14 +42,14 @@ std::string MachineStateError::Describe() const {
    return text + ": " + reason;
 }
 
-}  // namespace win32_test
+}  // namespace machine_state
 
 namespace advapi32_standin {
 namespace {
 
-using win32_test::Bytes;
-using win32_test::MachineStateError;
-using win32_test::MachineStateResult;
+using machine_state::Bytes;
+using machine_state::MachineStateError;
+using machine_state::MachineStateResult;
 using View = std::u16string_view;
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
@@ -1043,25 +1043,20 @@ void WriteMachineText(const PieceSink &sink) {
    Text text = u"\uFEFF";
    text += kHeader;
    text += u"\r\n\r\n";
-   bool anySecret = false;
-   for (const Text &name : win32_test::SecretNames()) {
-      if (std::optional<Text> secret = win32_test::ReadSecret(name)) {
-         text += kSecretRecord + Quoted(name) + u" stored, " + Number(secret->size(), false) +
-                 u" code units\r\n";
-         anySecret = true;
-         // Only the length leaves this function.
-         volatile char16_t *unit = &(*secret)[0];
-         for (size_t i = 0; i < secret->size(); ++i) {
-            unit[i] = 0;
-         }
-      }
-   }
-   if (anySecret) {
-      text += u"\r\n";
-   }
    {
+      // One lock for the secrets and the tree: the file shows the machine at
+      // one moment.
       Machine &machine = TheMachine();
       std::lock_guard<std::mutex> lock(machine.mutex);
+      for (const auto &entry : machine.secrets) {
+         // Only the length is read; the content stays where LSA keeps it.
+         const size_t units = entry.second.data.size() / sizeof(char16_t);
+         text += kSecretRecord + Quoted(entry.second.name) + u" stored, " + Number(units, false) +
+                 u" code units\r\n";
+      }
+      if (!machine.secrets.empty()) {
+         text += u"\r\n";
+      }
       for (const RootKey &root : kRoots) {
          AppendTree(text, *machine.registry.Root(root.key), root.name, sink);
       }
@@ -1084,7 +1079,7 @@ void CopyUtf16Le(const Text &text, BYTE *out) {
 }  // namespace
 }  // namespace advapi32_standin
 
-namespace win32_test {
+namespace machine_state {
 
 using namespace advapi32_standin;
 
@@ -1262,4 +1257,4 @@ MachineStateResult SaveMachineState(const std::string &path) {
    return std::nullopt;
 }
 
-}  // namespace win32_test
+}  // namespace machine_state

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "access_rights.h"
 #include "machine.h"
 
 namespace advapi32_standin {
@@ -20,23 +21,10 @@ constexpr REGSAM kAllKeyAccess = static_cast<REGSAM>(KEY_ALL_ACCESS);
 // to key rights. The view flags pick a registry view and are no right; the
 // stand-in has a single view.
 REGSAM GrantedKeyAccess(REGSAM desired) {
-   REGSAM access = desired & ~kViewFlags;
-   const struct {
-      REGSAM generic;
-      REGSAM specific;
-   } mapping[] = {
-       {static_cast<REGSAM>(MAXIMUM_ALLOWED), kAllKeyAccess},
-       {static_cast<REGSAM>(GENERIC_READ), static_cast<REGSAM>(KEY_READ)},
-       {static_cast<REGSAM>(GENERIC_WRITE), static_cast<REGSAM>(KEY_WRITE)},
-       {static_cast<REGSAM>(GENERIC_EXECUTE), static_cast<REGSAM>(KEY_EXECUTE)},
-       {static_cast<REGSAM>(GENERIC_ALL), kAllKeyAccess},
-   };
-   for (const auto &entry : mapping) {
-      if ((access & entry.generic) != 0) {
-         access = (access & ~entry.generic) | entry.specific;
-      }
-   }
-   return access;
+   return MapGenericRights(
+       desired & ~kViewFlags,
+       GenericRights{static_cast<REGSAM>(KEY_READ), static_cast<REGSAM>(KEY_WRITE),
+                     static_cast<REGSAM>(KEY_EXECUTE), kAllKeyAccess});
 }
 
 // The access check of an open: every right asked for must be one the caller

@@ -164,6 +164,16 @@ std::optional<WideText> ReadSecret(const WideText &keyName) {
    return value;
 }
 
+std::optional<std::size_t> SecretLength(const WideText &keyName) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   auto it = machine.secrets.find(Folded(keyName));
+   if (it == machine.secrets.end()) {
+      return std::nullopt;
+   }
+   return it->second.data.size() / sizeof(char16_t);
+}
+
 void SeedSecret(const WideText &keyName, const WideText &value) {
    Machine &machine = TheMachine();
    Lock lock(machine.mutex);
