@@ -23,8 +23,8 @@
 #include "commands/commands.h"
 #include "machine_state.h"
 #include "ostrel_test_hooks.h"
-#include "wire_messages.h"
 #include "win32_test_hooks.h"
+#include "wire_messages.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "machine_state.h"
+#include "table_row.h"
 #include "utf_codec.h"
 #include "win32_test_hooks.h"
-#include "table_row.h"
 
 namespace {
 

@@ -52,12 +52,10 @@ struct RawValue {
    Bytes data;
 };
 WINADVAPI bool KeyExists(HKEY root, const WideText &path);
-WINADVAPI std::optional<RawValue> ReadValue(HKEY root, const WideText &path,
-                                            const WideText &name);
+WINADVAPI std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideText &name);
 // A REG_SZ value's text up to its first zero code unit; nullopt when the value
 // is missing or of another type.
-WINADVAPI std::optional<WideText> ReadString(HKEY root, const WideText &path,
-                                             const WideText &name);
+WINADVAPI std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideText &name);
 // Value names of a key, in the order they were created (Windows' enumeration
 // order for values written one by one); subkey names sorted case-insensitively.
 WINADVAPI std::vector<WideText> ValueNames(HKEY root, const WideText &path);

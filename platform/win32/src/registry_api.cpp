@@ -104,49 +104,48 @@ WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOpti
          *phkResult = nullptr;
       }
    };
-   return RunCall<LSTATUS>(
-       Function::RegOpenKeyExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpSubKey), clearResult,
-       [&](Machine &machine) -> LSTATUS {
-          if (phkResult == nullptr) {
-             return ERROR_INVALID_PARAMETER;
-          }
-          *phkResult = nullptr;
-          std::optional<ResolvedKey> parent = Resolve(machine, hKey);
-          if (!parent) {
-             return ERROR_INVALID_HANDLE;
-          }
-          const WCHAR *subKey = lpSubKey == nullptr ? u"" : lpSubKey;
-          // Below an open key, no path opens a new handle to the same key; on a
-          // predefined root Windows hands back the root itself.
-          if (subKey[0] == u'\0' && machine.registry.Root(hKey)) {
-             *phkResult = hKey;
-             return ERROR_SUCCESS;
-          }
-          // A path is relative to its parent, so Windows refuses a leading
-          // backslash, except that it lets one through below HKEY_CLASSES_ROOT.
-          if (subKey[0] == u'\\' && hKey == HKEY_CLASSES_ROOT) {
-             ++subKey;
-          }
-          if (subKey[0] == u'\\') {
-             return ERROR_BAD_PATHNAME;
-          }
-          if (parent->key->deleted) {
-             return ERROR_KEY_DELETED;
-          }
-          std::shared_ptr<KeyNode> key =
-              machine.registry.Find(parent->key, SplitKeyPath(Text(subKey)));
-          if (!key) {
-             return ERROR_FILE_NOT_FOUND;
-          }
-          REGSAM granted = 0;
-          if (LSTATUS status = CheckKeyAccess(*key, samDesired, granted)) {
-             return status;
-          }
-          const uintptr_t handle = machine.NewHandleValue();
-          machine.keyHandles.emplace(handle, KeyHandle{key, granted});
-          *phkResult = reinterpret_cast<HKEY>(handle);
-          return ERROR_SUCCESS;
-       });
+   return RunCall<LSTATUS>(Function::RegOpenKeyExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpSubKey),
+                           clearResult, [&](Machine &machine) -> LSTATUS {
+                              if (phkResult == nullptr) {
+                                 return ERROR_INVALID_PARAMETER;
+                              }
+                              *phkResult = nullptr;
+                              std::optional<ResolvedKey> parent = Resolve(machine, hKey);
+                              if (!parent) {
+                                 return ERROR_INVALID_HANDLE;
+                              }
+                              const WCHAR *subKey = lpSubKey == nullptr ? u"" : lpSubKey;
+                              // Below an open key, no path opens a new handle to the same key; on a
+                              // predefined root Windows hands back the root itself.
+                              if (subKey[0] == u'\0' && machine.registry.Root(hKey)) {
+                                 *phkResult = hKey;
+                                 return ERROR_SUCCESS;
+                              }
+                              // A path is relative to its parent, so Windows refuses a leading
+                              // backslash, except that it lets one through below HKEY_CLASSES_ROOT.
+                              if (subKey[0] == u'\\' && hKey == HKEY_CLASSES_ROOT) {
+                                 ++subKey;
+                              }
+                              if (subKey[0] == u'\\') {
+                                 return ERROR_BAD_PATHNAME;
+                              }
+                              if (parent->key->deleted) {
+                                 return ERROR_KEY_DELETED;
+                              }
+                              std::shared_ptr<KeyNode> key =
+                                  machine.registry.Find(parent->key, SplitKeyPath(Text(subKey)));
+                              if (!key) {
+                                 return ERROR_FILE_NOT_FOUND;
+                              }
+                              REGSAM granted = 0;
+                              if (LSTATUS status = CheckKeyAccess(*key, samDesired, granted)) {
+                                 return status;
+                              }
+                              const uintptr_t handle = machine.NewHandleValue();
+                              machine.keyHandles.emplace(handle, KeyHandle{key, granted});
+                              *phkResult = reinterpret_cast<HKEY>(handle);
+                              return ERROR_SUCCESS;
+                           });
 }
 
 WINADVAPI LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
