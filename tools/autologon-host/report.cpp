@@ -149,14 +149,20 @@ bool IsPasswordValue(const RegistryValueView &value) {
 }
 
 // The characters of a string value up to its first zero code unit: a
-// surrogate pair is one.
+// surrogate pair is one. Counted in place over the little-endian units, so
+// that a password's text is never copied to count it.
 std::size_t CharacterCount(const ByteString &data) {
-   const std::u16string units = Units(data);
    std::size_t count = 0;
-   for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-      const bool pairEnd = i > 0 && units[i] >= 0xDC00 && units[i] <= 0xDFFF &&
-                           units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+   char16_t previous = 0;
+   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+      const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      if (unit == 0) {
+         break;
+      }
+      const bool pairEnd =
+          unit >= 0xDC00 && unit <= 0xDFFF && previous >= 0xD800 && previous <= 0xDBFF;
       count += pairEnd ? 0 : 1;
+      previous = unit;
    }
    return count;
 }
