@@ -22,14 +22,6 @@ constexpr char kQuery[] = "ghi.guest.autologon.query";
 const char *const kModuleValues[] = {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
                                      "AutoLogonCount", "DefaultPassword"};
 
-// Registry names compare without regard to case.
-bool SameName(const std::string &a, const std::string &b) {
-   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-          });
-}
-
 std::string TypeName(std::uint32_t type) {
    static const char *const kNames[] = {"REG_NONE",
                                         "REG_SZ",
@@ -49,26 +41,12 @@ std::string TypeName(std::uint32_t type) {
    return "type " + std::to_string(type);
 }
 
-bool IsStringType(std::uint32_t type) {
-   return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
-}
-
 std::u16string Units(const ByteString &data) {
    std::u16string units;
    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
       units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
    }
    return units;
-}
-
-// The text of a string value up to its first zero code unit.
-std::string StringText(const ByteString &data) {
-   std::u16string units = Units(data);
-   const std::size_t end = units.find(u'\0');
-   if (end != std::u16string::npos) {
-      units.resize(end);
-   }
-   return Utf16ToUtf8(units.data(), units.size());
 }
 
 std::vector<std::string> MultiStrings(const ByteString &data) {
@@ -101,10 +79,6 @@ std::uint64_t LittleEndian(const ByteString &data) {
 // each malformed byte as U+FFFD instead of failing the output.
 std::string Dump(const Json &json) {
    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string Quote(const std::string &text) {
-   return Dump(Json(text));
 }
 
 // Code points shown two columns wide: East Asian wide and fullwidth forms
@@ -230,6 +204,30 @@ Json ValueJson(const RegistryValueView &value) {
 }
 
 }  // namespace
+
+bool SameName(const std::string &a, const std::string &b) {
+   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+          });
+}
+
+bool IsStringType(std::uint32_t type) {
+   return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
+}
+
+std::string StringText(const ByteString &data) {
+   std::u16string units = Units(data);
+   const std::size_t end = units.find(u'\0');
+   if (end != std::u16string::npos) {
+      units.resize(end);
+   }
+   return Utf16ToUtf8(units.data(), units.size());
+}
+
+std::string Quote(const std::string &text) {
+   return Dump(Json(text));
+}
 
 std::size_t DisplayWidth(const std::string &text) {
    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
