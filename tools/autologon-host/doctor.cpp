@@ -14,7 +14,6 @@
 
 #include "machine.h"
 #include "report.h"
-#include "secret_buffer.h"
 
 namespace cli {
 namespace {
@@ -65,23 +64,12 @@ struct Reading {
    Reading(const Reading &) = delete;
    Reading &operator=(const Reading &) = delete;
    ~Reading() {
-      Forget(winlogon.values);
+      WipePasswordValues(winlogon.values);
       if (view32) {
-         Forget(view32->values);
+         WipePasswordValues(view32->values);
       }
    }
-
- private:
-   static void Forget(std::vector<RegistryValueView> &values);
 };
-
-void Reading::Forget(std::vector<RegistryValueView> &values) {
-   for (RegistryValueView &value : values) {
-      if (SameName(value.name, "DefaultPassword") && !value.data.empty()) {
-         WipeMemory(value.data.data(), value.data.size());
-      }
-   }
-}
 
 const RegistryValueView *Find(const std::vector<RegistryValueView> &values, const char *name) {
    for (const RegistryValueView &value : values) {

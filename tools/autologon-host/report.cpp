@@ -2,7 +2,6 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -204,13 +203,6 @@ Json ValueJson(const RegistryValueView &value) {
 }
 
 }  // namespace
-
-bool SameName(const std::string &a, const std::string &b) {
-   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-          });
-}
 
 bool IsStringType(std::uint32_t type) {
    return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK

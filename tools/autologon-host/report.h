@@ -68,8 +68,6 @@ class Reporter {
    std::optional<std::string> error_;
 };
 
-// Registry names compare without regard to case.
-bool SameName(const std::string &a, const std::string &b);
 // REG_SZ, REG_EXPAND_SZ and REG_LINK: one string each.
 bool IsStringType(std::uint32_t type);
 // The text of a string value up to its first zero code unit, whole code
