@@ -4,7 +4,6 @@
 #include "doctor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -15,8 +14,6 @@
 
 #include "machine.h"
 #include "report.h"
-#include "secret_buffer.h"
-#include "text_convert.h"
 
 namespace cli {
 namespace {
@@ -29,6 +26,7 @@ constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
 
 constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kRegMultiSz = 7;
 
 constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
 constexpr char kClearMend[] = "autologon-host clear";
@@ -66,33 +64,12 @@ struct Reading {
    Reading(const Reading &) = delete;
    Reading &operator=(const Reading &) = delete;
    ~Reading() {
-      Forget(winlogon.values);
+      WipePasswordValues(winlogon.values);
       if (view32) {
-         Forget(view32->values);
+         WipePasswordValues(view32->values);
       }
    }
-
- private:
-   static void Forget(std::vector<RegistryValueView> &values);
 };
-
-// Registry names compare without regard to case.
-bool SameName(const std::string &a, const char *b) {
-   const std::string other(b);
-   return a.size() == other.size() &&
-          std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-          });
-}
-
-void Reading::Forget(std::vector<RegistryValueView> &values) {
-   for (RegistryValueView &value : values) {
-      if (SameName(value.name, "DefaultPassword") && !value.data.empty()) {
-         WipeMemory(value.data.data(), value.data.size());
-      }
-   }
-}
 
 const RegistryValueView *Find(const std::vector<RegistryValueView> &values, const char *name) {
    for (const RegistryValueView &value : values) {
@@ -103,35 +80,14 @@ const RegistryValueView *Find(const std::vector<RegistryValueView> &values, cons
    return nullptr;
 }
 
-// A REG_SZ's text as the module reads it: up to the first zero code unit,
-// whole code units only.
-std::u16string StringUnits(const ByteString &data) {
-   std::u16string units;
-   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-      const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-      if (unit == 0) {
-         break;
-      }
-      units += unit;
-   }
-   return units;
-}
-
-std::string Quoted(const std::u16string &units) {
-   return Json(Utf16ToUtf8(units.data(), units.size())).dump();
-}
-
-bool IsStringType(std::uint32_t type) {
-   return type == 1 || type == 2 || type == 6 || type == 7;  // SZ, EXPAND_SZ, LINK, MULTI_SZ
-}
-
 // Whether a password value holds anything, read without copying it: a
-// string with at least one code unit before its end, other data at all.
+// string or string list with at least one code unit before its end, other
+// data at all.
 bool HoldsPassword(const RegistryValueView *value) {
    if (value == nullptr) {
       return false;
    }
-   if (IsStringType(value->type)) {
+   if (IsStringType(value->type) || value->type == kRegMultiSz) {
       return value->data.size() >= 2 && (value->data[0] != 0 || value->data[1] != 0);
    }
    return !value->data.empty();
@@ -178,9 +134,9 @@ void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *
            "value of any other type as off " +
                std::string(kRegistryReference) + ".",
            std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
-   } else if (StringUnits(value->data) != u"1") {
+   } else if (StringText(value->data) != "1") {
       findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
-                          "\"AutoAdminLogon\" is " + Quoted(StringUnits(value->data)), off,
+                          "\"AutoAdminLogon\" is " + Quote(StringText(value->data)), off,
                           kSetMend});
    }
 }
@@ -191,7 +147,7 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
       state = "missing";
    } else if (value->type != kRegSz) {
       state = "a " + RegistryTypeName(value->type) + ", not text";
-   } else if (StringUnits(value->data).empty()) {
+   } else if (StringText(value->data).empty()) {
       state = "empty";
    } else {
       return;
@@ -301,7 +257,7 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    Logon logon = Logon::kOff;
    if (autoAdminLogon != nullptr && autoAdminLogon->type != kRegSz) {
       logon = Logon::kWrongType;
-   } else if (autoAdminLogon != nullptr && StringUnits(autoAdminLogon->data) == u"1") {
+   } else if (autoAdminLogon != nullptr && StringText(autoAdminLogon->data) == "1") {
       logon = Logon::kOn;
    }
 

@@ -29,6 +29,12 @@ struct RegistryValueView {
    ByteString data;
 };
 
+// Registry names compare without regard to case.
+bool SameName(const std::string &a, const std::string &b);
+// Wipes the data of the values named "DefaultPassword", which may hold a
+// password in plain text, once whoever read them is done with them.
+void WipePasswordValues(std::vector<RegistryValueView> &values);
+
 struct SecretStatus {
    enum class State { kStored, kNotStored, kUnknown };
    State state = State::kUnknown;

@@ -160,7 +160,9 @@ int RunShow(Session &session) {
    if (!session.OpenMachine(status)) {
       return status;
    }
-   session.reporter().Show(session.machine(), session.machine().Winlogon());
+   WinlogonView view = session.machine().Winlogon();
+   session.reporter().Show(session.machine(), view);
+   WipePasswordValues(view.values);
    return kHandlerTrue;
 }
 

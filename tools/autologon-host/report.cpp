@@ -2,7 +2,6 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -21,14 +20,6 @@ constexpr char kQuery[] = "ghi.guest.autologon.query";
 // the missing ones.
 const char *const kModuleValues[] = {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
                                      "AutoLogonCount", "DefaultPassword"};
-
-// Registry names compare without regard to case.
-bool SameName(const std::string &a, const std::string &b) {
-   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-          });
-}
 
 std::string TypeName(std::uint32_t type) {
    static const char *const kNames[] = {"REG_NONE",
@@ -49,26 +40,12 @@ std::string TypeName(std::uint32_t type) {
    return "type " + std::to_string(type);
 }
 
-bool IsStringType(std::uint32_t type) {
-   return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
-}
-
 std::u16string Units(const ByteString &data) {
    std::u16string units;
    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
       units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
    }
    return units;
-}
-
-// The text of a string value up to its first zero code unit.
-std::string StringText(const ByteString &data) {
-   std::u16string units = Units(data);
-   const std::size_t end = units.find(u'\0');
-   if (end != std::u16string::npos) {
-      units.resize(end);
-   }
-   return Utf16ToUtf8(units.data(), units.size());
 }
 
 std::vector<std::string> MultiStrings(const ByteString &data) {
@@ -101,10 +78,6 @@ std::uint64_t LittleEndian(const ByteString &data) {
 // each malformed byte as U+FFFD instead of failing the output.
 std::string Dump(const Json &json) {
    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string Quote(const std::string &text) {
-   return Dump(Json(text));
 }
 
 // Code points shown two columns wide: East Asian wide and fullwidth forms
@@ -149,14 +122,20 @@ bool IsPasswordValue(const RegistryValueView &value) {
 }
 
 // The characters of a string value up to its first zero code unit: a
-// surrogate pair is one.
+// surrogate pair is one. Counted in place over the little-endian units, so
+// that a password's text is never copied to count it.
 std::size_t CharacterCount(const ByteString &data) {
-   const std::u16string units = Units(data);
    std::size_t count = 0;
-   for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-      const bool pairEnd = i > 0 && units[i] >= 0xDC00 && units[i] <= 0xDFFF &&
-                           units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+   char16_t previous = 0;
+   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+      const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      if (unit == 0) {
+         break;
+      }
+      const bool pairEnd =
+          unit >= 0xDC00 && unit <= 0xDFFF && previous >= 0xD800 && previous <= 0xDBFF;
       count += pairEnd ? 0 : 1;
+      previous = unit;
    }
    return count;
 }
@@ -224,6 +203,23 @@ Json ValueJson(const RegistryValueView &value) {
 }
 
 }  // namespace
+
+bool IsStringType(std::uint32_t type) {
+   return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
+}
+
+std::string StringText(const ByteString &data) {
+   std::u16string units = Units(data);
+   const std::size_t end = units.find(u'\0');
+   if (end != std::u16string::npos) {
+      units.resize(end);
+   }
+   return Utf16ToUtf8(units.data(), units.size());
+}
+
+std::string Quote(const std::string &text) {
+   return Dump(Json(text));
+}
 
 std::size_t DisplayWidth(const std::string &text) {
    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());

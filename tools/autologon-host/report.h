@@ -68,6 +68,14 @@ class Reporter {
    std::optional<std::string> error_;
 };
 
+// REG_SZ, REG_EXPAND_SZ and REG_LINK: one string each.
+bool IsStringType(std::uint32_t type);
+// The text of a string value up to its first zero code unit, whole code
+// units only; unpaired surrogates show as U+FFFD.
+std::string StringText(const ByteString &data);
+// Text as a JSON string shows it, quotes and escapes included.
+std::string Quote(const std::string &text);
+
 // A registry type's name ("REG_SZ"), and a value's data as show prints it:
 // a "DefaultPassword" value shows as there, with its length, never its data.
 std::string RegistryTypeName(std::uint32_t type);

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <string_view>
-#include <utility>
 
 #include "wire_messages.h"
 
@@ -19,18 +18,6 @@ std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
    argument->Append(&leading, 1);
    wire::AppendSetMessage(*argument, userName, std::string_view(password.data(), password.size()));
    return argument;
-}
-
-std::optional<QueryReply> DecodeQueryReply(const ByteString &reply) {
-   std::optional<wire::DecodedQuery> decoded = wire::DecodeQueryReply(reply);
-   if (!decoded) {
-      return std::nullopt;
-   }
-   return QueryReply{decoded->enabled, std::move(decoded->userName)};
-}
-
-std::optional<bool> DecodeRequirementsReply(const ByteString &reply) {
-   return wire::DecodeRequirementsReply(reply);
 }
 
 std::string ToHex(const ByteString &bytes) {

@@ -18,7 +18,7 @@
 
 namespace cli {
 
-using ByteString = std::vector<std::uint8_t>;
+using ByteString = wire::Bytes;
 
 using wire::kMaxMessageString;
 
@@ -27,13 +27,11 @@ using wire::kMaxMessageString;
 std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
                                                 const SecretBuffer &password);
 
-struct QueryReply {
-   bool enabled;
-   std::string userName;
-};
-// Nullopt when the bytes are not exactly one message of version 1 with a body.
-std::optional<QueryReply> DecodeQueryReply(const ByteString &reply);
-std::optional<bool> DecodeRequirementsReply(const ByteString &reply);
+// The replies, read as the wire builder reads them: nullopt when the bytes
+// are not exactly one message of version 1 with a body.
+using QueryReply = wire::DecodedQuery;
+using wire::DecodeQueryReply;
+using wire::DecodeRequirementsReply;
 
 // Lowercase hex, no separators.
 std::string ToHex(const ByteString &bytes);
