@@ -940,31 +940,6 @@ std::string BaseNameOf(const std::string &path) {
    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file that `path` ends at after following symbolic links: a save
-// writes there, so that a link stays a link. A link that points nowhere ends
-// at the file it names, which the save creates.
-MachineStateResult FollowLinks(const std::string &path, std::string &target) {
-   target = path;
-   for (int hops = 0;; ++hops) {
-      struct stat status;
-      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-         return std::nullopt;
-      }
-      if (hops == 40) {
-         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
-      }
-      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
-                       '\0');
-      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
-      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
-         return FileError(path, "cannot read the symbolic link " + target,
-                          length < 0 ? errno : ENAMETOOLONG);
-      }
-      link.resize(static_cast<size_t>(length));
-      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
-   }
-}
-
 // A temporary name beside the file, no longer than the directory allows a
 // name to be: the file's own name, shortened if need be, between a dot and
 // a random suffix.
@@ -1082,6 +1057,28 @@ void CopyUtf16Le(const Text &text, BYTE *out) {
 namespace machine_state {
 
 using namespace advapi32_standin;
+
+MachineStateResult FollowLinks(const std::string &path, std::string &target) {
+   target = path;
+   for (int hops = 0;; ++hops) {
+      struct stat status;
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+         return std::nullopt;
+      }
+      if (hops == 40) {
+         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
+      }
+      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
+                       '\0');
+      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+         return FileError(path, "cannot read the symbolic link " + target,
+                          length < 0 ? errno : ENAMETOOLONG);
+      }
+      link.resize(static_cast<size_t>(length));
+      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+   }
+}
 
 MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
    MachineImage image;
