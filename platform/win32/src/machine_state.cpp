@@ -482,10 +482,7 @@ class Parser {
       if (remove) {
          // The key and everything below it; on a root, everything the root holds.
          if (components.empty()) {
-            for (auto &entry : rootNode->subkeys) {
-               entry.second->MarkDeleted();
-            }
-            rootNode->subkeys.clear();
+            RegistryTree::ClearRoot(rootNode);
             Key(rootNode).Clear();
          } else {
             image.registry.DeleteTree(rootNode, components);
