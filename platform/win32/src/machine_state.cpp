@@ -789,13 +789,18 @@ bool AsPlainString(const Bytes &data, Text &text) {
    return true;
 }
 
-void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   const size_t lineStart = out.size();
+// A value's name as a line starts with it: @ for the default value.
+void AppendValueName(Text &out, const Text &name) {
    if (name.empty()) {
       out += u'@';
    } else {
       AppendQuoted(out, name);
    }
+}
+
+void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
+   const size_t lineStart = out.size();
+   AppendValueName(out, name);
    out += u'=';
    Text text;
    if (type == REG_SZ && AsPlainString(data, text)) {
@@ -842,11 +847,7 @@ void AppendKeyLines(Text &out, const KeyNode &key, const Text &display, bool isR
       AppendValueLine(out, value.name, value.type, value.data);
    }
    for (const Text &name : key.deletedValues) {
-      if (name.empty()) {
-         out += u'@';
-      } else {
-         AppendQuoted(out, name);
-      }
+      AppendValueName(out, name);
       out += u"=-\r\n";
    }
    out += u"\r\n";
