@@ -774,13 +774,10 @@ TEST_F(HostTest, WaitsForTheLockAndThenReadsTheFile) {
                              ": another autologon-host is using it"),
              std::string::npos)
        << result.err;
-   const json shown = Json({"--state", link, "show"});
-   json values = json::object();
-   for (const json &value : shown["values"]) {
-      values[value["name"].get<std::string>()] = value["text"];
-   }
-   EXPECT_EQ(values["Marker"], "written while it waited") << "it read the file before the lock";
-   EXPECT_EQ(values["DefaultUserName"], "alice");
+   json values = ShownValues();  // of the link's target
+   EXPECT_EQ(values["Marker"]["text"], "written while it waited")
+       << "it read the file before the lock";
+   EXPECT_EQ(values["DefaultUserName"]["text"], "alice");
 }
 
 }  // namespace

@@ -92,16 +92,20 @@ class DoctorTest : public ::testing::Test {
    const std::string state_ = folder_.File("machine.reg");
 };
 
+// Whether doctor exits with status 1 for these findings: any of them is more
+// than a note.
+bool BlocksOrUnsafe(const std::vector<std::string> &findings) {
+   return std::any_of(findings.begin(), findings.end(),
+                      [](const std::string &finding) { return finding.rfind("note ", 0) != 0; });
+}
+
 class DoctorCaseTest : public DoctorTest, public ::testing::WithParamInterface<DoctorCase> {};
 
 TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
    const DoctorCase &param = GetParam();
    const std::string file = StateFile(param.state);
    WriteFile(state_, file);
-   bool blocksOrUnsafe = false;
-   for (const std::string &finding : param.findings) {
-      blocksOrUnsafe = blocksOrUnsafe || finding.rfind("note ", 0) != 0;
-   }
+   const bool blocksOrUnsafe = BlocksOrUnsafe(param.findings);
    const int status = blocksOrUnsafe ? 1 : 0;
 
    const json reply = Doctor(status);
@@ -150,10 +154,7 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
       const std::string mend = about != nullptr ? (*about)["mend"].get<std::string>() : "";
       const ProcessResult ran = Host(param.then, "Mended-pw\n");
       ASSERT_EQ(ran.status, 0) << ran.err;
-      const bool stillWrong =
-          std::any_of(param.after.begin(), param.after.end(),
-                      [](const std::string &finding) { return finding.rfind("note ", 0) != 0; });
-      const std::vector<std::string> after = Findings(Doctor(stillWrong ? 1 : 0));
+      const std::vector<std::string> after = Findings(Doctor(BlocksOrUnsafe(param.after) ? 1 : 0));
       EXPECT_EQ(after, param.after);
       const bool mended = std::none_of(after.begin(), after.end(), [&](const std::string &f) {
          return f.substr(f.find(' ') + 1) == param.id;

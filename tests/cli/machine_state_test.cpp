@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_state.h"
+#include "repeated.h"
 #include "table_row.h"
 #include "utf_codec.h"
 #include "win32_test_hooks.h"
@@ -305,10 +306,7 @@ TEST_F(MachineStateTest, ReadsWhatWineWrites) {
 }
 
 TEST_F(MachineStateTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
-   std::string path = "HKEY_LOCAL_MACHINE";
-   for (int level = 0; level < 512; ++level) {
-      path += "\\k";
-   }
+   const std::string path = "HKEY_LOCAL_MACHINE" + Repeated("\\k", 512);
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n\r\n[" + path + "]\r\n\"v\"=dword:00000007\r\n";
    ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
@@ -337,14 +335,6 @@ TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
    EXPECT_EQ(result->line, GetParam().line);
    EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
    EXPECT_EQ(machine_state::MachineStateFile(), before);
-}
-
-std::string Repeated(const std::string &part, int times) {
-   std::string text;
-   for (int i = 0; i < times; ++i) {
-      text += part;
-   }
-   return text;
 }
 
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -398,11 +388,6 @@ TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
 }
 
 const uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string &path) {
-   std::ifstream file(path, std::ios::binary);
-   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Runs `body` in a child process that, when this one is root, has become the
 // user nobody, and returns what it returned. Root may write any file, so
@@ -578,7 +563,7 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
    EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
              std::string::npos)
        << reason;
-   EXPECT_EQ(ReadFile(path_), "old content");
+   EXPECT_EQ(FileBytes(), Ascii("old content"));
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
 }
 

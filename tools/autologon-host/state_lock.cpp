@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "machine_state.h"
 
 namespace cli {
 namespace {
@@ -19,31 +20,10 @@ namespace {
 // Longer than this, a wait is said on standard error.
 constexpr long kQuietWaitMilliseconds = 1500;
 constexpr long kPollMilliseconds = 10;
-// As the kernel, give up on a chain of links this long.
-constexpr int kMaxLinks = 40;
 
 std::string DirectoryPart(const std::string &path) {
    const std::size_t slash = path.rfind('/');
    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file that `path` names once links in its last component are followed,
-// also when the last link dangles (a save creates that file).
-std::string FollowLinks(std::string path) {
-   for (int i = 0; i < kMaxLinks; ++i) {
-      struct stat status;
-      if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-         break;
-      }
-      std::string target(PATH_MAX, '\0');
-      const ssize_t length = readlink(path.c_str(), &target[0], target.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-         break;
-      }
-      target.resize(static_cast<std::size_t>(length));
-      path = target[0] == '/' ? target : DirectoryPart(path) + target;
-   }
-   return path;
 }
 
 // The longest file name the folder takes.
@@ -67,7 +47,12 @@ StateLock::~StateLock() {
 }
 
 std::string StateLock::LockFileOf(const std::string &statePath) {
-   const std::string file = FollowLinks(statePath);
+   // The file a save writes; where links cannot be followed, the save fails
+   // anyway and the lock is taken beside the path as given.
+   std::string file;
+   if (machine_state::FollowLinks(statePath, file)) {
+      file = statePath;
+   }
    const std::string directory = DirectoryPart(file);
    std::string name = file.substr(directory.size()) + ".lock";
    const std::size_t max = NameMax(directory);

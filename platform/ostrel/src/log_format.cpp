@@ -365,17 +365,20 @@ std::string FormatLine(const char *format, va_list callerArgs) {
          break;
       }
       ++p;
-      const std::string written(start, static_cast<std::size_t>(p - start));
+      // The conversion as written, for the two outcomes that show it.
+      const std::size_t writtenLength = static_cast<std::size_t>(p - start);
       switch (AppendConversion(out, conv, args.list)) {
          case Outcome::kFormatted:
             break;
          case Outcome::kUnknown:
-            out += written;
+            out.append(start, writtenLength);
             break;
          case Outcome::kUnsupported:
             // Its argument's type is not known here, so nothing after it can
             // be read safely: the line ends with the refusal.
-            out += "<unsupported conversion " + written + ">";
+            out += "<unsupported conversion ";
+            out.append(start, writtenLength);
+            out += '>';
             return out;
       }
    }

@@ -67,6 +67,12 @@ WINADVAPI Bytes MachineStateFile();
 // as it was.
 WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
 
+// The file that `path` ends at after following symbolic links, in `target`:
+// the file SaveMachineState writes, so that a link stays a link. A link that
+// points nowhere ends at the file it names, which the save creates. An error
+// when a link cannot be read or the chain is longer than 40 links.
+WINADVAPI MachineStateResult FollowLinks(const std::string &path, std::string &target);
+
 }  // namespace machine_state
 
 #endif

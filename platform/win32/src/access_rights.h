@@ -7,6 +7,10 @@
 
 namespace advapi32_standin {
 
+// The flags of a registry access mask that pick the 32- or 64-bit view of the
+// registry: they grant no right.
+constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
+
 // The object's rights that GENERIC_READ, GENERIC_WRITE, GENERIC_EXECUTE and
 // GENERIC_ALL stand for.
 struct GenericRights {

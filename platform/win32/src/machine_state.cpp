@@ -482,10 +482,7 @@ class Parser {
       if (remove) {
          // The key and everything below it; on a root, everything the root holds.
          if (components.empty()) {
-            for (auto &entry : rootNode->subkeys) {
-               entry.second->MarkDeleted();
-            }
-            rootNode->subkeys.clear();
+            RegistryTree::ClearRoot(rootNode);
             Key(rootNode).Clear();
          } else {
             image.registry.DeleteTree(rootNode, components);
@@ -792,13 +789,18 @@ bool AsPlainString(const Bytes &data, Text &text) {
    return true;
 }
 
-void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   const size_t lineStart = out.size();
+// A value's name as a line starts with it: @ for the default value.
+void AppendValueName(Text &out, const Text &name) {
    if (name.empty()) {
       out += u'@';
    } else {
       AppendQuoted(out, name);
    }
+}
+
+void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
+   const size_t lineStart = out.size();
+   AppendValueName(out, name);
    out += u'=';
    Text text;
    if (type == REG_SZ && AsPlainString(data, text)) {
@@ -845,11 +847,7 @@ void AppendKeyLines(Text &out, const KeyNode &key, const Text &display, bool isR
       AppendValueLine(out, value.name, value.type, value.data);
    }
    for (const Text &name : key.deletedValues) {
-      if (name.empty()) {
-         out += u'@';
-      } else {
-         AppendQuoted(out, name);
-      }
+      AppendValueName(out, name);
       out += u"=-\r\n";
    }
    out += u"\r\n";
@@ -938,31 +936,6 @@ std::string DirectoryOf(const std::string &path) {
 std::string BaseNameOf(const std::string &path) {
    const size_t slash = path.rfind('/');
    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file that `path` ends at after following symbolic links: a save
-// writes there, so that a link stays a link. A link that points nowhere ends
-// at the file it names, which the save creates.
-MachineStateResult FollowLinks(const std::string &path, std::string &target) {
-   target = path;
-   for (int hops = 0;; ++hops) {
-      struct stat status;
-      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-         return std::nullopt;
-      }
-      if (hops == 40) {
-         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
-      }
-      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
-                       '\0');
-      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
-      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
-         return FileError(path, "cannot read the symbolic link " + target,
-                          length < 0 ? errno : ENAMETOOLONG);
-      }
-      link.resize(static_cast<size_t>(length));
-      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
-   }
 }
 
 // A temporary name beside the file, no longer than the directory allows a
@@ -1082,6 +1055,28 @@ void CopyUtf16Le(const Text &text, BYTE *out) {
 namespace machine_state {
 
 using namespace advapi32_standin;
+
+MachineStateResult FollowLinks(const std::string &path, std::string &target) {
+   target = path;
+   for (int hops = 0;; ++hops) {
+      struct stat status;
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+         return std::nullopt;
+      }
+      if (hops == 40) {
+         return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
+      }
+      std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
+                       '\0');
+      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+      if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+         return FileError(path, "cannot read the symbolic link " + target,
+                          length < 0 ? errno : ENAMETOOLONG);
+      }
+      link.resize(static_cast<size_t>(length));
+      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+   }
+}
 
 MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
    MachineImage image;

@@ -12,7 +12,6 @@
 namespace advapi32_standin {
 namespace {
 
-constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 constexpr REGSAM kAllKeyAccess = static_cast<REGSAM>(KEY_ALL_ACCESS);
 
 // The rights a new handle carries. The stand-in plays an administrator whom

@@ -148,14 +148,18 @@ bool RegistryTree::DeleteTree(const std::shared_ptr<KeyNode> &from,
    return true;
 }
 
+void RegistryTree::ClearRoot(const std::shared_ptr<KeyNode> &root) {
+   for (auto &entry : root->subkeys) {
+      entry.second->MarkDeleted();
+   }
+   root->subkeys.clear();
+   root->values.clear();
+   root->deletedValues.clear();
+}
+
 void RegistryTree::Clear() {
    for (const std::shared_ptr<KeyNode> &root : roots_) {
-      for (auto &entry : root->subkeys) {
-         entry.second->MarkDeleted();
-      }
-      root->subkeys.clear();
-      root->values.clear();
-      root->deletedValues.clear();
+      ClearRoot(root);
    }
 }
 

@@ -67,7 +67,10 @@ class RegistryTree {
                                    const std::vector<Text> &components);
    // Removes a key below `from` with all its subkeys; false when there is none.
    bool DeleteTree(const std::shared_ptr<KeyNode> &from, const std::vector<Text> &components);
-   // Empties every root. Handles still open on removed keys see them deleted.
+   // Empties a root: its subkeys, values and deleted values. Handles still
+   // open on removed keys see them deleted.
+   static void ClearRoot(const std::shared_ptr<KeyNode> &root);
+   // Empties every root, as ClearRoot does.
    void Clear();
 
  private:

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "access_rights.h"
 #include "machine.h"
 #include "win32_test_hooks.h"
 
@@ -89,7 +90,7 @@ void RestrictKeyAccess(HKEY root, const WideText &path, REGSAM rights) {
    Machine &machine = TheMachine();
    Lock lock(machine.mutex);
    // The view flags pick a registry view and grant nothing.
-   CreateKey(machine, root, path)->callerRights = rights & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+   CreateKey(machine, root, path)->callerRights = rights & ~kViewFlags;
 }
 
 bool KeyExists(HKEY root, const WideText &path) {
