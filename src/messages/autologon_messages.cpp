@@ -75,7 +75,7 @@ bool_t AutologonDecodeSetMsg(XDR *xdrs, AutologonSetMsg *msg, AutologonSetLength
    if (xdrs->x_op != XDR_DECODE) {
       return FALSE;
    }
-   if (!VersionIsV1(xdrs, &msg->version) || !OptionalBody(xdrs, &msg->body, NoFields)) {
+   if (!Envelope(xdrs, msg, NoFields)) {
       return FALSE;
    }
    if (msg->body == nullptr) {
