@@ -117,7 +117,7 @@ MachineSnapshot TakeSnapshot() {
          snapshot.values.emplace_back(name, std::move(*value));
       }
    }
-   snapshot.secretStored = win32_test::ReadSecret(u"DefaultPassword").has_value();
+   snapshot.secretStored = win32_test::SecretLength(u"DefaultPassword").has_value();
    return snapshot;
 }
 

@@ -44,13 +44,28 @@ bool_t NoFields(XDR *, AutologonSetV1 *) {
 
 // One string of the set body, its length unit read ahead and recorded. The
 // unit is read again by the primitive, which checks the bound.
+//
+// A string within the bound must be there whole, padding included, before
+// the primitive reads it: the primitive copies the bytes, and on missing
+// padding frees its copy unwiped and drops the pointer, leaving a password
+// in freed memory that no wipe can reach.
 bool_t StringWithLength(XDR *xdrs, char **text, u_int *length) {
    const u_int start = xdr_getpos(xdrs);
    long unit = 0;
-   if (!xdr_getlong(xdrs, &unit) || !xdr_setpos(xdrs, start)) {
+   if (!xdr_getlong(xdrs, &unit)) {
       return FALSE;
    }
    *length = static_cast<u_int>(static_cast<uint32_t>(unit));
+   if (*length <= AUTOLOGON_MAX_STRING) {
+      const u_int padded =
+          (*length + BYTES_PER_XDR_UNIT - 1) / BYTES_PER_XDR_UNIT * BYTES_PER_XDR_UNIT;
+      if (!xdr_setpos(xdrs, start + BYTES_PER_XDR_UNIT + padded)) {
+         return FALSE;
+      }
+   }
+   if (!xdr_setpos(xdrs, start)) {
+      return FALSE;
+   }
    return xdr_string(xdrs, text, AUTOLOGON_MAX_STRING);
 }
 
@@ -60,7 +75,7 @@ bool_t AutologonDecodeSetMsg(XDR *xdrs, AutologonSetMsg *msg, AutologonSetLength
    if (xdrs->x_op != XDR_DECODE) {
       return FALSE;
    }
-   if (!VersionIsV1(xdrs, &msg->version) || !OptionalBody(xdrs, &msg->body, NoFields)) {
+   if (!Envelope(xdrs, msg, NoFields)) {
       return FALSE;
    }
    if (msg->body == nullptr) {

@@ -1,5 +1,6 @@
 // Where a Windows test or timing program finds autoLogon.dll: in its own
-// folder, where every Windows build puts its programs and DLLs.
+// folder, where every Windows build puts its programs and DLLs; and the cast
+// that makes what it looks up there callable.
 #ifndef AUTOLOGON_TESTS_MODULE_BESIDE_PROGRAM_H
 #define AUTOLOGON_TESTS_MODULE_BESIDE_PROGRAM_H
 
@@ -19,6 +20,13 @@ inline std::wstring ModuleBesideProgram() {
       }
       path.resize(path.size() * 2);
    }
+}
+
+// A function pointer from GetProcAddress, or a generic one from a table, as
+// the type it really has.
+template <typename Function, typename Generic>
+Function As(Generic generic) {
+   return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(generic));
 }
 
 #endif

@@ -16,13 +16,6 @@ namespace {
 
 using host_registration::PluginRegistration;
 
-// GetProcAddress gives a generic function pointer; this one is cast back to
-// the type it really has.
-template <typename Function, typename Generic>
-Function As(Generic generic) {
-   return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(generic));
-}
-
 constexpr unsigned kThreads = 8;
 constexpr unsigned kRounds = 3;
 constexpr unsigned kCallsPerThread = 20;

@@ -51,13 +51,6 @@ static_assert(sizeof(RpcCommandEntry) == 24 && sizeof(SignalEntry) == 12 &&
               "the host's 32-bit records");
 #endif
 
-// A function pointer from GetProcAddress, or a generic one from a table, as
-// the type it really has.
-template <typename Function, typename Generic>
-Function As(Generic generic) {
-   return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(generic));
-}
-
 bool RunningUnderWine() {
    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "module_beside_program.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -461,10 +463,7 @@ TEST_F(ModuleImage, IsStrippedAndNamesItsPdb) {
 // What Explorer, an installer or Get-Item shows, read through the version
 // API of the machine.
 TEST(ModuleVersion, ResourceCarriesTheProjectVersion) {
-   const std::wstring path = [] {
-      const std::string narrow = BesideTestProgram("autoLogon.dll");
-      return std::wstring(narrow.begin(), narrow.end());
-   }();
+   const std::wstring path = ModuleBesideProgram();
    DWORD ignored = 0;
    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
    ASSERT_NE(size, 0u) << "no version resource";

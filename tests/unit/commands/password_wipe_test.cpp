@@ -219,6 +219,7 @@ struct WipeCase {
    std::u16string converted;
    std::optional<win32_test::Fault> fault;
    Bool returned;
+   std::size_t cutShort = 0;  // bytes dropped from the end of the argument
 };
 
 class PasswordWipeCaseTest : public PasswordWipeTest,
@@ -231,7 +232,9 @@ TEST_P(PasswordWipeCaseTest, NoFreedBlockStillHoldsThePassword) {
    }
    const Watching watching(c.password, c.converted);
 
-   const Outcome outcome = Call(WatchedSet, wire::SetArgument("CORP\\alice", c.password));
+   std::string argument = wire::SetArgument("CORP\\alice", c.password);
+   argument.resize(argument.size() - c.cutShort);
+   const Outcome outcome = Call(WatchedSet, argument);
 
    EXPECT_EQ(outcome.returned, c.returned);
    EXPECT_FALSE(gWatch.found) << gWatch.finding;
@@ -253,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused before conversion; the decoded block holds the bytes after
         // the zero too.
         WipeCase{"ZeroByteRefused", std::string(kSecret, 4) + '\0' + (kSecret + 4), u"",
-                 std::nullopt, FALSE}),
+                 std::nullopt, FALSE},
+        // Cut off inside the padding after the password: every password byte
+        // arrived, the argument is still incomplete.
+        WipeCase{"CutInsidePadding", std::string(kSecret) + "!", u"", std::nullopt, FALSE, 1}),
     table_row::Name());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "repeated.h"
 #include "table_row.h"
 #include "wire_messages.h"
 
@@ -193,15 +194,6 @@ TEST_P(QueryBoundTest, EncodesUpTo256Utf8Bytes) {
    EXPECT_EQ(DynXdrDestroyFlags(), std::vector<Bool>{TRUE});
 }
 
-template <typename Text>
-Text Times(const Text &text, int count) {
-   Text out;
-   for (int i = 0; i < count; ++i) {
-      out += text;
-   }
-   return out;
-}
-
 const WideText kEuro = WL("\u20ac");  // three UTF-8 bytes
 const std::string kEuroUtf8 = "\xe2\x82\xac";
 const WideText kEAcute = WL("\u00e9");  // two UTF-8 bytes
@@ -209,12 +201,12 @@ const std::string kEAcuteUtf8 = "\xc3\xa9";
 
 INSTANTIATE_TEST_SUITE_P(
     Bound, QueryBoundTest,
-    ::testing::Values(BoundCase{"Bytes256ThreeByte", Times(kEuro, 85) + WL("a"),
-                                Times(kEuroUtf8, 85) + "a", true},
-                      BoundCase{"Bytes256TwoByte", Times(kEAcute, 128), Times(kEAcuteUtf8, 128),
-                                true},
-                      BoundCase{"Bytes257", Times(kEuro, 85) + kEAcute, "", false},
-                      BoundCase{"Bytes258", Times(kEuro, 86), "", false}),
+    ::testing::Values(BoundCase{"Bytes256ThreeByte", Repeated(kEuro, 85) + WL("a"),
+                                Repeated(kEuroUtf8, 85) + "a", true},
+                      BoundCase{"Bytes256TwoByte", Repeated(kEAcute, 128),
+                                Repeated(kEAcuteUtf8, 128), true},
+                      BoundCase{"Bytes257", Repeated(kEuro, 85) + kEAcute, "", false},
+                      BoundCase{"Bytes258", Repeated(kEuro, 86), "", false}),
     table_row::Name());
 
 // One platform call of the query made to fail.
