@@ -97,7 +97,7 @@ void CheckSuccess(const RpcCommandData &data) {
        win32_test::ReadValue(root, winlogon, u"AutoLogonCount")) {
       Violation("success left DefaultPassword or AutoLogonCount in the registry");
    }
-   if (!win32_test::ReadSecret(u"DefaultPassword")) {
+   if (!win32_test::SecretLength(u"DefaultPassword")) {
       Violation("success stored no LSA private data");
    }
 }
