@@ -34,21 +34,12 @@ else()
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
   # autologon_import_library(<def file> <dll name> <output>): the rule that
-  # makes <output> from <def file>, with lib.exe or dlltool.
+  # makes <output> from <def file> with dlltool. dlltool names the library's
+  # symbols after the output path it is given; a bare file name keeps the
+  # build path out of them.
   function(autologon_import_library def dll output)
-    if(MSVC)
-      if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-        set(machine X64)
-      else()
-        set(machine X86)
-      endif()
-      set(command ${CMAKE_AR} /NOLOGO /DEF:${def} /NAME:${dll} /MACHINE:${machine} /OUT:${output})
-    else()
-      # dlltool names the library's symbols after the output path it is
-      # given; a bare file name keeps the build path out of them.
-      get_filename_component(output_name ${output} NAME)
-      set(command ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll} --output-lib ${output_name})
-    endif()
+    get_filename_component(output_name ${output} NAME)
+    set(command ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll} --output-lib ${output_name})
     get_filename_component(output_dir ${output} DIRECTORY)
     add_custom_command(OUTPUT ${output} COMMAND ${command} DEPENDS ${def}
                        WORKING_DIRECTORY ${output_dir}
