@@ -58,9 +58,10 @@ enum {
 OSTREL_API char *Unicode_AllocWithLength(const void *text, ptrdiff_t lengthInBytes, int encoding);
 OSTREL_API void *Unicode_GetAllocBytes(const char *text, int encoding);
 
-/* printf-style lines with the conversions the module and the tests use; %S
- * takes UTF-16 text on every platform. Any other conversion of C's ends the
- * line with "<unsupported conversion ...>" rather than being guessed at. */
+/* printf-style lines with the conversions the module writes: %s, %S (UTF-16
+ * text on every platform), %u, %lx, %#lx and %%. Anything else after a '%'
+ * ends the line with "<unsupported conversion ...>" rather than being guessed
+ * at. */
 OSTREL_API void Debug(const char *format, ...);
 OSTREL_API void Log(const char *format, ...);
 

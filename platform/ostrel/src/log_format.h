@@ -1,6 +1,5 @@
-// The printf-style formatter behind Debug and Log. It formats as the C
-// library does, except that %S always takes UTF-16 text (zero-terminated
-// char16_t units), whatever the platform's wchar_t is.
+// The formatter behind Debug and Log, sized to the lines written through
+// them.
 #ifndef OSTREL_LOG_FORMAT_H
 #define OSTREL_LOG_FORMAT_H
 
@@ -9,18 +8,19 @@
 
 namespace ostrel {
 
-// Formats one line with the conversions of C's printf that the module and
-// the tests use: d i o u x X (with hh, h, l, ll or z), c, s, f, g, %%, the
-// flags, width and precision (also as *). Beyond C's printf:
-// - %S converts UTF-16 to UTF-8, each unpaired surrogate becoming U+FFFD;
-//   a null pointer prints "(null)". As with C's %ls, width and precision
-//   count output bytes, and a precision never cuts a character in two.
-// - %s with a null pointer prints "(null)" on every platform.
-// - %n consumes its argument and stores nothing.
-// Any other conversion of C's (%p, %ls, %lc, %e, %a, the lengths j, t, L,
-// ...) is refused: the line ends there with "<unsupported conversion %p>".
-// A letter that is no conversion of C's, or a conversion the format ends
-// in the middle of, is copied as written.
+// Formats one line with these conversions, each exactly as written here:
+// - %s: narrow text; a null pointer prints "(null)".
+// - %S: zero-terminated UTF-16 text (char16_t units, whatever the platform's
+//   wchar_t is) as UTF-8, each unpaired surrogate becoming U+FFFD; a null
+//   pointer prints "(null)".
+// - %u: an unsigned int in decimal.
+// - %lx, %#lx: an unsigned long in lowercase hexadecimal; '#' puts "0x" in
+//   front of a value that is not 0, as C's printf does.
+// - %%: one '%'.
+// Anything else after a '%' (another letter, a flag, a width, a precision, a
+// length, or the end of the format) is refused: the type of its argument is
+// not known, so no argument after it is read, and the line ends there with
+// "<unsupported conversion %...>" showing the conversion as written.
 // A null format gives an empty line.
 std::string FormatLine(const char *format, va_list args);
 

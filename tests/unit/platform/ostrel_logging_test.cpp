@@ -1,11 +1,9 @@
-// Debug and Log: the formatter (C's printf, with %S as UTF-16 text), the two
-// line lists and the line sink.
+// Debug and Log: the formatter (the conversions the module's lines use, %S
+// as UTF-16 text), the two line lists and the line sink.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,52 +30,33 @@ class LoggingTest : public ::testing::Test {
    }
 };
 
-TEST_F(LoggingTest, FormatsAsCPrintf) {
+// One row per conversion the formatter takes.
+TEST_F(LoggingTest, FormatsTheConversionsTheLinesUse) {
    const std::vector<std::pair<std::string, std::string>> cases = {
        {Formatted("%s: Enter.\n", "AutologonQuery"), "AutologonQuery: Enter.\n"},
+       {Formatted("%S", u"J\u00FCrgen \u65E5\U0001F600"),
+        "J\xC3\xBCrgen \xE6\x97\xA5\xF0\x9F\x98\x80"},
        {Formatted("%u", 4294967295u), "4294967295"},
-       {Formatted("%d %i", -5, 12), "-5 12"},
-       {Formatted("%#lx", 0UL), "0"},
-       {Formatted("%#lx", 2UL), "0x2"},
        {Formatted("0x%lx", 0xC0000034UL), "0xc0000034"},
-       {Formatted("%08lX", 0xBEEFUL), "0000BEEF"},
+       {Formatted("%#lx %#lx", 0UL, 2UL), "0 0x2"},
        {Formatted("100%%"), "100%"},
-       {Formatted("[%5d|%-5d|%05d]", 42, 42, 42), "[   42|42   |00042]"},
-       {Formatted("[%+d|% d]", 3, 3), "[+3| 3]"},
-       {Formatted("[%*d|%*d]", 4, 7, -4, 7), "[   7|7   ]"},
-       {Formatted("[%.*s|%.2s]", 3, "abcdef", "xyz"), "[abc|xy]"},
-       {Formatted("[%-6s|%6s]", "ab", "cd"), "[ab    |    cd]"},
-       {Formatted("%zu %lld %llu", size_t{7}, -1LL, 18446744073709551615ULL),
-        "7 -1 18446744073709551615"},
-       {Formatted("%hhd %hu", 257, 65537), "1 1"},
-       {Formatted("%c%c", 'o', 'k'), "ok"},
-       {Formatted("%.2f %g", 2.5, 0.125), "2.50 0.125"},
-       {Formatted("%o %X", 8u, 255u), "10 FF"},
-       {Formatted("%s", static_cast<const char *>(nullptr)), "(null)"},
    };
    for (const auto &[actual, expected] : cases) {
       EXPECT_EQ(actual, expected);
    }
 }
 
-TEST_F(LoggingTest, PercentCapitalSTakesUtf16) {
+TEST_F(LoggingTest, TextsAsTheModuleWritesThem) {
    const std::vector<std::pair<std::string, std::string>> cases = {
        {Formatted("%S", u"DefaultUserName"), "DefaultUserName"},
        {Formatted("%S", u""), ""},
-       {Formatted("%S", u"J\u00FCrgen \u65E5\U0001F600"),
-        "J\xC3\xBCrgen \xE6\x97\xA5\xF0\x9F\x98\x80"},
        {Formatted("%s: %S: 0x%lx\n", "AutologonSet", u"LsaStorePrivateData", 0xC0000022UL),
         "AutologonSet: LsaStorePrivateData: 0xc0000022\n"},
+       {Formatted("%s: Failed to open key \"%S\", last error %#lx.\n", "RegistryKey::Open", u"",
+                  2UL),
+        "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
+       {Formatted("%s", static_cast<const char *>(nullptr)), "(null)"},
        {Formatted("%S", static_cast<const char16_t *>(nullptr)), "(null)"},
-       // Width and precision count UTF-8 bytes, as C's %ls does; a precision
-       // keeps whole characters only.
-       {Formatted("[%8S]", u"abc"), "[     abc]"},
-       {Formatted("[%-6S]", u"ab"), "[ab    ]"},
-       {Formatted("[%*S]", 5, u"ab"), "[   ab]"},
-       {Formatted("[%4S]", u"\u00E9"), "[  \xC3\xA9]"},
-       {Formatted("[%.2S]", u"abc"), "[ab]"},
-       {Formatted("[%.2S]", u"a\u00E9"), "[a]"},
-       {Formatted("[%.3S]", u"a\u00E9"), "[a\xC3\xA9]"},
    };
    for (const auto &[actual, expected] : cases) {
       EXPECT_EQ(actual, expected);
@@ -96,30 +75,34 @@ TEST_F(LoggingTest, InvalidUtf16PrintsOneReplacementPerBadUnit) {
    EXPECT_EQ(Formatted("%S", reversedPair), fffd + fffd);
 }
 
-TEST_F(LoggingTest, UnknownConversionsAreCopiedAndPercentNStoresNothing) {
-   int stored = 5;
-   EXPECT_EQ(Formatted("a%nb%d", &stored, 1), "ab1");
-   EXPECT_EQ(stored, 5);
-   EXPECT_EQ(Formatted("%y|%d", 3), "%y|3");
-   EXPECT_EQ(Formatted("tail %"), "tail %");
-   EXPECT_EQ(Formatted("tail %-5"), "tail %-5");
-}
-
-// A conversion of C's that nothing here formats ends the line with a
-// refusal, and no argument after it is read.
-TEST_F(LoggingTest, ConversionsNobodyUsesAreRefused) {
+// One row per form that is refused: the line ends with the conversion as
+// written, and no argument after it is read.
+TEST_F(LoggingTest, EveryOtherFormIsRefused) {
    int object = 0;
    const std::vector<std::pair<std::string, std::string>> cases = {
-       {Formatted("at %p|%d", static_cast<void *>(&object), 1), "at <unsupported conversion %p>"},
+       {Formatted("at %d|%s", -5, "next"), "at <unsupported conversion %d>"},
+       {Formatted("%x", 255u), "<unsupported conversion %x>"},
+       {Formatted("%zu", size_t{7}), "<unsupported conversion %zu>"},
        {Formatted("%ls|%s", L"wide", "narrow"), "<unsupported conversion %ls>"},
-       {Formatted("%lc", static_cast<wint_t>(L'w')), "<unsupported conversion %lc>"},
-       {Formatted("%.3e", 1.5), "<unsupported conversion %.3e>"},
-       {Formatted("%Lf", 1.5L), "<unsupported conversion %Lf>"},
-       {Formatted("%jd|%td", intmax_t{1}, ptrdiff_t{2}), "<unsupported conversion %jd>"},
+       {Formatted("[%-6s]", "ab"), "[<unsupported conversion %-6s>"},
+       {Formatted("[%8S]", u"abc"), "[<unsupported conversion %8S>"},
+       {Formatted("[%.2s]", "xyz"), "[<unsupported conversion %.2s>"},
+       {Formatted("[%*u]", 4, 7u), "[<unsupported conversion %*u>"},
+       {Formatted("at %p|%u", static_cast<void *>(&object), 1u), "at <unsupported conversion %p>"},
+       {Formatted("%.2f", 2.5), "<unsupported conversion %.2f>"},
+       {Formatted("%y|%u", 3u), "<unsupported conversion %y>"},
+       {Formatted("tail %"), "tail <unsupported conversion %>"},
+       {Formatted("tail %-5"), "tail <unsupported conversion %-5>"},
    };
    for (const auto &[actual, expected] : cases) {
       EXPECT_EQ(actual, expected);
    }
+}
+
+TEST_F(LoggingTest, PercentNIsRefusedAndStoresNothing) {
+   int stored = 5;
+   EXPECT_EQ(Formatted("a%nb%u", &stored, 1u), "a<unsupported conversion %n>");
+   EXPECT_EQ(stored, 5);
 }
 
 TEST_F(LoggingTest, DebugAndLogKeepSeparateListsInOrder) {
@@ -134,8 +117,8 @@ TEST_F(LoggingTest, DebugAndLogKeepSeparateListsInOrder) {
 TEST_F(LoggingTest, LinePointersStayValidWhileMoreLinesArrive) {
    Debug("first");
    const char *first = OstrelTest_DebugLine(0);
-   for (int i = 0; i < 1000; ++i) {
-      Debug("line %d", i);
+   for (unsigned i = 0; i < 1000; ++i) {
+      Debug("line %u", i);
    }
    EXPECT_STREQ(first, "first");
 }
@@ -148,7 +131,7 @@ TEST_F(LoggingTest, SinkReceivesEveryLineAndWhichListItBelongsTo) {
                                                                                          line);
        },
        &received);
-   Debug("d%d\n", 1);
+   Debug("d%u\n", 1u);
    Log("l%S\n", u"2");
    Ostrel_SetLineSink(nullptr, nullptr);
    Debug("after\n");
