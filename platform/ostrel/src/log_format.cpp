@@ -19,9 +19,13 @@ struct Form {
    Kind kind;
 };
 
+// The forms the lines use, as log_format.h describes them.
 constexpr Form kForms[] = {
-    {"s", Kind::kText}, {"S", Kind::kUtf16},         {"u", Kind::kUnsigned},
-    {"lx", Kind::kHex}, {"#lx", Kind::kPrefixedHex},
+    {"s", Kind::kText},           // narrow text
+    {"S", Kind::kUtf16},          // UTF-16 text
+    {"u", Kind::kUnsigned},       // unsigned int, decimal
+    {"lx", Kind::kHex},           // unsigned long, hexadecimal
+    {"#lx", Kind::kPrefixedHex},  // the same, with 0x unless 0
 };
 
 // What C allows between a '%' and its letter: a refused conversion is shown
