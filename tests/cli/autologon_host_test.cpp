@@ -418,11 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "CORP\\ ", "--password-stdin"},
                    2,
                    "the user name \"CORP\\ \" has a user part of only spaces"},
-        // Refused, and shown escaped on standard error.
-        StatusCase{"UserNameWithControlCharacters",
+        // Refused, and shown escaped on standard error: U+009B, the C1
+        // control sequence introducer (doctor's table has the C0 ones).
+        StatusCase{"UserNameWithAControlCharacter",
                    {"set",
-                    "a\x1b]0;x\x07\xc2\x9b"
-                    "b",
+                    "a\xc2\x9b"
+                    "2Jb",
                     "--password-stdin"},
                    2,
                    "holds a control character: give DOMAIN\\user"},
