@@ -203,10 +203,10 @@ void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &f
    const std::string mend = std::string(kSetMend) + " (set deletes the count)";
    const std::string seen = "\"AutoLogonCount\" is " + TypedValue(count);
    const bool dword = count.type == kRegDword && count.data.size() == 4;
-   const std::uint32_t left =
-       dword ? static_cast<std::uint32_t>(count.data[0] | count.data[1] << 8 | count.data[2] << 16 |
-                                          count.data[3] << 24)
-             : 0;
+   std::uint32_t left = 0;
+   for (std::size_t i = dword ? 4 : 0; i-- > 0;) {
+      left = left << 8 | count.data[i];
+   }
    if (dword && left == 0) {
       findings.push_back(
           {"auto-logon-count", Severity::kBlocks, seen,
