@@ -63,6 +63,19 @@ std::set<std::string> Listing(const std::string &folder) {
    return names;
 }
 
+// The control characters in text, line ends aside: C0, DEL and, in UTF-8,
+// C1.
+std::ptrdiff_t ControlCharacters(const std::string &text) {
+   std::ptrdiff_t count = 0;
+   for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                      (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+      count += (c < 0x20 && c != '\n') || c == 0x7F || c1 ? 1 : 0;
+   }
+   return count;
+}
+
 class HostTest : public ::testing::Test {
  protected:
    // The host on this test's state file, made on first use, unless the
@@ -364,6 +377,7 @@ TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
    for (const std::string &output : {text.out, text.err, result.out, result.err}) {
       EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
    }
+   EXPECT_EQ(ControlCharacters(text.err), 0) << "a control character reached the terminal";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,6 +410,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "CORP\\", "--password-stdin"},
                    2,
                    "the user name \"CORP\\\" has an empty user part"},
+        StatusCase{"OnlySpaces",
+                   {"set", "   ", "--password-stdin"},
+                   2,
+                   "the user name \"   \" is only spaces: give DOMAIN\\user"},
+        StatusCase{"UserPartOnlySpaces",
+                   {"set", "CORP\\ ", "--password-stdin"},
+                   2,
+                   "the user name \"CORP\\ \" has a user part of only spaces"},
+        // Refused, and shown escaped on standard error: U+009B, the C1
+        // control sequence introducer (doctor's table has the C0 ones).
+        StatusCase{"UserNameWithAControlCharacter",
+                   {"set",
+                    "a\xc2\x9b"
+                    "2Jb",
+                    "--password-stdin"},
+                   2,
+                   "holds a control character: give DOMAIN\\user"},
         StatusCase{"AtDomainOnly",
                    {"set", "@corp", "--password-stdin"},
                    2,
@@ -521,6 +552,139 @@ INSTANTIATE_TEST_SUITE_P(
                      "/m\xFF.reg\n",
                      "/machine",
                      "/m\xEF\xBF\xBD.reg"}),
+    table_row::Name());
+
+// What the machine holds reaches the terminal escaped, in columns counted
+// as the terminal shows them; JSON carries it as it is.
+struct ShownCase {
+   const char *label;
+   std::string values;  // lines of the Winlogon key in a registry file
+   std::vector<std::string> arguments;
+   std::string output;       // in the text output, once
+   const char *jsonPointer;  // a member of the JSON output whose dump is `jsonText`
+   std::string jsonText;
+};
+
+class ShownTextTest : public HostTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownTextTest, ReachesTheTerminalEscaped) {
+   const ShownCase &given = GetParam();
+   WriteFile(state_,
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n" +
+                 given.values);
+   const ProcessResult text = Host(given.arguments);
+   EXPECT_EQ(text.status, 0) << text.err;
+   EXPECT_EQ(ControlCharacters(text.out), 0) << "a control character reached the terminal";
+   size_t count = 0;
+   for (size_t at = text.out.find(given.output); at != std::string::npos;
+        at = text.out.find(given.output, at + 1)) {
+      ++count;
+   }
+   EXPECT_EQ(count, 1u) << text.out;
+   const json reply = Json(given.arguments);
+   EXPECT_EQ(reply.value(json::json_pointer(given.jsonPointer), json()).dump(), given.jsonText)
+       << reply.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownTextTest,
+    ::testing::Values(
+        // Raw, it would clear the screen and set the window title.
+        ShownCase{"QueryUserName",
+                  "\"AutoAdminLogon\"=\"1\"\n\"DefaultUserName\"=\"\x1b[2J\x1b]0;x\x07"
+                  "bob\"\n",
+                  {"query"},
+                  "\n  user name: \\u001b[2J\\u001b]0;x\\u0007bob\n",
+                  "/user_name",
+                  "\"\\u001b[2J\\u001b]0;x\\u0007bob\""},
+        // A tab, CR, line break and ESC in a name, DEL and a C1 control in
+        // data; the escaped name is 16 columns wide.
+        ShownCase{"ShowValueNamesAndData",
+                  "\"a\tb\\r\\nc\x1b"
+                  "d\"=\"x\x7fy\xc2\x9bz\"\n\"Shell\"=\"explorer.exe\"\n",
+                  {"show"},
+                  "\n  a\\tb\\r\\nc\\u001bd  REG_SZ  \"x\\u007fy\\u009bz\"\n"
+                  "  Shell" +
+                      std::string(13, ' ') + "REG_SZ  \"explorer.exe\"\n",
+                  "/values/0/name",
+                  "\"a\\tb\\r\\nc\\u001bd\""},
+        // U+2705 and U+1F510 take two columns each, the CJK name four.
+        ShownCase{"ShowColumnsOfWideCharacters",
+                  "\"\xE2\x9C\x85\"=\"a\"\n\"\xF0\x9F\x94\x90\"="
+                  "\"b\"\n\"\xE5\x90\x8D\xE5\x89\x8D\"=\"c\"\n",
+                  {"show"},
+                  "\n  \xE2\x9C\x85    REG_SZ  \"a\"\n  \xF0\x9F\x94\x90    REG_SZ  \"b\"\n"
+                  "  \xE5\x90\x8D\xE5\x89\x8D  REG_SZ  \"c\"\n",
+                  "/values/0/name",
+                  "\"\xE2\x9C\x85\""}),
+    table_row::Name());
+
+// A value named "DefaultPassword", in any case and of any type, may hold a
+// password: show says it is there, never what it holds, as text or as hex.
+const std::string kHiddenPassword = "Hidden-Pw-9";
+
+std::string RegHex(const std::string &bytes) {
+   static const char kDigits[] = "0123456789abcdef";
+   std::string hex;
+   for (const unsigned char c : bytes) {
+      hex += std::string(hex.empty() ? "" : ",") + kDigits[c >> 4] + kDigits[c & 0x0F];
+   }
+   return hex;
+}
+
+std::string Hex(const std::string &bytes) {
+   std::string hex = RegHex(bytes);
+   hex.erase(std::remove(hex.begin(), hex.end(), ','), hex.end());
+   return hex;
+}
+
+struct HiddenCase {
+   const char *label;
+   std::string value;   // the value's line in a registry file
+   std::string output;  // what the text output says of it
+};
+
+class ShowHidesPasswordTest : public HostTest, public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(ShowHidesPasswordTest, InTextAndJson) {
+   const HiddenCase &given = GetParam();
+   WriteFile(state_,
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n" +
+                 given.value);
+   const ProcessResult text = Host({"show"});
+   EXPECT_EQ(text.status, 0) << text.err;
+   EXPECT_NE(text.out.find(given.output), std::string::npos) << text.out;
+   const ProcessResult result = Host({"--json", "show"});
+   EXPECT_EQ(result.status, 0) << result.err;
+   const json reply = json::parse(result.out, nullptr, false);
+   EXPECT_EQ(reply["values"][0]["hidden"], true) << result.out;
+   const std::string utf16 = Utf16Bytes(kHiddenPassword);
+   for (const std::string &output : {text.out, result.out}) {
+      for (const std::string &form : {kHiddenPassword, kHiddenPassword.substr(0, 6),
+                                      Hex(kHiddenPassword).substr(0, 8), Hex(utf16).substr(0, 8)}) {
+         EXPECT_EQ(output.find(form), std::string::npos) << "the password was shown: " << output;
+      }
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShowHidesPasswordTest,
+    ::testing::Values(
+        HiddenCase{"LowerCaseName", "\"defaultpassword\"=\"" + kHiddenPassword + "\"\n",
+                   "  defaultpassword  REG_SZ  (plain text password, 11 characters, not shown)\n"},
+        HiddenCase{"MultiString",
+                   "\"DefaultPassword\"=hex(7):" +
+                       RegHex(Utf16Bytes(kHiddenPassword + '\0' + '\0')) + "\n",
+                   "  DefaultPassword  REG_MULTI_SZ  (password, 26 bytes, not shown)\n"},
+        HiddenCase{"Binary", "\"DEFAULTPASSWORD\"=hex:" + RegHex(kHiddenPassword) + "\n",
+                   "  DEFAULTPASSWORD  REG_BINARY  (password, 11 bytes, not shown)\n"},
+        HiddenCase{
+            "ExpandString",
+            "\"DefaultPassword\"=hex(2):" + RegHex(Utf16Bytes(kHiddenPassword + '\0')) + "\n",
+            "  DefaultPassword  REG_EXPAND_SZ  (plain text password, 11 characters, not "
+            "shown)\n"}),
     table_row::Name());
 
 TEST_F(HostTest, RequirementsAndCapabilities) {

@@ -46,6 +46,15 @@ const std::string kView32 =
 const std::string kOn = "\"AutoAdminLogon\"=\"1\"\n";
 const std::string kUser = "\"DefaultDomainName\"=\"CONTOSO\"\n\"DefaultUserName\"=\"alice\"\n";
 const std::string kPlainPassword = "\"DefaultPassword\"=\"" + kRegistryPassword + "\"\n";
+// kRegistryPassword's bytes, as a REG_BINARY's data in a registry file.
+const std::string kBinaryPassword = [] {
+   std::string hex;
+   for (const unsigned char c : kRegistryPassword) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += std::string(hex.empty() ? "" : ",") + kDigits[c >> 4] + kDigits[c & 0x0F];
+   }
+   return hex;
+}();
 
 struct DoctorCase {
    const char *label;
@@ -145,6 +154,11 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
       EXPECT_EQ(lines[i + 1].rfind(prefix, 0), 0u) << lines[i + 1];
    }
 
+   EXPECT_EQ(std::count_if(text.out.begin(), text.out.end(),
+                           [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+             0)
+       << "a control character reached the terminal: " << text.out;
+
    EXPECT_EQ(ReadFile(state_), file) << "doctor changed the state file";
    for (const std::string &output : {reply.dump(), text.out, text.err}) {
       EXPECT_EQ(output.find(kRegistryPassword), std::string::npos) << "the password was shown";
@@ -212,11 +226,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"DefaultUserName\" is empty",
                    kSet,
                    {}},
+        DoctorCase{"UserNameIsADword",
+                   kStored + kWinlogon + kOn + "\"DefaultUserName\"=dword:00000001\n",
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   "\"DefaultUserName\" is a REG_DWORD, and doctor reads only a REG_SZ as text",
+                   kSet,
+                   {}},
+        DoctorCase{"UserNameOnlySpaces",
+                   kStored + kWinlogon + kOn + "\"DefaultUserName\"=\"   \"\n",
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   "\"DefaultUserName\" is \"   \", only spaces",
+                   kSet,
+                   {}},
+        DoctorCase{"UserPartOnlySpaces",
+                   kStored + kWinlogon + kOn + "\"DefaultUserName\"=\"CORP\\\\ \"\n",
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   "\"DefaultUserName\" is \"CORP\\\\ \", whose user part is only spaces",
+                   kSet,
+                   {}},
+        // Shown escaped: the raw name would clear the terminal and set its
+        // title.
+        DoctorCase{
+            "UserNameWithControlCharacters",
+            kStored + kWinlogon + kOn + "\"DefaultUserName\"=\"\x1b[2J\x1b]0;x\x07\x7f\xc2\x9b" +
+                "bob\"\n",
+            {"blocks no-user-name"},
+            "no-user-name",
+            "\"DefaultUserName\" is \"\\u001b[2J\\u001b]0;x\\u0007\\u007f\\u009bbob\", which "
+            "holds a control character",
+            kSet,
+            {}},
         DoctorCase{"AutoLogonCount",
                    kStored + kWinlogon + kOn + kUser + "\"AutoLogonCount\"=dword:00000003\n",
                    {"note auto-logon-count"},
                    "auto-logon-count",
-                   "\"AutoLogonCount\" is a REG_DWORD, 0x00000003 (3)",
+                   "\"AutoLogonCount\" is a REG_DWORD, 0x00000003 (3): 3 automatic logons are left",
+                   kSet,
+                   {}},
+        // Windows performs no automatic logon at 0.
+        DoctorCase{"AutoLogonCountZero",
+                   kStored + kWinlogon + kOn + kUser + "\"AutoLogonCount\"=dword:00000000\n",
+                   {"blocks auto-logon-count"},
+                   "auto-logon-count",
+                   "\"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0)",
+                   kSet,
+                   {}},
+        // Only "1" is documented as on: another text is neither on nor off,
+        // its mend is set, and a stored password is not kept while off.
+        DoctorCase{"AutoAdminLogonOneAndASpace",
+                   kStored + kWinlogon + "\"AutoAdminLogon\"=\"1 \"\n" + kUser,
+                   {"blocks auto-admin-logon-value"},
+                   "auto-admin-logon-value",
+                   "\"AutoAdminLogon\" is \"1 \"",
+                   kSet,
+                   {}},
+        DoctorCase{"AutoAdminLogonTen",
+                   kStored + kWinlogon + "\"AutoAdminLogon\"=\"10\"\n" + kUser,
+                   {"blocks auto-admin-logon-value"},
+                   "auto-admin-logon-value",
+                   "\"AutoAdminLogon\" is \"10\"",
                    kSet,
                    {}},
         DoctorCase{"PlainTextPassword",
@@ -232,6 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "no-password",
                    "the LSA private data \"DefaultPassword\" is not stored and the Winlogon key "
                    "has no \"DefaultPassword\" value",
+                   kSet,
+                   {}},
+        // Bytes are no password Winlogon reads, though they are kept
+        // where anyone who reads the key reads them.
+        DoctorCase{"PasswordValueNotText",
+                   kWinlogon + kOn + kUser + "\"DefaultPassword\"=hex:" + kBinaryPassword + "\n",
+                   {"blocks no-password", "unsafe password-value-not-text"},
+                   "no-password",
+                   "the \"DefaultPassword\" value is a REG_BINARY, and doctor reads only a REG_SZ "
+                   "as text",
                    kSet,
                    {}},
         DoctorCase{"EmptyPasswords",
@@ -259,6 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "32-bit-view",
                    "the 32-bit view HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows "
                    "NT\\CurrentVersion\\Winlogon holds \"AutoAdminLogon\"",
+                   kNone,
+                   {}},
+        DoctorCase{"ThirtyTwoBitViewEmptyPassword",
+                   kStored + kWinlogon + kOn + kUser + kView32 + "\"DefaultPassword\"=\"\"\n",
+                   {"note 32-bit-view"},
+                   "32-bit-view",
+                   "CurrentVersion\\Winlogon holds \"DefaultPassword\"",
                    kNone,
                    {}},
         DoctorCase{"LsaPasswordKeptWhileOff",
@@ -301,6 +389,10 @@ TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
            "Winlogon signs a user in by itself only when \"AutoAdminLogon\" is the REG_SZ \"1\" "
            "(Microsoft's Winlogon registry reference). Mend: autologon-host set USER "
            "--password-stdin\n"
+           "[blocks] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). At 0 "
+           "Windows performs no automatic logon, and setting the count to 0 is how Microsoft stops "
+           "further automatic logons (Microsoft's unattend reference for AutoLogon and its "
+           "LogonCount). Mend: autologon-host set USER --password-stdin (set deletes the count)\n"
            "[unsafe] plain-text-password: the Winlogon key holds a REG_SZ \"DefaultPassword\", a "
            "password in plain text (not shown here). Anyone who can read the key can read the "
            "password, and Authenticated Users can read the key remotely (Microsoft KB 324737). "
@@ -310,11 +402,7 @@ TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
            "[unsafe] password-kept-while-off: automatic logon is off, but the Winlogon key holds "
            "\"DefaultPassword\". A password that no automatic logon uses is still kept on the "
            "machine, for whoever gains the rights to read it. Mend: autologon-host clear\n"
-           "[note] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). Each "
-           "automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 and "
-           "removes the count, so automatic logon ends by itself (Microsoft KB 221477). Mend: "
-           "autologon-host set USER --password-stdin (set deletes the count)\n"
-           "doctor: 1 finding blocks automatic logon, 2 are unsafe\n");
+           "doctor: 2 findings block automatic logon, 2 are unsafe\n");
 }
 
 TEST_F(DoctorTest, MachineThatCannotBeReadIsNotMadeOrChanged) {

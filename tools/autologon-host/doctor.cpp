@@ -14,6 +14,7 @@
 
 #include "machine.h"
 #include "report.h"
+#include "user_name.h"
 
 namespace cli {
 namespace {
@@ -26,11 +27,15 @@ constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
 
 constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kRegDword = 4;
 constexpr std::uint32_t kRegMultiSz = 7;
 
 constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
 constexpr char kClearMend[] = "autologon-host clear";
 constexpr char kRegistryReference[] = "(Microsoft's Winlogon registry reference)";
+// Doctor reads a value as text only when it is a REG_SZ, the type Microsoft
+// documents for these values and the only one this module's query reads.
+constexpr char kTextTypes[] = "doctor reads only a REG_SZ as text";
 
 enum class Severity { kBlocks, kUnsafe, kNote };
 
@@ -80,9 +85,10 @@ const RegistryValueView *Find(const std::vector<RegistryValueView> &values, cons
    return nullptr;
 }
 
-// Whether a password value holds anything, read without copying it: a
-// string or string list with at least one code unit before its end, other
-// data at all.
+// Whether a password value holds anything, of any type, read without
+// copying it: a string or string list with at least one code unit before
+// its end, other data at all. Whatever it holds can be read by whoever can
+// read the key.
 bool HoldsPassword(const RegistryValueView *value) {
    if (value == nullptr) {
       return false;
@@ -91,6 +97,12 @@ bool HoldsPassword(const RegistryValueView *value) {
       return value->data.size() >= 2 && (value->data[0] != 0 || value->data[1] != 0);
    }
    return !value->data.empty();
+}
+
+// Whether a password value holds a password in plain text: the text of a
+// REG_SZ.
+bool HoldsPasswordText(const RegistryValueView *value) {
+   return value != nullptr && value->type == kRegSz && HoldsPassword(value);
 }
 
 // "a REG_DWORD, 0x00000001 (1)": what a value of the wrong type holds.
@@ -134,23 +146,50 @@ void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *
            "value of any other type as off " +
                std::string(kRegistryReference) + ".",
            std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
+   } else if (StringText(value->data) == "0") {
+      findings.push_back({"auto-admin-logon-off", Severity::kBlocks, "\"AutoAdminLogon\" is \"0\"",
+                          off, kSetMend});
    } else if (StringText(value->data) != "1") {
-      findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
-                          "\"AutoAdminLogon\" is " + Quote(StringText(value->data)), off,
-                          kSetMend});
+      // Winlogon may or may not read such a text as on: the mend makes it
+      // "1", where clear would turn off a logon that may be working.
+      findings.push_back(
+          {"auto-admin-logon-value", Severity::kBlocks,
+           "\"AutoAdminLogon\" is " + Quote(StringText(value->data)),
+           "Only \"1\" is documented as on, and \"0\" as off " + std::string(kRegistryReference) +
+               ": whether Winlogon signs a user in with this text is not documented, and this "
+               "module's query reports it as off.",
+           std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
    }
 }
 
+// The user name by the rule set applies to the name it is given.
 void CheckUserName(const RegistryValueView *value, std::vector<Finding> &findings) {
    std::string state;
    if (value == nullptr) {
       state = "missing";
    } else if (value->type != kRegSz) {
-      state = "a " + RegistryTypeName(value->type) + ", not text";
-   } else if (StringText(value->data).empty()) {
-      state = "empty";
+      state = "a " + RegistryTypeName(value->type) + ", and " + kTextTypes;
    } else {
-      return;
+      const std::string name = StringText(value->data);
+      switch (FindUserNameFault(name)) {
+         case UserNameFault::kNone:
+            return;
+         case UserNameFault::kEmpty:
+            state = "empty";
+            break;
+         case UserNameFault::kControlCharacter:
+            state = Quote(name) + ", which holds a control character";
+            break;
+         case UserNameFault::kOnlySpaces:
+            state = Quote(name) + ", only spaces";
+            break;
+         case UserNameFault::kEmptyUserPart:
+            state = Quote(name) + ", whose user part is empty";
+            break;
+         case UserNameFault::kUserPartOnlySpaces:
+            state = Quote(name) + ", whose user part is only spaces";
+            break;
+      }
    }
    findings.push_back({"no-user-name", Severity::kBlocks,
                        "\"AutoAdminLogon\" is \"1\" but \"DefaultUserName\" is " + state,
@@ -160,38 +199,85 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
                        kSetMend});
 }
 
-// What "AutoAdminLogon" says. A value of another type is neither: its
-// finding's mend, set, settles the passwords too.
-enum class Logon { kOn, kOff, kWrongType };
+void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &findings) {
+   const std::string mend = std::string(kSetMend) + " (set deletes the count)";
+   const std::string seen = "\"AutoLogonCount\" is " + TypedValue(count);
+   const bool dword = count.type == kRegDword && count.data.size() == 4;
+   std::uint32_t left = 0;
+   for (std::size_t i = dword ? 4 : 0; i-- > 0;) {
+      left = left << 8 | count.data[i];
+   }
+   if (dword && left == 0) {
+      findings.push_back(
+          {"auto-logon-count", Severity::kBlocks, seen,
+           "At 0 Windows performs no automatic logon, and setting the count to 0 is how Microsoft "
+           "stops further automatic logons (Microsoft's unattend reference for AutoLogon and its "
+           "LogonCount).",
+           mend});
+      return;
+   }
+   findings.push_back(
+       {"auto-logon-count", Severity::kNote,
+        seen + (dword ? ": " + std::to_string(left) +
+                            (left == 1 ? " automatic logon is left" : " automatic logons are left")
+                      : ""),
+        "Each automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 "
+        "and removes the count, so automatic logon ends by itself (Microsoft KB 221477).",
+        mend});
+}
+
+// What "AutoAdminLogon" says: "1" on, missing or "0" off. A value of
+// another type, or another text, is neither: its finding's mend, set,
+// settles the passwords too.
+enum class Logon { kOn, kOff, kNeither };
 
 // The password checks need the LSA private data's state; where it is
 // unknown they are left out and a note says why.
 void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Finding> &findings) {
    const RegistryValueView *registry = Find(winlogon.values, "DefaultPassword");
+   // What the value holds, of any type, is kept on the machine; only the
+   // text of a REG_SZ is a password Winlogon is documented to sign in with.
    const bool inRegistry = HoldsPassword(registry);
+   const bool textInRegistry = HoldsPasswordText(registry);
    const SecretStatus &secret = winlogon.defaultPassword;
    const bool known = secret.state != SecretStatus::State::kUnknown;
    const bool inLsa = secret.state == SecretStatus::State::kStored && secret.length > 0;
 
-   if (inRegistry) {
+   const std::string mend = std::string(kSetMend) +
+                            " (set deletes the value and keeps the password as LSA private data); "
+                            "to turn automatic logon off instead: " +
+                            kClearMend + " (clear deletes the value too)";
+   if (textInRegistry) {
       findings.push_back(
           {"plain-text-password", Severity::kUnsafe,
-           "the Winlogon key holds a " + RegistryTypeName(registry->type) +
-               " \"DefaultPassword\", a password in plain text (not shown here)",
+           "the Winlogon key holds a REG_SZ \"DefaultPassword\", a password in plain text (not "
+           "shown here)",
            "Anyone who can read the key can read the password, and Authenticated Users can read "
            "the key remotely (Microsoft KB 324737).",
-           std::string(kSetMend) +
-               " (set deletes the value and keeps the password as LSA private data); to turn "
-               "automatic logon off instead: " +
-               kClearMend + " (clear deletes the value too)"});
+           mend});
+   } else if (inRegistry) {
+      const std::size_t size = registry->data.size();
+      findings.push_back(
+          {"password-value-not-text", Severity::kUnsafe,
+           "the Winlogon key holds a \"DefaultPassword\" that is a " +
+               RegistryTypeName(registry->type) + " of " + std::to_string(size) +
+               (size == 1 ? " byte" : " bytes") + " (not shown here), and " + kTextTypes,
+           "It is no password that Winlogon is documented to sign in with, but anyone who can "
+           "read the key can read what it holds, and Authenticated Users can read the key "
+           "remotely (Microsoft KB 324737).",
+           mend});
    }
-   if (logon == Logon::kOn && known && !inRegistry && !inLsa) {
+   if (logon == Logon::kOn && known && !textInRegistry && !inLsa) {
       const std::string lsa = secret.state == SecretStatus::State::kStored
                                   ? "the LSA private data \"DefaultPassword\" is empty"
                                   : "the LSA private data \"DefaultPassword\" is not stored";
-      const std::string value = registry != nullptr
-                                    ? "the \"DefaultPassword\" value is empty"
-                                    : "the Winlogon key has no \"DefaultPassword\" value";
+      std::string value = "the Winlogon key has no \"DefaultPassword\" value";
+      if (registry != nullptr) {
+         value = registry->type == kRegSz
+                     ? "the \"DefaultPassword\" value is empty"
+                     : "the \"DefaultPassword\" value is a " + RegistryTypeName(registry->type) +
+                           ", and " + kTextTypes;
+      }
       findings.push_back(
           {"no-password", Severity::kBlocks,
            "\"AutoAdminLogon\" is \"1\" but no password is kept: " + lsa + " and " + value,
@@ -238,15 +324,24 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
    if (names.empty()) {
       return;
    }
-   const bool password = HoldsPassword(Find(view32->values, "DefaultPassword"));
+   const RegistryValueView *value = Find(view32->values, "DefaultPassword");
+   const bool password = HoldsPassword(value);
+   std::string held;
+   if (password) {
+      held = HoldsPasswordText(value)
+                 ? " (a password in plain text, not shown here)"
+                 : " (a " + RegistryTypeName(value->type) + " \"DefaultPassword\", not shown here)";
+   }
    findings.push_back(
        {"32-bit-view", password ? Severity::kUnsafe : Severity::kNote,
-        "the 32-bit view " + std::string(kWinlogon32BitViewPath) + " holds " + Names(names) +
-            (password ? " (a password in plain text, not shown here)" : ""),
+        "the 32-bit view " + std::string(kWinlogon32BitViewPath) + " holds " + Names(names) + held,
         "A 32-bit program wrote " + std::string(names.size() == 1 ? "it" : "them") +
             " without KEY_WOW64_64KEY, and 64-bit Winlogon never reads that view (Microsoft's "
             "\"Registry Keys Affected by WOW64\")" +
-            (password ? ", while the password there is readable as plain text." : "."),
+            (!password                  ? "."
+             : HoldsPasswordText(value) ? ", while the password there is readable as plain text."
+                                        : ", while what \"DefaultPassword\" holds there can be "
+                                          "read."),
         "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v NAME /f "
         "/reg:32 for each; autologon-host set writes the 64-bit view"});
 }
@@ -256,9 +351,10 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    const RegistryValueView *autoAdminLogon = Find(winlogon.values, "AutoAdminLogon");
    Logon logon = Logon::kOff;
    if (autoAdminLogon != nullptr && autoAdminLogon->type != kRegSz) {
-      logon = Logon::kWrongType;
-   } else if (autoAdminLogon != nullptr && StringText(autoAdminLogon->data) == "1") {
-      logon = Logon::kOn;
+      logon = Logon::kNeither;
+   } else if (autoAdminLogon != nullptr) {
+      const std::string text = StringText(autoAdminLogon->data);
+      logon = text == "1" ? Logon::kOn : text == "0" ? Logon::kOff : Logon::kNeither;
    }
 
    std::vector<Finding> findings;
@@ -267,11 +363,7 @@ std::vector<Finding> Diagnose(const Reading &reading) {
       CheckUserName(Find(winlogon.values, "DefaultUserName"), findings);
    }
    if (const RegistryValueView *count = Find(winlogon.values, "AutoLogonCount")) {
-      findings.push_back(
-          {"auto-logon-count", Severity::kNote, "\"AutoLogonCount\" is " + TypedValue(*count),
-           "Each automatic logon counts it down, and at zero Windows sets \"AutoAdminLogon\" to 0 "
-           "and removes the count, so automatic logon ends by itself (Microsoft KB 221477).",
-           std::string(kSetMend) + " (set deletes the count)"});
+      CheckAutoLogonCount(*count, findings);
    }
    CheckPasswords(logon, winlogon, findings);
    Check32BitView(reading.view32, findings);
@@ -308,10 +400,11 @@ int Report(Session &session, const std::vector<Finding> &findings) {
       return status;
    }
 
-   std::cout << "doctor: " << machine.Description() << "\n";
+   // What was seen comes from the machine: escaped, as every text line is.
+   PrintLine(std::cout, "doctor: " + machine.Description());
    for (const Finding &finding : findings) {
-      std::cout << "[" << SeverityName(finding.severity) << "] " << finding.id << ": "
-                << finding.seen << ". " << finding.why << " Mend: " << finding.mend << "\n";
+      PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " + finding.id +
+                               ": " + finding.seen + ". " + finding.why + " Mend: " + finding.mend);
    }
    if (ok) {
       std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";

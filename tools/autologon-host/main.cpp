@@ -19,6 +19,7 @@
 #include "plugin_module.h"
 #include "report.h"
 #include "session.h"
+#include "user_name.h"
 #include "wire_format.h"
 
 #ifdef _WIN32
@@ -47,16 +48,6 @@ int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
    return session.Run(verb, rpc, kNoArgument, 0);
 }
 
-// The user part of a name as the module splits it: after the first
-// backslash, else before the first at sign, else the whole name.
-std::string UserPart(const std::string &name) {
-   const std::size_t backslash = name.find('\\');
-   if (backslash != std::string::npos) {
-      return name.substr(backslash + 1);
-   }
-   return name.substr(0, name.find('@'));
-}
-
 int RunSet(Session &session) {
    const Options &options = session.options();
    if (!options.extra.empty()) {
@@ -70,16 +61,9 @@ int RunSet(Session &session) {
       return session.Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
                                            " bytes in UTF-8; the service accepts at most 256");
    }
-   // The module would turn automatic logon on for nobody; in a script this
-   // is most often a variable that was never set.
-   if (options.user.empty()) {
-      return session.Fail(kUsageError,
-                          "the user name is empty: give DOMAIN\\user, user@domain or user");
-   }
-   if (UserPart(options.user).empty()) {
-      return session.Fail(kUsageError, "the user name \"" + options.user +
-                                           "\" has an empty user part: give DOMAIN\\user, "
-                                           "user@domain or user");
+   const std::string refusal = SetRefusal(options.user);
+   if (!refusal.empty()) {
+      return session.Fail(kUsageError, refusal);
    }
    const bool terminal = StandardInputIsTerminal();
    if (!terminal && !options.passwordStdin) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "text_convert.h"
 #include "utf_codec.h"
@@ -80,23 +81,47 @@ std::string Dump(const Json &json) {
    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Code points shown two columns wide: East Asian wide and fullwidth forms
-// and the emoji blocks, as terminals show them.
+// Code points shown two columns wide: East Asian Wide and Fullwidth, which
+// since Unicode 9 take in every emoji of default emoji presentation
+// (U+2705 among them), after Unicode's EastAsianWidth.txt.
 bool IsWide(char32_t c) {
    static const char32_t kRanges[][2] = {
        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
-       {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
-       {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
-       {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
-       {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF},
-       {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+       {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+       {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+       {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+       {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+       {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+       {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+       {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+       {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x2E99},
+       {0x2E9B, 0x2EF3},   {0x2F00, 0x2FD5},   {0x2FF0, 0x303E},   {0x3041, 0x3096},
+       {0x3099, 0x30FF},   {0x3105, 0x312F},   {0x3131, 0x318E},   {0x3190, 0x31E5},
+       {0x31EF, 0x321E},   {0x3220, 0x3247},   {0x3250, 0x4DBF},   {0x4E00, 0xA48C},
+       {0xA490, 0xA4C6},   {0xA960, 0xA97C},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+       {0xFE10, 0xFE19},   {0xFE30, 0xFE52},   {0xFE54, 0xFE66},   {0xFE68, 0xFE6B},
+       {0xFF01, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1},
+       {0x17000, 0x187F7}, {0x18800, 0x18CD5}, {0x18D00, 0x18D08}, {0x1AFF0, 0x1AFFE},
+       {0x1B000, 0x1B122}, {0x1B132, 0x1B132}, {0x1B150, 0x1B152}, {0x1B155, 0x1B155},
+       {0x1B164, 0x1B167}, {0x1B170, 0x1B2FB}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+       {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F202}, {0x1F210, 0x1F23B},
+       {0x1F240, 0x1F248}, {0x1F250, 0x1F251}, {0x1F260, 0x1F265}, {0x1F300, 0x1F320},
+       {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA},
+       {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E},
+       {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E},
+       {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4},
+       {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+       {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC},
+       {0x1F7E0, 0x1F7EB}, {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945},
+       {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FA7C}, {0x1FA80, 0x1FA88}, {0x1FA90, 0x1FABD},
+       {0x1FABF, 0x1FAC5}, {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8}, {0x1FAF0, 0x1FAF8},
        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
-   for (const auto &range : kRanges) {
-      if (c >= range[0] && c <= range[1]) {
-         return true;
-      }
-   }
-   return false;
+   // The ranges are sorted and apart: a binary search finds the one that
+   // may hold `c`.
+   const auto after =
+       std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
+                        [](char32_t code, const char32_t(&range)[2]) { return code < range[0]; });
+   return after != std::begin(kRanges) && c <= (*(after - 1))[1];
 }
 
 // Code points that take no column of their own: controls, combining marks,
@@ -218,7 +243,53 @@ std::string StringText(const ByteString &data) {
 }
 
 std::string Quote(const std::string &text) {
-   return Dump(Json(text));
+   // The dump escapes the C0 controls; DEL and the C1 controls pass it.
+   return EscapeControls(Dump(Json(text)));
+}
+
+std::string EscapeControls(const std::string &text) {
+   static const char kDigits[] = "0123456789abcdef";
+   std::string shown;
+   shown.reserve(text.size());
+   for (std::size_t i = 0; i < text.size(); ++i) {
+      auto code = static_cast<unsigned char>(text[i]);
+      const bool c1 = code == 0xC2 && i + 1 < text.size() &&
+                      static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if (c1) {
+         code = static_cast<unsigned char>(text[++i]);
+      } else if (code >= 0x20 && code != 0x7F) {
+         shown += text[i];
+         continue;
+      }
+      switch (code) {
+         case '\b':
+            shown += "\\b";
+            break;
+         case '\t':
+            shown += "\\t";
+            break;
+         case '\n':
+            shown += "\\n";
+            break;
+         case '\f':
+            shown += "\\f";
+            break;
+         case '\r':
+            shown += "\\r";
+            break;
+         default:
+            shown += "\\u00";
+            shown += kDigits[code >> 4];
+            shown += kDigits[code & 0x0F];
+            break;
+      }
+   }
+   return shown;
+}
+
+void PrintLine(std::ostream &stream, const std::string &line) {
+   stream << EscapeControls(line) << "\n";
 }
 
 std::size_t DisplayWidth(const std::string &text) {
@@ -245,12 +316,13 @@ void Reporter::Note(const std::string &note) {
       object_["note"] = note;
       return;
    }
-   std::cout << "  note: " << note << "\n";
+   PrintLine(std::cout, "  note: " + note);
    std::cout.flush();
 }
 
 int Reporter::Fail(int status, const std::string &message) {
-   std::cerr << "autologon-host: " << message << std::endl;
+   PrintLine(std::cerr, "autologon-host: " + message);
+   std::cerr.flush();
    if (!error_) {
       error_ = message;
    }
@@ -319,17 +391,17 @@ void Reporter::Command(const CommandReport &report) {
    if (report.userName) {
       head += " " + *report.userName;
    }
-   std::cout << head << ": " << report.rpc << " returned " << (outcome.result ? "TRUE" : "FALSE")
-             << "\n";
+   PrintLine(std::cout,
+             head + ": " + report.rpc + " returned " + (outcome.result ? "TRUE" : "FALSE"));
    if (!outcome.result) {
-      std::cout << "  reply text: " << replyText << "\n";
+      PrintLine(std::cout, "  reply text: " + replyText);
       std::cout.flush();
       return;
    }
    if (query) {
-      std::cout << "  automatic logon: " << (query->enabled ? "on" : "off") << "\n"
-                << "  user name: " << (query->userName.empty() ? "(none)" : query->userName)
-                << "\n";
+      std::cout << "  automatic logon: " << (query->enabled ? "on" : "off") << "\n";
+      PrintLine(std::cout,
+                "  user name: " + (query->userName.empty() ? "(none)" : query->userName));
    } else if (requirements) {
       std::cout << "  requirement flag: " << (*requirements ? "TRUE" : "FALSE") << "\n";
    } else if (decodable) {
@@ -409,23 +481,29 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
       return;
    }
 
-   std::cout << "machine: " << machine.Description() << "\n" << kWinlogonKeyPath << "\n";
+   PrintLine(std::cout, "machine: " + machine.Description());
+   std::cout << kWinlogonKeyPath << "\n";
    if (!view.keyExists) {
       std::cout << "  the key does not exist\n";
    } else if (!view.keyError.empty()) {
-      std::cout << "  cannot read the key: " << view.keyError << "\n";
+      PrintLine(std::cout, "  cannot read the key: " + view.keyError);
    }
+   // Names as they are shown, control characters escaped, so that the
+   // columns are counted on what the terminal gets.
+   std::vector<std::string> names;
    std::size_t nameWidth = 0;
    std::size_t typeWidth = 0;
    for (const RegistryValueView &value : view.values) {
-      nameWidth = std::max(nameWidth, value.name.empty() ? 9 : DisplayWidth(value.name));
+      names.push_back(value.name.empty() ? "(default)" : EscapeControls(value.name));
+      nameWidth = std::max(nameWidth, DisplayWidth(names.back()));
       typeWidth = std::max(typeWidth, TypeName(value.type).size());
    }
-   for (const RegistryValueView &value : view.values) {
-      const std::string name = value.name.empty() ? "(default)" : value.name;
+   for (std::size_t i = 0; i < view.values.size(); ++i) {
+      const RegistryValueView &value = view.values[i];
       const std::string type = TypeName(value.type);
-      std::cout << "  " << name << std::string(nameWidth + 2 - DisplayWidth(name), ' ') << type
-                << std::string(typeWidth + 2 - type.size(), ' ') << ValueText(value) << "\n";
+      PrintLine(std::cout, "  " + names[i] +
+                               std::string(nameWidth + 2 - DisplayWidth(names[i]), ' ') + type +
+                               std::string(typeWidth + 2 - type.size(), ' ') + ValueText(value));
    }
    std::string missing;
    for (const char *name : kModuleValues) {
@@ -443,14 +521,14 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
    std::cout << "LSA private data \"DefaultPassword\": ";
    switch (secret.state) {
       case SecretStatus::State::kStored:
-         std::cout << "stored, " << secret.length << " code units (" << machine.SecretNote()
-                   << ")\n";
+         PrintLine(std::cout, "stored, " + std::to_string(secret.length) + " code units (" +
+                                  machine.SecretNote() + ")");
          break;
       case SecretStatus::State::kNotStored:
          std::cout << "not stored\n";
          break;
       case SecretStatus::State::kUnknown:
-         std::cout << "unknown: " << secret.detail << "\n";
+         PrintLine(std::cout, "unknown: " + secret.detail);
          break;
    }
    std::cout.flush();

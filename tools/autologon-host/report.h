@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,8 +74,16 @@ bool IsStringType(std::uint32_t type);
 // The text of a string value up to its first zero code unit, whole code
 // units only; unpaired surrogates show as U+FFFD.
 std::string StringText(const ByteString &data);
-// Text as a JSON string shows it, quotes and escapes included.
+// Text as a JSON string shows it, quotes and escapes included, and DEL and
+// the C1 controls escaped as well.
 std::string Quote(const std::string &text);
+// Text for a terminal: each control character (U+0000 to U+001F, U+007F to
+// U+009F) as a JSON string escapes it ("\n", "\u001b"), so that text from
+// the machine or the command line cannot move the cursor, clear the screen
+// or set the window title. Everything else, malformed bytes too, stays.
+std::string EscapeControls(const std::string &text);
+// A line of text output: `line`, escaped, and a line end.
+void PrintLine(std::ostream &stream, const std::string &line);
 
 // A registry type's name ("REG_SZ"), and a value's data as show prints it:
 // a "DefaultPassword" value shows as there, with its length, never its data.
