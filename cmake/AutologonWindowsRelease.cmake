@@ -4,8 +4,10 @@
 # Windows debuggers, the DWARF for gdb) while the binary itself is stripped.
 include_guard(GLOBAL)
 
-set(AUTOLOGON_LEGAL_COPYRIGHT "" CACHE STRING
+set(AUTOLOGON_LEGAL_COPYRIGHT "Copyright (c) 2026 autoLogon developers" CACHE STRING
     "LegalCopyright text of the version resources of the shipped binaries")
+set(AUTOLOGON_COMPANY_NAME "" CACHE STRING
+    "CompanyName of the version resources of the shipped binaries (empty: none)")
 
 # Reproducible builds. The source and build trees are mapped to fixed names
 # in everything the compiler writes (debug information, __FILE__), and the
@@ -25,9 +27,27 @@ function(autologon_use_module_compiler target)
   if(NOT MINGW)
     return()
   endif()
-  if(NOT AUTOLOGON_MODULE_C_COMPILER OR NOT AUTOLOGON_MODULE_CXX_COMPILER)
-    message(STATUS "No win32 thread model compilers: ${target} is built with ${CMAKE_CXX_COMPILER}")
-    return()
+  # No fallback to the project's compilers: their POSIX thread library
+  # would give the DLL a TLS directory, a vectored exception handler and
+  # thread-control imports in the host's process.
+  set(missing)
+  foreach(language C CXX)
+    set(compiler "${AUTOLOGON_MODULE_${language}_COMPILER}")
+    if(NOT compiler OR NOT EXISTS "${compiler}")
+      list(APPEND missing "AUTOLOGON_MODULE_${language}_COMPILER (${compiler})")
+    endif()
+  endforeach()
+  if(missing)
+    string(REPLACE "_" "-" debian_arch "${AUTOLOGON_MINGW_TRIPLE}")
+    string(REGEX REPLACE "-w64-mingw32$" "" debian_arch "${debian_arch}")
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR
+      "autoLogon.dll is built with the win32 thread model compilers "
+      "${AUTOLOGON_MINGW_TRIPLE}-gcc-win32 and ${AUTOLOGON_MINGW_TRIPLE}-g++-win32, and these are "
+      "missing: ${missing}. Install the Debian packages gcc-mingw-w64-${debian_arch}-win32 and "
+      "g++-mingw-w64-${debian_arch}-win32 (scripts/install-deps installs them with mingw-w64), "
+      "or name the compilers with -DAUTOLOGON_MODULE_C_COMPILER=... and "
+      "-DAUTOLOGON_MODULE_CXX_COMPILER=....")
   endif()
   set(swap ${PROJECT_SOURCE_DIR}/cmake/compiler-swap)
   set_target_properties(${target} PROPERTIES
@@ -49,6 +69,13 @@ function(autologon_version_resource target)
   set(AUTOLOGON_RC_DESCRIPTION "${ARG_DESCRIPTION}")
   set(AUTOLOGON_RC_INTERNAL_NAME "${ARG_INTERNAL_NAME}")
   set(AUTOLOGON_RC_FILE_TYPE "${ARG_FILE_TYPE}")
+  # Text for a string of the resource script: a quote is written twice.
+  string(REPLACE "\"" "\"\"" AUTOLOGON_RC_COPYRIGHT "${AUTOLOGON_LEGAL_COPYRIGHT}")
+  string(REPLACE "\"" "\"\"" company "${AUTOLOGON_COMPANY_NAME}")
+  set(AUTOLOGON_RC_COMPANY_LINE "")
+  if(NOT company STREQUAL "")
+    set(AUTOLOGON_RC_COMPANY_LINE "VALUE \"CompanyName\", \"${company}\"")
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,15 +22,19 @@ using nlohmann::json;
 
 const char kWinlogon[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
-std::string HostPath() {
+// A file of the build's bin folder, where this test program is.
+std::string BesideTest(const std::string &file) {
    wchar_t path[MAX_PATH];
    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
    std::wstring folder(path, length);
    folder.resize(folder.find_last_of(L"\\/") + 1);
-   folder += L"autologon-host.exe";
    char narrow[MAX_PATH * 3];
    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
-   return narrow;
+   return narrow + file;
+}
+
+std::string HostPath() {
+   return BesideTest("autologon-host.exe");
 }
 
 struct RegValue {
@@ -198,6 +203,39 @@ TEST_F(WineHostTest, DoctorReadsBothViewsAndChangesNothing) {
          EXPECT_NE(query.out.find(value[2]), std::string::npos) << query.out;
       }
    }
+}
+
+// Beside an ostrel.dll that exports only the service's functions, as on a
+// machine with the real service: the host starts and drives the module, and
+// -v says where the module's lines went, since no line sink reaches them.
+TEST(WineHostBesideTheServicesLibrary, StartsAndSaysWhereTheModuleLinesGo) {
+   ScratchFolder folder;
+   const std::vector<std::pair<std::string, std::string>> files = {
+       {"autologon-host.exe", "autologon-host.exe"},
+       {"autoLogon.dll", "autoLogon.dll"},
+       {"libglib-2.0-0.dll", "libglib-2.0-0.dll"},
+       {"ostrel.dll", "ostrel_standin.dll"},
+       {"service-ostrel\\ostrel.dll", "ostrel.dll"}};
+   for (const auto &file : files) {
+      const std::string bytes = ReadFile(BesideTest(file.first));
+      ASSERT_FALSE(bytes.empty()) << file.first << " is not built";
+      WriteFile(folder.File(file.second), bytes);
+   }
+   const std::string note = "the module's Log and Debug lines go to the service's own log";
+
+   const ProcessResult result =
+       RunProcess({folder.File("autologon-host.exe"), "-v", "--json", "requirements"});
+   ASSERT_EQ(result.status, 0) << "the host does not start beside the service's ostrel.dll:\n"
+                               << result.out << result.err;
+   EXPECT_EQ(json::parse(result.out, nullptr, false)["reply_hex"], "000000010000000100000001")
+       << result.out;
+   EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
+
+   const ProcessResult withStandIn = RunProcess({HostPath(), "-v", "requirements"});
+   EXPECT_EQ(withStandIn.status, 0) << withStandIn.err;
+   EXPECT_EQ(withStandIn.err.find(note), std::string::npos)
+       << "the stand-in's line sink shows the lines here:\n"
+       << withStandIn.err;
 }
 
 }  // namespace

@@ -171,7 +171,11 @@ int Main(int argc, char **argv) {
        "Drives the autoLogon plug-in module as the guest service does: loads it, calls "
        "TalvoOnLoad, and routes one command to it by name.",
        "autologon-host"};
-   app.set_version_flag("--version", std::string("autologon-host ") + AUTOLOGON_HOST_VERSION,
+   // The commit of a build from a git checkout; none from a source tarball.
+   const std::string commit = AUTOLOGON_HOST_COMMIT;
+   app.set_version_flag("--version",
+                        std::string("autologon-host ") + AUTOLOGON_HOST_VERSION +
+                            (commit.empty() ? "" : "\nbuilt from commit " + commit),
                         "Show the version and exit");
    app.require_subcommand(1, 1);
    app.fallthrough();

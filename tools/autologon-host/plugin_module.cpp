@@ -69,6 +69,12 @@ void CloseLibrary(void *library) {
    FreeLibrary(static_cast<HMODULE>(library));
 }
 
+// A function of the host library that the module loaded with it.
+void *FindHostSymbol(void * /*library*/, const char *name) {
+   HMODULE host = GetModuleHandleW(L"ostrel.dll");
+   return host != nullptr ? reinterpret_cast<void *>(GetProcAddress(host, name)) : nullptr;
+}
+
 #else
 
 void *OpenLibrary(const std::string &path, std::string &error) {
@@ -90,6 +96,12 @@ void CloseLibrary(void *library) {
    dlclose(library);
 }
 
+// A function of the host library that the module loaded with it: a handle's
+// look-up searches the libraries it needs too.
+void *FindHostSymbol(void *library, const char *name) {
+   return dlsym(library, name);
+}
+
 #endif
 
 }  // namespace
@@ -106,7 +118,8 @@ struct PluginModule::Records {
    }
 };
 
-std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::string &error) {
+std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const LineSink &sink,
+                                                 std::string &error) {
    std::unique_ptr<PluginModule> module(new PluginModule());
    std::string reason;
    module->library_ = OpenLibrary(path, reason);
@@ -114,6 +127,14 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, std::s
       error = "cannot load the module " + path + ": " + reason +
               ". Build it (cmake --build --preset release) or name the module with --module PATH.";
       return nullptr;
+   }
+   // Only the stand-in has the line sink; the service's ostrel.dll writes
+   // the lines to its own log. Importing it would keep this program from
+   // starting beside the real library.
+   module->setLineSink_ =
+       As<decltype(module->setLineSink_)>(FindHostSymbol(module->library_, "Ostrel_SetLineSink"));
+   if (module->setLineSink_ != nullptr) {
+      module->setLineSink_(sink.write, sink.context);
    }
    void *symbol = FindSymbol(module->library_, "TalvoOnLoad");
    if (symbol == nullptr) {
@@ -196,6 +217,9 @@ std::string PluginModule::DefaultPath() {
 PluginModule::~PluginModule() {
    // The arrays go before the code that made them.
    records_.reset();
+   if (setLineSink_ != nullptr) {
+      setLineSink_(nullptr, nullptr);
+   }
    if (library_ != nullptr) {
       CloseLibrary(library_);
    }

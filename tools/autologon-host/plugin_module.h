@@ -27,11 +27,21 @@ struct Capability {
    std::uint32_t value;
 };
 
+// Where the module's Log and Debug lines go while it is loaded.
+struct LineSink {
+   void (*write)(int isLog, const char *line, void *context);
+   void *context;
+};
+
 class PluginModule {
  public:
    // Null when the module does not load, lacks TalvoOnLoad, or its
    // registration is null or malformed; `error` then says what to do.
-   static std::unique_ptr<PluginModule> Load(const std::string &path, std::string &error);
+   // `sink` is installed before TalvoOnLoad runs, where the host library
+   // the module loaded has a line sink (the stand-in's Ostrel_SetLineSink,
+   // looked up at run time: the service's own ostrel.dll has none).
+   static std::unique_ptr<PluginModule> Load(const std::string &path, const LineSink &sink,
+                                             std::string &error);
    // The module built beside this program.
    static std::string DefaultPath();
 
@@ -41,6 +51,9 @@ class PluginModule {
    PluginModule &operator=(const PluginModule &) = delete;
 
    const std::string &Name() const { return name_; }
+   // False when the host library has no line sink: the module's lines then
+   // go to the service's own log, not to this program.
+   bool LinesReachSink() const { return setLineSink_ != nullptr; }
    std::vector<std::string> CommandNames() const;
    bool HasCommand(const std::string &name) const;
    // Calls the handler registered under `name`, which must exist.
@@ -55,6 +68,7 @@ class PluginModule {
    PluginModule() = default;
 
    void *library_ = nullptr;
+   void (*setLineSink_)(void (*)(int, const char *, void *), void *) = nullptr;
    std::unique_ptr<Records> records_;
    std::string name_;
 };

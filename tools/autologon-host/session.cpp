@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "ostrel.h"
-
 namespace cli {
 namespace {
 
@@ -25,9 +23,7 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
 
 }  // namespace
 
-Session::~Session() {
-   Ostrel_SetLineSink(nullptr, nullptr);
-}
+Session::~Session() = default;
 
 bool Session::OpenMachine(int &status, Access access) {
    std::string error;
@@ -46,13 +42,19 @@ bool Session::OpenMachine(int &status, Access access) {
 }
 
 bool Session::LoadModule(int &status) {
-   Ostrel_SetLineSink(WriteModuleLine, const_cast<bool *>(&options_.verbose));
    std::string error;
    const std::string path = options_.module.empty() ? PluginModule::DefaultPath() : options_.module;
-   module_ = PluginModule::Load(path, error);
+   module_ = PluginModule::Load(
+       path, LineSink{WriteModuleLine, const_cast<bool *>(&options_.verbose)}, error);
    if (module_ == nullptr) {
       status = Fail(kModuleError, error);
       return false;
+   }
+   if (options_.verbose && !module_->LinesReachSink()) {
+      std::fprintf(stderr,
+                   "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
+                   "one): the module's Log and Debug lines go to the service's own log\n");
+      std::fflush(stderr);
    }
    return true;
 }
