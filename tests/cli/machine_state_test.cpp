@@ -277,6 +277,37 @@ TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
    EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
 }
 
+// reg import deletes a key only where the file has a [-key] line for it, so
+// each such line is written back where its key is listed (before the key's
+// own lines when the file made it again) and the key stays deleted here.
+TEST_F(MachineStateTest, DeletedKeysTravelAsDeletionLinesInPlace) {
+   const std::string file =
+       "Windows Registry Editor Version 5.00\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\C]\r\n\"z\"=\"3\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Again\\Old]\r\n\"old\"=\"0\"\r\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\B\\Gone]\r\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Again]\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n"
+       "[-HKEY_CURRENT_USER\\Zed]\r\n";
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
+             std::vector<std::u16string>{u"y"});
+
+   const std::string text = FileText(RoundTrip());
+   EXPECT_NE(text.find("\r\n[-HKEY_CURRENT_USER\\Zed]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"
+                       "\"x\"=\"1\"\r\n\r\n"
+                       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Again]\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n\r\n"
+                       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\B\\Gone]\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\C]\r\n\"z\"=\"3\"\r\n"),
+             std::string::npos)
+       << text;
+   EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded key deletion is written again";
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+}
+
 // What Wine's reg export writes: line breaks in strings and names escaped as
 // \n and \r. Wine's reg import also skips comment and blank lines inside a
 // continued hex value. Deletions of values the file never had are kept.
@@ -373,6 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"InvalidUtf8", kHead + kKey + "\"a\"=\"\xC3\x28\"\r\n", 4, "UTF-8"},
         ErrorCase{"BigEndian", "\xFE\xFF", 0, "big-endian"},
         ErrorCase{"EscapedZero", kHead + kKey + "\"a\"=\"x\\0\"\r\n", 4, "\\n and \\r"},
+        // reg import of a file with such a name fails and imports nothing.
+        ErrorCase{"ZeroInValueName", kHead + kKey + std::string("\"a\0b\"=\"x\"\r\n", 11), 4,
+                  "a value name holds a zero code unit"},
+        ErrorCase{"ZeroInKeyName",
+                  kHead + kKey + std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\0U]\r\n", 35), 4,
+                  "a key name holds a zero code unit"},
+        ErrorCase{"ZeroInDeletedKeyName",
+                  kHead + std::string("[-HKEY_LOCAL_MACHINE\\SOFTWARE\0]\r\n", 33), 3,
+                  "a key name holds a zero code unit"},
         ErrorCase{"DeeperThanWindowsAllows",
                   kHead + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\r\n", 3,
                   "513 levels deep; Windows allows at most 512"}),

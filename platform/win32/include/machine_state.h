@@ -7,7 +7,10 @@
  * reg import only adds and overwrites values, so a value deleted on the
  * simulated machine is written as a deletion line ("name"=-), and one read
  * from such a line stays recorded as deleted, until something writes it
- * again: importing the file deletes it on the real machine too.
+ * again: importing the file deletes it on the real machine too. Likewise a
+ * [-key] line read from a file is written back where that key is listed,
+ * before the key's lines when the key was made again after it, and deletes
+ * the key on the real machine as it did on the simulated one.
  *
  * LSA private data is never written: the file records only that a secret
  * exists and its length in UTF-16 code units, on a comment line that regedit

@@ -450,6 +450,11 @@ class Parser {
          return Fail(LineNumber(), "a key line must end with ]");
       }
       View inner = line.substr(1, line.size() - 2);
+      if (inner.find(u'\0') != View::npos) {
+         return Fail(LineNumber(),
+                     "a key name holds a zero code unit (U+0000), which no registry key "
+                     "name may hold and reg import cannot read");
+      }
       const bool remove = !inner.empty() && inner[0] == u'-';
       if (remove) {
          inner.remove_prefix(1);
@@ -480,6 +485,7 @@ class Parser {
       const std::shared_ptr<KeyNode> rootNode = image.registry.Root(root->key);
 
       if (remove) {
+         image.registry.RecordDeletedKey(root->key, components);
          // The key and everything below it; on a root, everything the root holds.
          if (components.empty()) {
             RegistryTree::ClearRoot(rootNode);
@@ -597,6 +603,11 @@ class Parser {
          ++pos;
       } else if (MachineStateResult result = ParseQuoted(line, pos, name)) {
          return result;
+      }
+      if (name.find(u'\0') != Text::npos) {
+         return Fail(firstLine,
+                     "a value name holds a zero code unit (U+0000), which reg import cannot "
+                     "read: importing the file would fail and import nothing");
       }
       while (pos < line.size() && IsBlank(line[pos])) {
          ++pos;
@@ -871,13 +882,34 @@ void HandOverFullPiece(Text &piece, const PieceSink &sink) {
    }
 }
 
-void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const PieceSink &sink) {
+// The [-key] lines of the keys deleted at or before `path` in the tree's
+// order, from `next` on: each goes where its key is, or would be, listed,
+// and before the key's own lines when the key was made again after it.
+void AppendDeletedKeys(Text &out, const RegistryTree::DeletedKeys &deleted,
+                       RegistryTree::DeletedKeys::const_iterator &next, const Text &rootName,
+                       const std::vector<Text> *path) {
+   for (; next != deleted.end() && (path == nullptr || next->first <= *path); ++next) {
+      out += u"[-";
+      out += rootName;
+      for (const Text &component : next->second) {
+         out += u'\\';
+         out += component;
+      }
+      out += u"]\r\n\r\n";
+   }
+}
+
+void AppendTree(Text &out, const KeyNode &root, const Text &rootName,
+                const RegistryTree::DeletedKeys &deleted, const PieceSink &sink) {
    struct Frame {
       const KeyNode *key;
       std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
       size_t displayLength;
    };
    Text display = rootName;
+   std::vector<Text> path;  // folded, as the deleted keys are ordered
+   RegistryTree::DeletedKeys::const_iterator nextDeleted = deleted.begin();
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
    AppendKeyLines(out, root, display, true);
    std::vector<Frame> stack{Frame{&root, root.subkeys.begin(), display.size()}};
    while (!stack.empty()) {
@@ -886,8 +918,14 @@ void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const Piec
          stack.pop_back();
          continue;
       }
+      const Text &folded = top.next->first;
       const KeyNode &child = *top.next->second;
       ++top.next;
+      path.resize(stack.size() - 1);
+      path.push_back(folded);
+      if (nextDeleted != deleted.end()) {
+         AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
+      }
       display.resize(top.displayLength);
       display += u'\\';
       display += child.name;
@@ -895,6 +933,7 @@ void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const Piec
       HandOverFullPiece(out, sink);
       stack.push_back(Frame{&child, child.subkeys.begin(), display.size()});
    }
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
 }
 
 // ---- the file ----
@@ -1031,7 +1070,8 @@ void WriteMachineText(const PieceSink &sink) {
          text += u"\r\n";
       }
       for (const RootKey &root : kRoots) {
-         AppendTree(text, *machine.registry.Root(root.key), root.name, sink);
+         AppendTree(text, *machine.registry.Root(root.key), root.name,
+                    machine.registry.DeletedKeysBelow(root.key), sink);
       }
    }
    sink(text);
