@@ -3,7 +3,7 @@
 // the Linux autologon-host, import it again, and Wine's registry then holds
 // what `show` showed. Values the command deleted must be gone there too, which
 // only deletion lines in the file achieve: reg import never removes a value
-// on its own.
+// on its own. So must a key that a [-key] line in the file deleted.
 #include <map>
 #include <optional>
 #include <sstream>
@@ -20,6 +20,8 @@ namespace {
 using nlohmann::json;
 
 const char kWinlogon[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+// A key below it that the changed export deletes.
+const std::string kDeletedKey = std::string(kWinlogon) + "\\Autologon Round Trip";
 
 // A program run under Wine in this build tree's prefix.
 ProcessResult Wine(std::vector<std::string> arguments) {
@@ -90,6 +92,7 @@ class WineRoundTripTest : public ::testing::Test {
             "DefaultPassword", "LegalNoticeText", "LegalNoticeCaption"}) {
          Reg({"delete", kWinlogon, "/v", name, "/f"});
       }
+      Reg({"delete", kDeletedKey, "/f"});
    }
 
    ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
@@ -107,8 +110,17 @@ TEST_F(WineRoundTripTest, ImportMakesTheMachineMatchShow) {
    RegAdd("AutoLogonCount", "REG_DWORD", "3");
    RegAdd("LegalNoticeText", "REG_SZ", "first line\nsecond line");
    RegAdd("LegalNoticeCaption", "REG_SZ", "Say \"hi\" to C:\\Users");
+   ProcessResult added = Reg({"add", kDeletedKey, "/v", "Stale", "/d", "1", "/f"});
+   ASSERT_EQ(added.status, 0) << added.out << added.err;
    ProcessResult exported = Reg({"export", kWinlogon, WindowsPath(state_), "/y"});
    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+   // The export is UTF-16LE: the deletion of the key goes on in that form.
+   std::string deletion;
+   for (const char c : "\r\n[-HKEY_LOCAL_MACHINE" + kDeletedKey.substr(4) + "]\r\n") {
+      deletion += c;
+      deletion += '\0';
+   }
+   WriteFile(state_, ReadFile(state_) + deletion);
 
    const ProcessResult set = Host({"set", "CORP\\alice", "--password-stdin"}, "pw\n");
    ASSERT_EQ(set.status, 0) << set.out << set.err;
@@ -122,6 +134,8 @@ TEST_F(WineRoundTripTest, ImportMakesTheMachineMatchShow) {
    EXPECT_EQ(machine.count("DefaultPassword"), 0u)
        << "the plain-text password stayed on the machine";
    EXPECT_EQ(machine.count("AutoLogonCount"), 0u) << "the logon count stayed on the machine";
+   EXPECT_NE(Reg({"query", kDeletedKey}).status, 0)
+       << "the key that the file deleted stayed on the machine";
    for (const json &value : shown["values"]) {
       const std::string name = value["name"];
       SCOPED_TRACE(name);
