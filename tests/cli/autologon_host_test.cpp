@@ -697,6 +697,29 @@ TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {
    EXPECT_NE(rewritten.find(Utf16Bytes("\"AutoAdminLogon\"=\"0\"\r\n")), std::string::npos);
 }
 
+// A command that calls the registry to change it, but leaves every value as
+// it was, does not rewrite a file in a form of its own.
+TEST_F(HostTest, SetThatChangesNothingKeepsTheFilesForm) {
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "pw\n").status, 0);
+   // The same machine as UTF-8 with LF line ends (the file is ASCII).
+   const std::string saved = ReadFile(state_);
+   ASSERT_EQ(saved.compare(0, 2, "\xFF\xFE"), 0);
+   std::string handWritten;
+   for (size_t i = 2; i + 1 < saved.size(); i += 2) {
+      ASSERT_EQ(saved[i + 1], '\0');
+      if (saved[i] != '\r') {
+         handWritten += saved[i];
+      }
+   }
+   WriteFile(state_, handWritten);
+
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "pw\n").status, 0);
+   EXPECT_EQ(ReadFile(state_), handWritten) << "rewritten although nothing changed";
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "other\n").status, 0);
+   EXPECT_EQ(ReadFile(state_).compare(0, 2, "\xFF\xFE"), 0) << "a change was not saved";
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 5);
+}
+
 // Sets and clears run at once on one file end as some order of them, one
 // after another, would leave it: the last set's user, domain and password,
 // with automatic logon on, or after a clear, off with no password and the

@@ -20,8 +20,10 @@ namespace {
 using nlohmann::json;
 
 const char kWinlogon[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-// A key below it that the changed export deletes.
-const std::string kDeletedKey = std::string(kWinlogon) + "\\Autologon Round Trip";
+// A key that a [-key] line added to the export deletes. Wine's reg import
+// deletes a key below HKLM in the 32-bit view whatever /reg:64 says, so it is
+// one of HKCU, which has a single view.
+const std::string kDeletedKey = "HKCU\\Software\\Autologon Round Trip";
 
 // A program run under Wine in this build tree's prefix.
 ProcessResult Wine(std::vector<std::string> arguments) {
@@ -116,7 +118,7 @@ TEST_F(WineRoundTripTest, ImportMakesTheMachineMatchShow) {
    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
    // The export is UTF-16LE: the deletion of the key goes on in that form.
    std::string deletion;
-   for (const char c : "\r\n[-HKEY_LOCAL_MACHINE" + kDeletedKey.substr(4) + "]\r\n") {
+   for (const char c : "\r\n[-HKEY_CURRENT_USER" + kDeletedKey.substr(4) + "]\r\n") {
       deletion += c;
       deletion += '\0';
    }

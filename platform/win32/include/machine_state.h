@@ -52,7 +52,8 @@ using MachineStateResult = std::optional<MachineStateError>;
 // allows. `source` names the file in errors. A path that is no regular file
 // (a FIFO, a device, a directory) is refused before it is opened.
 WINADVAPI MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
-WINADVAPI MachineStateResult LoadMachineState(const std::string &path);
+// `content`, when given, receives the file's bytes as they were read.
+WINADVAPI MachineStateResult LoadMachineState(const std::string &path, Bytes *content = nullptr);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in

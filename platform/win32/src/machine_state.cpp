@@ -1142,7 +1142,7 @@ MachineStateResult ApplyMachineState(const Bytes &content, const std::string &so
    return std::nullopt;
 }
 
-MachineStateResult LoadMachineState(const std::string &path) {
+MachineStateResult LoadMachineState(const std::string &path, Bytes *loaded) {
    // What is not a regular file is refused before it is opened: opening a
    // FIFO would wait for a writer, and opening a device may act on it.
    struct stat status;
@@ -1183,7 +1183,11 @@ MachineStateResult LoadMachineState(const std::string &path) {
       used += static_cast<size_t>(count);
    }
    content.resize(used);
-   return ApplyMachineState(content, path);
+   MachineStateResult result = ApplyMachineState(content, path);
+   if (!result && loaded != nullptr) {
+      *loaded = std::move(content);
+   }
+   return result;
 }
 
 Bytes MachineStateFile() {
