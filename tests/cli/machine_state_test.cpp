@@ -6,14 +6,17 @@
 // recorded by length only, and saving is atomic and keeps what the file is:
 // a link stays a link, owner, group and mode stay, what may not be written
 // or is no regular file is refused.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -605,6 +608,97 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
        << reason;
    EXPECT_EQ(FileBytes(), Ascii("old content"));
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
+}
+
+// A save that SIGINT, SIGTERM or SIGHUP interrupts leaves no partial
+// temporary file behind, and the process still ends by that signal.
+struct InterruptCase {
+   const char *label;
+   int signal;
+};
+
+class InterruptedSaveTest : public SavedStateTest,
+                            public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   // A machine whose file takes a while to write: tens of megabytes.
+   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(8 << 20, 0x5A));
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      machine_state::SaveMachineState(path_);
+      _exit(0);
+   }
+   // The signal comes while the temporary file is being written.
+   std::string temporary;
+   for (int wait = 0; wait < 20000 && temporary.empty(); ++wait) {
+      for (const std::string &name : Entries()) {
+         struct stat status;
+         if (name.compare(0, 13, ".machine.reg.") == 0 &&
+             stat((directory_ + "/" + name).c_str(), &status) == 0 && status.st_size > 0) {
+            temporary = directory_ + "/" + name;
+         }
+      }
+      if (temporary.empty()) {
+         usleep(1000);
+      }
+   }
+   // Locked while it is written, so that no later save takes it for abandoned.
+   const int probe = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+   const bool lockFree = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) == 0;
+   kill(child, GetParam().signal);
+   if (probe >= 0) {
+      close(probe);
+   }
+   const bool writing = !temporary.empty();
+   EXPECT_FALSE(lockFree) << "the save does not hold its temporary file's lock";
+   int status = 0;
+   ASSERT_EQ(waitpid(child, &status, 0), child);
+   EXPECT_TRUE(writing) << "no temporary file was seen";
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
+       << "the save was not ended by the signal (it finished first?)";
+   std::vector<std::string> left = Entries();
+   EXPECT_EQ(left, std::vector<std::string>{"machine.reg"}) << "the partial file is left";
+   EXPECT_EQ(FileBytes(), Ascii("old content"));
+   for (const std::string &name : left) {
+      std::remove((directory_ + "/" + name).c_str());
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest,
+                         ::testing::Values(InterruptCase{"Sigint", SIGINT},
+                                           InterruptCase{"Sigterm", SIGTERM},
+                                           InterruptCase{"Sighup", SIGHUP}),
+                         table_row::Name());
+
+// The temporary file of a save that ended without finishing (killed by
+// SIGKILL, or a power loss) is removed by a later save, once no process
+// writes it: a save holds a lock on its temporary file while it writes.
+TEST_F(SavedStateTest, LaterSaveRemovesTemporaryFilesNoProcessWrites) {
+   const std::string abandoned = directory_ + "/.machine.reg.abc123";
+   const std::string live = directory_ + "/.machine.reg.live00";
+   const std::string other = directory_ + "/.machine.reg.notes";
+   for (const std::string &name : {abandoned, live, other}) {
+      std::ofstream(name) << "partial";
+   }
+   const int writer = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+   ASSERT_GE(writer, 0);
+   ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+   const machine_state::MachineStateResult result = machine_state::SaveMachineState(path_);
+   EXPECT_FALSE(result) << result->Describe();
+   close(writer);
+   std::vector<std::string> left = Entries();
+   std::sort(left.begin(), left.end());
+   EXPECT_EQ(left, (std::vector<std::string>{".machine.reg.live00", ".machine.reg.notes",
+                                             "machine.reg"}));
+   for (const std::string &name : left) {
+      std::remove((directory_ + "/" + name).c_str());
+   }
 }
 
 struct SpecialFileCase {

@@ -68,7 +68,10 @@ WINADVAPI Bytes MachineStateFile();
 // followed and its target replaced (a dangling link creates it); an existing
 // file keeps its owner, group and mode, and is refused when this process may
 // not write it or it is no regular file. A failure leaves any earlier file
-// as it was.
+// as it was. The temporary file (".NAME.XXXXXX") is locked (flock) while it
+// is written and removed when SIGINT, SIGTERM or SIGHUP ends the process
+// meanwhile; a save also removes those of earlier saves whose lock is free,
+// which no live process is writing. Saves in one process take turns.
 WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
 
 // The file that `path` ends at after following symbolic links, in `target`:
