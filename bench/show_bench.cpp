@@ -7,8 +7,8 @@
 //   show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]
 //
 // With --judge, exit status 1 when a ratio exceeds 1.5 times the ratio of
-// values (a program run has a fixed start-up cost, so a linear cost shows a
-// ratio at or below that of the values).
+// values: a linear cost shows a ratio near that of the values, a quadratic
+// one near its square.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
       std::printf("%8s %10.3f %10.3f %8.2f\n", commands[c], best[c][0], best[c][1], ratio);
       linear = linear && ratio <= valueRatio * 1.5;
    }
-   std::printf("ratio of values %.0f (linear: at most that, plus start-up; limit %.1f)\n",
+   std::printf("ratio of values %.0f (linear: about that; limit %.1f)\n",
                valueRatio, valueRatio * 1.5);
    return judge && !linear ? 1 : 0;
 }
