@@ -103,9 +103,12 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
    int fd = -1;
    bool created = false;
+   bool creating = false;  // whether the last attempt was to make it
    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+      creating = false;
       fd = open(path.c_str(), flags);
       if (fd < 0 && errno == ENOENT) {
+         creating = true;
          // The mode a new state file would get; narrowed below to the state
          // file's own when there is one.
          fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -133,9 +136,9 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
                  (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
                  ". Remove it (it holds nothing) and run the command again.";
       } else {
-         // No file to remove: say what could not be made, and why.
-         error = "cannot create the lock file " + path +
-                 " of the state file: " + std::strerror(cause) +
+         // Say what could not be done, and why; there may be no file to remove.
+         error = std::string(creating ? "cannot create" : "cannot open") + " the lock file " +
+                 path + " of the state file: " + std::strerror(cause) +
                  (cause == ENOSPC || cause == EDQUOT
                       ? ". Free space (or inodes) on its file system, then run the command again."
                       : ".");
