@@ -3,9 +3,12 @@
 // output read as a user or a script would read it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -312,6 +315,8 @@ class SeededHostTest : public HostTest {
    void SetUp() override {
       WriteFile(state_, kSeededState);
       WriteFile(state_ + ".lock", "");  // so that a run leaves the folder as it was
+      // A link to a file that does not exist yet.
+      ASSERT_EQ(symlink("target.reg", folder_.File("dangling.reg").c_str()), 0);
       listing_ = Listing(folder_.path());
    }
 
@@ -463,6 +468,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--state", "@scratch/machine.rge", "set", "alice", "--password-stdin"},
                    4,
                    "machine.rge does not exist. Check its name, or add --create"},
+        StatusCase{"DanglingLink",
+                   {"--state", "@scratch/dangling.reg", "query"},
+                   4,
+                   "dangling.reg does not exist. Check its name, or add --create"},
+        StatusCase{"DanglingLinkToRead",
+                   {"--state", "@scratch/dangling.reg", "doctor"},
+                   4,
+                   "there is no state file "},
         StatusCase{"StateFileNameNotUtf8",
                    {"--state", "@scratch/m\xFF.reg", "show"},
                    4,
@@ -546,6 +559,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "characters, not shown)\n",
                      "/values/5",
                      "\"characters\":12,\"hidden\":true,\"name\":\"DefaultPassword\",\"size\":28"},
+        // The link stays a link: its target is made.
+        AcceptedCase{"DanglingLinkWithCreate",
+                     {"--state", "@scratch/dangling.reg", "--create", "show"},
+                     "",
+                     "/dangling.reg\n",
+                     "/machine",
+                     "/dangling.reg"},
         AcceptedCase{"StateFileNameNotUtf8",
                      {"--state", "@scratch/m\xFF.reg", "--create", "show"},
                      "",
@@ -841,6 +861,29 @@ TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {
    EXPECT_NE(rewritten.find(Utf16Bytes("\"AutoAdminLogon\"=\"0\"\r\n")), std::string::npos);
 }
 
+// A command that calls the registry to change it, but leaves every value as
+// it was, does not rewrite a file in a form of its own.
+TEST_F(HostTest, SetThatChangesNothingKeepsTheFilesForm) {
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "pw\n").status, 0);
+   // The same machine as UTF-8 with LF line ends (the file is ASCII).
+   const std::string saved = ReadFile(state_);
+   ASSERT_EQ(saved.compare(0, 2, "\xFF\xFE"), 0);
+   std::string handWritten;
+   for (size_t i = 2; i + 1 < saved.size(); i += 2) {
+      ASSERT_EQ(saved[i + 1], '\0');
+      if (saved[i] != '\r') {
+         handWritten += saved[i];
+      }
+   }
+   WriteFile(state_, handWritten);
+
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "pw\n").status, 0);
+   EXPECT_EQ(ReadFile(state_), handWritten) << "rewritten although nothing changed";
+   ASSERT_EQ(Host({"set", "alice", "--password-stdin"}, "other\n").status, 0);
+   EXPECT_EQ(ReadFile(state_).compare(0, 2, "\xFF\xFE"), 0) << "a change was not saved";
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 5);
+}
+
 // Sets and clears run at once on one file end as some order of them, one
 // after another, would leave it: the last set's user, domain and password,
 // with automatic logon on, or after a clear, off with no password and the
@@ -942,6 +985,190 @@ TEST_F(HostTest, WaitsForTheLockAndThenReadsTheFile) {
    EXPECT_EQ(values["Marker"]["text"], "written while it waited")
        << "it read the file before the lock";
    EXPECT_EQ(values["DefaultUserName"]["text"], "alice");
+}
+
+// While another process holds the state file's lock, shared or exclusive, a
+// run waits, says so, and reads the file only once it has the lock: a file
+// written meanwhile is what it works on, also where the file was missing
+// when it started (it is not replaced by a fresh machine).
+struct LockCase {
+   const char *label;
+   int heldAs;  // LOCK_SH or LOCK_EX
+   bool fileBefore;
+   std::vector<std::string> arguments;  // "@state" stands for the state file
+   int status = 0;
+};
+
+class HeldLockTest : public HostTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(HeldLockTest, RunWaitsAndThenReadsTheFile) {
+   const LockCase &given = GetParam();
+   const std::string winlogon =
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n";
+   if (given.fileBefore) {
+      WriteFile(state_, winlogon);
+   }
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, given.heldAs), 0);
+
+   std::vector<std::string> arguments = given.arguments;
+   std::replace(arguments.begin(), arguments.end(), std::string("@state"), state_);
+   std::future<ProcessResult> run =
+       std::async(std::launch::async, [this, &arguments] { return Host(arguments, "pw\n"); });
+   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+   WriteFile(state_, winlogon + "\"Marker\"=\"written while it waited\"\n");
+   // However slow the run is to start, it cannot end while the lock is held.
+   const bool endedWhileHeld =
+       run.wait_for(std::chrono::milliseconds(2000)) == std::future_status::ready;
+   close(lock);
+   const ProcessResult result = run.get();
+
+   EXPECT_FALSE(endedWhileHeld) << "it ran while another process held the lock";
+   EXPECT_EQ(result.status, given.status) << result.err;
+   EXPECT_NE(result.err.find("autologon-host: waiting for the state file " + state_ +
+                             ": another autologon-host is using it"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(result.err.find("freshly installed"), std::string::npos)
+       << "a file written while it waited was replaced: " << result.err;
+   EXPECT_EQ(ShownValues()["Marker"]["text"], "written while it waited")
+       << "it read the file before the lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldLockTest,
+    ::testing::Values(
+        LockCase{"SetWaitsForASharedHolder", LOCK_SH, true, {"set", "alice", "--password-stdin"}},
+        LockCase{"ShowWaitsForASharedHolder", LOCK_SH, true, {"show"}},
+        LockCase{"DoctorWaitsForASharedHolder", LOCK_SH, true, {"--state", "@state", "doctor"}, 1},
+        LockCase{"FirstUseKeepsAFileWrittenWhileItWaited", LOCK_EX, false, {"query"}},
+        LockCase{"FirstSetKeepsAFileWrittenWhileItWaited",
+                 LOCK_SH,
+                 false,
+                 {"set", "alice", "--password-stdin"}}),
+    table_row::Name());
+
+// Root may write anywhere, so what another user may not do is seen by running
+// the host as the user nobody. The state file is root's and readable to all.
+struct AnotherUserCase {
+   const char *label;
+   mode_t folderMode;
+   bool rootsPrivateLockFile;  // a lock file left by root with umask 077
+   std::vector<std::string> arguments;
+   int status;
+   const char *message;  // part of standard error; empty for none expected
+};
+
+class AnotherUserTest : public HostTest, public ::testing::WithParamInterface<AnotherUserCase> {};
+
+TEST_P(AnotherUserTest, ReadsWhereNoSaveCanBeMadeAndNeverSkipsALockItCannotOpen) {
+   const AnotherUserCase &given = GetParam();
+   const char kSetpriv[] = "/usr/bin/setpriv";
+   if (geteuid() != 0) {
+      GTEST_SKIP() << "runs the host as the user nobody, which needs root";
+   }
+   if (access(kSetpriv, X_OK) != 0) {
+      GTEST_SKIP() << "runs the host as the user nobody with setpriv, which is not installed";
+   }
+   const std::string lockFile = state_ + ".lock";
+   WriteFile(state_,
+             "Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+             "\"DefaultUserName\"=\"before\"\n");
+   ASSERT_EQ(chmod(state_.c_str(), 0666), 0);
+   if (given.rootsPrivateLockFile) {
+      WriteFile(lockFile, "");
+      ASSERT_EQ(chmod(lockFile.c_str(), 0600), 0);
+   }
+   ASSERT_EQ(chmod(folder_.path().c_str(), given.folderMode), 0);
+   const std::string before = ReadFile(state_);
+
+   std::vector<std::string> arguments = {
+       kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--state", state_};
+   arguments.insert(arguments.end(), given.arguments.begin(), given.arguments.end());
+   const ProcessResult result = RunProcess(arguments, "pw\n");
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+
+   EXPECT_EQ(result.status, given.status) << result.out << result.err;
+   if (given.message[0] != 0) {
+      EXPECT_NE(result.err.find(given.message), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(lockFile), std::string::npos) << "the lock file is not named";
+   }
+   EXPECT_EQ(FileExists(lockFile), given.rootsPrivateLockFile);
+   EXPECT_EQ(ReadFile(state_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnotherUserTest,
+    ::testing::Values(
+        AnotherUserCase{"ShowReadsInAFolderItCannotWrite", 0555, false, {"show"}, 0, ""},
+        // Its findings on this machine: automatic logon is off.
+        AnotherUserCase{"DoctorReadsInAFolderItCannotWrite", 0555, false, {"doctor"}, 1, ""},
+        AnotherUserCase{"SetRefusesALockFileItCannotOpen",
+                        0777,
+                        true,
+                        {"set", "bob", "--password-stdin"},
+                        4,
+                        "of the state file: Permission denied"},
+        AnotherUserCase{"ShowRefusesALockFileItCannotOpen",
+                        0777,
+                        true,
+                        {"show"},
+                        4,
+                        "of the state file: Permission denied"}),
+    table_row::Name());
+
+// A lock file made beside a state file gets that file's group and read and
+// write bits whatever the umask, so every user who may write the state file
+// may lock it.
+TEST_F(HostTest, LockFileIsMadeWithTheStateFilesGroupAndMode) {
+   if (geteuid() != 0) {
+      GTEST_SKIP() << "gives the state file to another group, which needs root";
+   }
+   const struct group *nogroup = getgrnam("nogroup");
+   const gid_t group = nogroup != nullptr ? nogroup->gr_gid : 65534;
+   ASSERT_EQ(Json({"query"})["result"], true);
+   ASSERT_EQ(unlink((state_ + ".lock").c_str()), 0);
+   ASSERT_EQ(chown(state_.c_str(), static_cast<uid_t>(-1), group), 0);
+   ASSERT_EQ(chmod(state_.c_str(), 0660), 0);
+
+   const mode_t mask = umask(077);
+   const ProcessResult result = Host({"query"});
+   umask(mask);
+   ASSERT_EQ(result.status, 0) << result.err;
+   struct stat lock;
+   ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
+   EXPECT_EQ(lock.st_gid, group);
+   EXPECT_EQ(lock.st_mode & 07777, 0660u);
+}
+
+// Where the lock file cannot be made for want of inodes, the message says so;
+// there is no lock file to remove.
+TEST_F(HostTest, NoFreeInodesForTheLockFileIsSaid) {
+   const std::string full = folder_.File("full");
+   ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+   if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) {
+      GTEST_SKIP() << "needs a small tmpfs file system, and this process may not mount one";
+   }
+   const std::string state = full + "/machine.reg";
+   const std::string lock = state + ".lock";
+   EXPECT_EQ(RunProcess({kHost, "--state", state, "--create", "query"}).status, 0);
+   EXPECT_EQ(unlink(lock.c_str()), 0);
+   for (int i = 0; i < 16; ++i) {
+      std::ofstream(full + "/f" + std::to_string(i));  // until no inode is left
+   }
+   for (const char *command : {"show", "doctor"}) {
+      const ProcessResult result = RunProcess({kHost, "--state", state, command});
+      EXPECT_EQ(result.status, 4) << result.err;
+      EXPECT_NE(result.err.find("cannot create the lock file " + lock +
+                                " of the state file: No space left on device. Free space"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(result.err.find("Remove it"), std::string::npos) << result.err;
+   }
+   EXPECT_EQ(umount2(full.c_str(), MNT_DETACH), 0);
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 // recorded by length only, and saving is atomic and keeps what the file is:
 // a link stays a link, owner, group and mode stay, what may not be written
 // or is no regular file is refused.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -277,6 +280,37 @@ TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
    EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
 }
 
+// reg import deletes a key only where the file has a [-key] line for it, so
+// each such line is written back where its key is listed (before the key's
+// own lines when the file made it again) and the key stays deleted here.
+TEST_F(MachineStateTest, DeletedKeysTravelAsDeletionLinesInPlace) {
+   const std::string file =
+       "Windows Registry Editor Version 5.00\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\C]\r\n\"z\"=\"3\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Again\\Old]\r\n\"old\"=\"0\"\r\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\B\\Gone]\r\n"
+       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Again]\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n"
+       "[-HKEY_CURRENT_USER\\Zed]\r\n";
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
+             std::vector<std::u16string>{u"y"});
+
+   const std::string text = FileText(RoundTrip());
+   EXPECT_NE(text.find("\r\n[-HKEY_CURRENT_USER\\Zed]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n"
+                       "\"x\"=\"1\"\r\n\r\n"
+                       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Again]\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n\r\n"
+                       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\B\\Gone]\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\C]\r\n\"z\"=\"3\"\r\n"),
+             std::string::npos)
+       << text;
+   EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded key deletion is written again";
+   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+}
+
 // What Wine's reg export writes: line breaks in strings and names escaped as
 // \n and \r. Wine's reg import also skips comment and blank lines inside a
 // continued hex value. Deletions of values the file never had are kept.
@@ -373,6 +407,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"InvalidUtf8", kHead + kKey + "\"a\"=\"\xC3\x28\"\r\n", 4, "UTF-8"},
         ErrorCase{"BigEndian", "\xFE\xFF", 0, "big-endian"},
         ErrorCase{"EscapedZero", kHead + kKey + "\"a\"=\"x\\0\"\r\n", 4, "\\n and \\r"},
+        // reg import of a file with such a name fails and imports nothing.
+        ErrorCase{"ZeroInValueName", kHead + kKey + std::string("\"a\0b\"=\"x\"\r\n", 11), 4,
+                  "a value name holds a zero code unit"},
+        ErrorCase{"ZeroInKeyName",
+                  kHead + kKey + std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\0U]\r\n", 35), 4,
+                  "a key name holds a zero code unit"},
+        ErrorCase{"ZeroInDeletedKeyName",
+                  kHead + std::string("[-HKEY_LOCAL_MACHINE\\SOFTWARE\0]\r\n", 33), 3,
+                  "a key name holds a zero code unit"},
         ErrorCase{"DeeperThanWindowsAllows",
                   kHead + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\r\n", 3,
                   "513 levels deep; Windows allows at most 512"}),
@@ -565,6 +608,97 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
        << reason;
    EXPECT_EQ(FileBytes(), Ascii("old content"));
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
+}
+
+// A save that SIGINT, SIGTERM or SIGHUP interrupts leaves no partial
+// temporary file behind, and the process still ends by that signal.
+struct InterruptCase {
+   const char *label;
+   int signal;
+};
+
+class InterruptedSaveTest : public SavedStateTest,
+                            public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   // A machine whose file takes a while to write: tens of megabytes.
+   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(8 << 20, 0x5A));
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      machine_state::SaveMachineState(path_);
+      _exit(0);
+   }
+   // The signal comes while the temporary file is being written.
+   std::string temporary;
+   for (int wait = 0; wait < 20000 && temporary.empty(); ++wait) {
+      for (const std::string &name : Entries()) {
+         struct stat status;
+         if (name.compare(0, 13, ".machine.reg.") == 0 &&
+             stat((directory_ + "/" + name).c_str(), &status) == 0 && status.st_size > 0) {
+            temporary = directory_ + "/" + name;
+         }
+      }
+      if (temporary.empty()) {
+         usleep(1000);
+      }
+   }
+   // Locked while it is written, so that no later save takes it for abandoned.
+   const int probe = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+   const bool lockFree = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) == 0;
+   kill(child, GetParam().signal);
+   if (probe >= 0) {
+      close(probe);
+   }
+   const bool writing = !temporary.empty();
+   EXPECT_FALSE(lockFree) << "the save does not hold its temporary file's lock";
+   int status = 0;
+   ASSERT_EQ(waitpid(child, &status, 0), child);
+   EXPECT_TRUE(writing) << "no temporary file was seen";
+   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
+       << "the save was not ended by the signal (it finished first?)";
+   std::vector<std::string> left = Entries();
+   EXPECT_EQ(left, std::vector<std::string>{"machine.reg"}) << "the partial file is left";
+   EXPECT_EQ(FileBytes(), Ascii("old content"));
+   for (const std::string &name : left) {
+      std::remove((directory_ + "/" + name).c_str());
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest,
+                         ::testing::Values(InterruptCase{"Sigint", SIGINT},
+                                           InterruptCase{"Sigterm", SIGTERM},
+                                           InterruptCase{"Sighup", SIGHUP}),
+                         table_row::Name());
+
+// The temporary file of a save that ended without finishing (killed by
+// SIGKILL, or a power loss) is removed by a later save, once no process
+// writes it: a save holds a lock on its temporary file while it writes.
+TEST_F(SavedStateTest, LaterSaveRemovesTemporaryFilesNoProcessWrites) {
+   const std::string abandoned = directory_ + "/.machine.reg.abc123";
+   const std::string live = directory_ + "/.machine.reg.live00";
+   const std::string other = directory_ + "/.machine.reg.notes";
+   for (const std::string &name : {abandoned, live, other}) {
+      std::ofstream(name) << "partial";
+   }
+   const int writer = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+   ASSERT_GE(writer, 0);
+   ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+   const machine_state::MachineStateResult result = machine_state::SaveMachineState(path_);
+   EXPECT_FALSE(result) << result->Describe();
+   close(writer);
+   std::vector<std::string> left = Entries();
+   std::sort(left.begin(), left.end());
+   EXPECT_EQ(left, (std::vector<std::string>{".machine.reg.live00", ".machine.reg.notes",
+                                             "machine.reg"}));
+   for (const std::string &name : left) {
+      std::remove((directory_ + "/" + name).c_str());
+   }
 }
 
 struct SpecialFileCase {

@@ -3,7 +3,7 @@
 // the Linux autologon-host, import it again, and Wine's registry then holds
 // what `show` showed. Values the command deleted must be gone there too, which
 // only deletion lines in the file achieve: reg import never removes a value
-// on its own.
+// on its own. So must a key that a [-key] line in the file deleted.
 #include <map>
 #include <optional>
 #include <sstream>
@@ -20,6 +20,10 @@ namespace {
 using nlohmann::json;
 
 const char kWinlogon[] = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+// A key that a [-key] line added to the export deletes. Wine's reg import
+// deletes a key below HKLM in the 32-bit view whatever /reg:64 says, so it is
+// one of HKCU, which has a single view.
+const std::string kDeletedKey = "HKCU\\Software\\Autologon Round Trip";
 
 // A program run under Wine in this build tree's prefix.
 ProcessResult Wine(std::vector<std::string> arguments) {
@@ -90,6 +94,7 @@ class WineRoundTripTest : public ::testing::Test {
             "DefaultPassword", "LegalNoticeText", "LegalNoticeCaption"}) {
          Reg({"delete", kWinlogon, "/v", name, "/f"});
       }
+      Reg({"delete", kDeletedKey, "/f"});
    }
 
    ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
@@ -107,8 +112,17 @@ TEST_F(WineRoundTripTest, ImportMakesTheMachineMatchShow) {
    RegAdd("AutoLogonCount", "REG_DWORD", "3");
    RegAdd("LegalNoticeText", "REG_SZ", "first line\nsecond line");
    RegAdd("LegalNoticeCaption", "REG_SZ", "Say \"hi\" to C:\\Users");
+   ProcessResult added = Reg({"add", kDeletedKey, "/v", "Stale", "/d", "1", "/f"});
+   ASSERT_EQ(added.status, 0) << added.out << added.err;
    ProcessResult exported = Reg({"export", kWinlogon, WindowsPath(state_), "/y"});
    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+   // The export is UTF-16LE: the deletion of the key goes on in that form.
+   std::string deletion;
+   for (const char c : "\r\n[-HKEY_CURRENT_USER" + kDeletedKey.substr(4) + "]\r\n") {
+      deletion += c;
+      deletion += '\0';
+   }
+   WriteFile(state_, ReadFile(state_) + deletion);
 
    const ProcessResult set = Host({"set", "CORP\\alice", "--password-stdin"}, "pw\n");
    ASSERT_EQ(set.status, 0) << set.out << set.err;
@@ -122,6 +136,8 @@ TEST_F(WineRoundTripTest, ImportMakesTheMachineMatchShow) {
    EXPECT_EQ(machine.count("DefaultPassword"), 0u)
        << "the plain-text password stayed on the machine";
    EXPECT_EQ(machine.count("AutoLogonCount"), 0u) << "the logon count stayed on the machine";
+   EXPECT_NE(Reg({"query", kDeletedKey}).status, 0)
+       << "the key that the file deleted stayed on the machine";
    for (const json &value : shown["values"]) {
       const std::string name = value["name"];
       SCOPED_TRACE(name);

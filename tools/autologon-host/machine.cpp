@@ -1,12 +1,58 @@
-// What both machines share of the registry values they show.
+// What both machines share: how the registry values they show are read,
+// through the registry and LSA API of Windows or of the stand-in, and how
+// they are compared and wiped.
 #include "machine.h"
+
+#include <windows.h>
+// <ntsecapi.h> needs the types of <windows.h>.
+#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <utility>
 
 #include "secret_buffer.h"
+#include "text_convert.h"
 
 namespace cli {
+namespace {
+
+// STATUS_OBJECT_NAME_NOT_FOUND: no private data under that name.
+const NTSTATUS kNothingStored = static_cast<NTSTATUS>(0xC0000034L);
+const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+constexpr char kNeedsAdministrator[] = " (reading it needs an administrator)";
+// The longest value name the registry takes, with its terminator.
+constexpr DWORD kMaxValueNameUnits = 16384;
+
+// The API's wide text: UTF-16 code units in both (wchar_t on Windows).
+using ApiText = std::basic_string<WCHAR>;
+static_assert(sizeof(WCHAR) == sizeof(char16_t), "the Win32 API's text is UTF-16");
+
+ApiText ToApiText(const std::u16string &text) {
+   return ApiText(text.begin(), text.end());
+}
+
+std::string ApiTextToUtf8(const WCHAR *text, std::size_t length) {
+   return Utf16ToUtf8(reinterpret_cast<const char16_t *>(text), length);
+}
+
+std::string ErrorText(LONG status) {
+#ifdef _WIN32
+   return Win32ErrorText(static_cast<unsigned long>(status));
+#else
+   return "error " + std::to_string(status);
+#endif
+}
+
+std::string Status(const char *call, NTSTATUS status) {
+   char text[80];
+   std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
+                 static_cast<unsigned long>(status));
+   return text;
+}
+
+}  // namespace
 
 bool SameName(const std::string &a, const std::string &b) {
    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -21,6 +67,100 @@ void WipePasswordValues(std::vector<RegistryValueView> &values) {
          WipeMemory(value.data.data(), value.data.size());
       }
    }
+}
+
+// The data buffer may hold a plain-text password: it is wiped before it is
+// dropped or replaced, and only copies the caller owns leave it.
+RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag) {
+   RegistryKeyView result;
+   const ApiText path = ToApiText(subkey);
+   HKEY key = nullptr;
+   LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0,
+                               static_cast<REGSAM>(KEY_QUERY_VALUE | viewFlag), &key);
+   if (status == ERROR_FILE_NOT_FOUND) {
+      return result;
+   }
+   result.exists = true;
+   if (status != ERROR_SUCCESS) {
+      result.error = "RegOpenKeyExW: " + ErrorText(status);
+      return result;
+   }
+   // Buffers that fit most values; one that is too small grows, and the same
+   // value is asked for again.
+   std::vector<WCHAR> name(256);
+   ByteString data(1024);
+   auto replaceData = [&data](std::size_t size) {
+      WipeMemory(data.data(), data.size());
+      data = ByteString(std::max<std::size_t>(size, 1));
+   };
+   for (DWORD index = 0;;) {
+      DWORD nameLength = static_cast<DWORD>(name.size());
+      DWORD dataSize = static_cast<DWORD>(data.size());
+      DWORD type = 0;
+      status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(),
+                             &dataSize);
+      if (status == ERROR_SUCCESS) {
+         result.values.push_back(
+             RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type,
+                               ByteString(data.begin(), data.begin() + dataSize)});
+         WipeMemory(data.data(), dataSize);
+         ++index;
+         continue;
+      }
+      if (status != ERROR_MORE_DATA) {
+         break;
+      }
+      // The data's size is given when it did not fit; otherwise the name
+      // did not, and its buffer grows up to the longest name there can be
+      // (past that, the data must be what does not fit).
+      if (dataSize > data.size()) {
+         replaceData(dataSize);
+      } else if (name.size() < kMaxValueNameUnits) {
+         name.resize(std::min<std::size_t>(name.size() * 2, kMaxValueNameUnits));
+      } else {
+         replaceData(data.size() * 2);
+      }
+   }
+   WipeMemory(data.data(), data.size());
+   if (status != ERROR_NO_MORE_ITEMS) {
+      result.error = "RegEnumValueW: " + ErrorText(status);
+   }
+   RegCloseKey(key);
+   return result;
+}
+
+SecretStatus ReadSecretStatus(const std::u16string &keyName) {
+   SecretStatus result;
+   LSA_OBJECT_ATTRIBUTES attributes = {};
+   LSA_HANDLE policy = nullptr;
+   NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, &policy);
+   if (status != 0) {
+      result.detail = Status("LsaOpenPolicy", status) + kNeedsAdministrator;
+      return result;
+   }
+   ApiText name = ToApiText(keyName);
+   LSA_UNICODE_STRING key;
+   key.Buffer = &name[0];
+   key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+   key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
+   PLSA_UNICODE_STRING data = nullptr;
+   status = LsaRetrievePrivateData(policy, &key, &data);
+   if (status == 0) {
+      result.state = SecretStatus::State::kStored;
+      if (data != nullptr) {
+         result.length = data->Length / sizeof(WCHAR);
+         // Only the length is kept; the content goes before the memory does.
+         WipeMemory(data->Buffer, data->Length);
+         LsaFreeMemory(data);
+      }
+   } else if (status == kNothingStored) {
+      result.state = SecretStatus::State::kNotStored;
+   } else {
+      result.detail = Status("LsaRetrievePrivateData", status) +
+                      (status == kAccessDenied ? kNeedsAdministrator : "");
+   }
+   LsaClose(policy);
+   return result;
 }
 
 }  // namespace cli

@@ -55,6 +55,16 @@ struct RegistryKeyView {
    std::vector<RegistryValueView> values;
 };
 
+// The values of the key HKEY_LOCAL_MACHINE\`subkey` in the registry view
+// `viewFlag` (KEY_WOW64_64KEY, KEY_WOW64_32KEY, or 0 where there is one
+// view), read through the registry API in one pass over its values, in the
+// order the registry enumerates them. Both machines read this way; the
+// simulated one through the stand-in's API.
+RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag);
+// Whether the LSA private data `keyName` is stored and its length, through
+// the LSA API; its content is wiped before it is freed.
+SecretStatus ReadSecretStatus(const std::u16string &keyName);
+
 class Machine {
  public:
    virtual ~Machine() = default;

@@ -15,7 +15,6 @@
 #include "machine.h"
 #include "machine_state.h"
 #include "state_lock.h"
-#include "text_convert.h"
 #include "win32_test_hooks.h"
 
 namespace cli {
@@ -50,10 +49,6 @@ bool MakeParentDirectories(const std::string &path, std::string &error) {
       }
    }
    return true;
-}
-
-std::string ToUtf8(const std::u16string &text) {
-   return Utf16ToUtf8(text.data(), text.size());
 }
 
 // Whether `path` names no file, also through a link that dangles.
@@ -107,14 +102,14 @@ class SimulatedMachine : public Machine {
          }
          std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
                       path_.c_str());
+         loaded_ = machine_state::MachineStateFile();
       } else if (machine_state::MachineStateResult failure =
-                     machine_state::LoadMachineState(path_)) {
+                     machine_state::LoadMachineState(path_, &loaded_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
                  ". Fix the file, or name another with --state FILE (with --create, one that "
                  "does not exist is created for a freshly installed machine).";
          return false;
       }
-      before_ = machine_state::MachineStateFile();
       return true;
    }
 
@@ -140,9 +135,31 @@ class SimulatedMachine : public Machine {
       return true;
    }
 
+   // Nothing is compared, let alone written, unless the command called a
+   // function that changes the machine; then a file that did not change
+   // keeps its form. The machine as loaded is made again from the file's
+   // bytes only when they are not what a save would write anyway.
    bool Commit(std::string &error) override {
-      if (machine_state::MachineStateFile() == before_) {
-         return true;  // a file that did not change keeps its form
+      if (win32_test::CallCount(win32_test::Function::RegSetValueExW) == 0 &&
+          win32_test::CallCount(win32_test::Function::RegDeleteValueW) == 0 &&
+          win32_test::CallCount(win32_test::Function::LsaStorePrivateData) == 0) {
+         return true;
+      }
+      const machine_state::Bytes now = machine_state::MachineStateFile();
+      if (now == loaded_) {
+         return true;
+      }
+      if (!loaded_.empty() && !machine_state::ApplyMachineState(loaded_, path_)) {
+         const bool unchanged = machine_state::MachineStateFile() == now;
+         // Back to the machine as the command left it, which `now` holds.
+         if (machine_state::MachineStateResult failure =
+                 machine_state::ApplyMachineState(now, path_)) {
+            error = "the command's changes could not be kept: " + failure->Describe();
+            return false;
+         }
+         if (unchanged) {
+            return true;
+         }
       }
       if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
@@ -153,17 +170,15 @@ class SimulatedMachine : public Machine {
       return true;
    }
 
+   // Read through the stand-in's registry and LSA API, as the Windows
+   // machine reads the real ones.
    WinlogonView Winlogon() const override {
-      RegistryKeyView key = ReadKey(win32_test::WinlogonPath());
+      RegistryKeyView key = ReadLocalMachineKey(win32_test::WinlogonPath(), 0);
       WinlogonView view;
       view.keyExists = key.exists;
+      view.keyError = std::move(key.error);
       view.values = std::move(key.values);
-      if (std::optional<std::size_t> length = win32_test::SecretLength(u"DefaultPassword")) {
-         view.defaultPassword.state = SecretStatus::State::kStored;
-         view.defaultPassword.length = *length;
-      } else {
-         view.defaultPassword.state = SecretStatus::State::kNotStored;
-      }
+      view.defaultPassword = ReadSecretStatus(u"DefaultPassword");
       return view;
    }
 
@@ -171,7 +186,8 @@ class SimulatedMachine : public Machine {
    // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
    // `reg export` writes it.
    std::optional<RegistryKeyView> Winlogon32BitView() const override {
-      return ReadKey(u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
+      return ReadLocalMachineKey(
+          u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0);
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
@@ -188,19 +204,6 @@ class SimulatedMachine : public Machine {
    }
 
  private:
-   static RegistryKeyView ReadKey(const std::u16string &path) {
-      RegistryKeyView view;
-      view.exists = win32_test::KeyExists(HKEY_LOCAL_MACHINE, path);
-      for (const std::u16string &name : win32_test::ValueNames(HKEY_LOCAL_MACHINE, path)) {
-         if (std::optional<win32_test::RawValue> value =
-                 win32_test::ReadValue(HKEY_LOCAL_MACHINE, path, name)) {
-            view.values.push_back(
-                RegistryValueView{ToUtf8(name), value->type, std::move(value->data)});
-         }
-      }
-      return view;
-   }
-
    std::string NothingToReadError() const {
       return "there is no state file " + path_ + ": this command reads a machine and makes none. " +
              (isDefault_ ? "Run autologon-host query first to make a freshly installed machine, "
@@ -219,7 +222,8 @@ class SimulatedMachine : public Machine {
    bool isDefault_;
    bool create_;
    StateLock lock_;
-   machine_state::Bytes before_;
+   // The state file's bytes as loaded or as created.
+   machine_state::Bytes loaded_;
 };
 
 }  // namespace

@@ -32,6 +32,31 @@ std::size_t NameMax(const std::string &directory) {
    return max > 0 ? static_cast<std::size_t>(max) : 255;
 }
 
+// Whether this process may make files in `directory` (empty: the current
+// folder), as the effective user.
+bool CanWriteFolder(const std::string &directory) {
+   return faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK,
+                    AT_EACCESS) == 0;
+}
+
+// Gives a new lock file the group and the read and write bits of the state
+// file it locks, whatever this process's umask: whoever may write the state
+// file may then lock it too. Best effort: a lock file that keeps this
+// process's group still locks for everyone who can read it.
+void ShareLikeTheStateFile(int fd, const std::string &statePath) {
+   struct stat state;
+   if (stat(statePath.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
+      return;
+   }
+   struct stat lock;
+   if (fstat(fd, &lock) == 0 && lock.st_gid != state.st_gid) {
+      if (fchown(fd, static_cast<uid_t>(-1), state.st_gid) != 0) {
+         return;
+      }
+   }
+   fchmod(fd, state.st_mode & 0666);
+}
+
 void Sleep(long milliseconds) {
    struct timespec pause = {0, milliseconds * 1000000L};
    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -77,10 +102,17 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
    // user made. Never through a link, never blocking on a FIFO.
    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
    int fd = -1;
+   bool created = false;
+   bool creating = false;  // whether the last attempt was to make it
    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+      creating = false;
       fd = open(path.c_str(), flags);
       if (fd < 0 && errno == ENOENT) {
-         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+         creating = true;
+         // The mode a new state file would get; narrowed below to the state
+         // file's own when there is one.
+         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+         created = fd >= 0;
       }
       if (fd < 0 && errno != EEXIST) {
          break;
@@ -88,13 +120,33 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
    }
    if (fd < 0) {
       const int cause = errno;
-      if (cause == EACCES || cause == EROFS || cause == ENOENT || cause == EPERM) {
+      // Where nothing can be made, no save can be either: nobody can change
+      // the file meanwhile through this folder, so reading goes on unlocked.
+      if (!CanWriteFolder(DirectoryPart(path))) {
          return true;
       }
-      error = "cannot open the lock file " + path + " of the state file: " +
-              (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
-              ". Remove it (it holds nothing) and run the command again.";
+      if (cause == EACCES || cause == EPERM) {
+         error = "cannot open the lock file " + path +
+                 " of the state file: " + std::strerror(cause) +
+                 ". Every user who changes the state file must be able to read its lock file: "
+                 "have its owner make it readable to you (as the state file is), or remove it, "
+                 "and run the command again.";
+      } else if (cause == ELOOP || cause == ENXIO) {
+         error = "cannot open the lock file " + path + " of the state file: " +
+                 (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
+                 ". Remove it (it holds nothing) and run the command again.";
+      } else {
+         // Say what could not be done, and why; there may be no file to remove.
+         error = std::string(creating ? "cannot create" : "cannot open") + " the lock file " +
+                 path + " of the state file: " + std::strerror(cause) +
+                 (cause == ENOSPC || cause == EDQUOT
+                      ? ". Free space (or inodes) on its file system, then run the command again."
+                      : ".");
+      }
       return false;
+   }
+   if (created) {
+      ShareLikeTheStateFile(fd, statePath);
    }
    fd_ = fd;
    struct stat status;

@@ -20,10 +20,12 @@ class StateLock {
    // Takes the exclusive lock of the state file `statePath` (of the file a
    // symbolic link there points to), waiting while another host holds it
    // and saying so on standard error once the wait passes a moment. Where
-   // no lock file can be made because the folder cannot be written (or is
-   // missing), nobody can save there either: it goes on without a lock.
-   // False with `error` when the lock file is not a plain file or locking
-   // fails otherwise.
+   // the lock file cannot be opened or made and the folder cannot be written
+   // (or is missing), nobody can save there either: it goes on without a
+   // lock. Otherwise that is an error, as is a lock file that is no plain
+   // file or a lock that fails; `error` names the lock file and the reason.
+   // A lock file made here gets the state file's group and read and write
+   // bits, so that whoever may write the state file may lock it.
    bool Lock(const std::string &statePath, std::string &error);
 
    // The lock file of a state file: beside the file that links lead to.

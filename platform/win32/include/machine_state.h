@@ -7,7 +7,10 @@
  * reg import only adds and overwrites values, so a value deleted on the
  * simulated machine is written as a deletion line ("name"=-), and one read
  * from such a line stays recorded as deleted, until something writes it
- * again: importing the file deletes it on the real machine too.
+ * again: importing the file deletes it on the real machine too. Likewise a
+ * [-key] line read from a file is written back where that key is listed,
+ * before the key's lines when the key was made again after it, and deletes
+ * the key on the real machine as it did on the simulated one.
  *
  * LSA private data is never written: the file records only that a secret
  * exists and its length in UTF-16 code units, on a comment line that regedit
@@ -49,7 +52,8 @@ using MachineStateResult = std::optional<MachineStateError>;
 // allows. `source` names the file in errors. A path that is no regular file
 // (a FIFO, a device, a directory) is refused before it is opened.
 WINADVAPI MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
-WINADVAPI MachineStateResult LoadMachineState(const std::string &path);
+// `content`, when given, receives the file's bytes as they were read.
+WINADVAPI MachineStateResult LoadMachineState(const std::string &path, Bytes *content = nullptr);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
@@ -64,7 +68,10 @@ WINADVAPI Bytes MachineStateFile();
 // followed and its target replaced (a dangling link creates it); an existing
 // file keeps its owner, group and mode, and is refused when this process may
 // not write it or it is no regular file. A failure leaves any earlier file
-// as it was.
+// as it was. The temporary file (".NAME.XXXXXX") is locked (flock) while it
+// is written and removed when SIGINT, SIGTERM or SIGHUP ends the process
+// meanwhile; a save also removes those of earlier saves whose lock is free,
+// which no live process is writing. Saves in one process take turns.
 WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
 
 // The file that `path` ends at after following symbolic links, in `target`:

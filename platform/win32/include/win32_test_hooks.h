@@ -79,6 +79,7 @@ WINADVAPI std::size_t LsaAllocationCount();
 enum class Function {
    RegOpenKeyExW,
    RegQueryValueExW,
+   RegEnumValueW,
    RegSetValueExW,
    RegDeleteValueW,
    RegCloseKey,

@@ -11,6 +11,8 @@ const char *FunctionName(Function function) {
          return "RegOpenKeyExW";
       case Function::RegQueryValueExW:
          return "RegQueryValueExW";
+      case Function::RegEnumValueW:
+         return "RegEnumValueW";
       case Function::RegSetValueExW:
          return "RegSetValueExW";
       case Function::RegDeleteValueW:

@@ -5,7 +5,10 @@
 // of a whole hive.
 #include "machine_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +453,11 @@ class Parser {
          return Fail(LineNumber(), "a key line must end with ]");
       }
       View inner = line.substr(1, line.size() - 2);
+      if (inner.find(u'\0') != View::npos) {
+         return Fail(LineNumber(),
+                     "a key name holds a zero code unit (U+0000), which no registry key "
+                     "name may hold and reg import cannot read");
+      }
       const bool remove = !inner.empty() && inner[0] == u'-';
       if (remove) {
          inner.remove_prefix(1);
@@ -480,6 +488,7 @@ class Parser {
       const std::shared_ptr<KeyNode> rootNode = image.registry.Root(root->key);
 
       if (remove) {
+         image.registry.RecordDeletedKey(root->key, components);
          // The key and everything below it; on a root, everything the root holds.
          if (components.empty()) {
             RegistryTree::ClearRoot(rootNode);
@@ -597,6 +606,11 @@ class Parser {
          ++pos;
       } else if (MachineStateResult result = ParseQuoted(line, pos, name)) {
          return result;
+      }
+      if (name.find(u'\0') != Text::npos) {
+         return Fail(firstLine,
+                     "a value name holds a zero code unit (U+0000), which reg import cannot "
+                     "read: importing the file would fail and import nothing");
       }
       while (pos < line.size() && IsBlank(line[pos])) {
          ++pos;
@@ -871,13 +885,34 @@ void HandOverFullPiece(Text &piece, const PieceSink &sink) {
    }
 }
 
-void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const PieceSink &sink) {
+// The [-key] lines of the keys deleted at or before `path` in the tree's
+// order, from `next` on: each goes where its key is, or would be, listed,
+// and before the key's own lines when the key was made again after it.
+void AppendDeletedKeys(Text &out, const RegistryTree::DeletedKeys &deleted,
+                       RegistryTree::DeletedKeys::const_iterator &next, const Text &rootName,
+                       const std::vector<Text> *path) {
+   for (; next != deleted.end() && (path == nullptr || next->first <= *path); ++next) {
+      out += u"[-";
+      out += rootName;
+      for (const Text &component : next->second) {
+         out += u'\\';
+         out += component;
+      }
+      out += u"]\r\n\r\n";
+   }
+}
+
+void AppendTree(Text &out, const KeyNode &root, const Text &rootName,
+                const RegistryTree::DeletedKeys &deleted, const PieceSink &sink) {
    struct Frame {
       const KeyNode *key;
       std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
       size_t displayLength;
    };
    Text display = rootName;
+   std::vector<Text> path;  // folded, as the deleted keys are ordered
+   RegistryTree::DeletedKeys::const_iterator nextDeleted = deleted.begin();
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
    AppendKeyLines(out, root, display, true);
    std::vector<Frame> stack{Frame{&root, root.subkeys.begin(), display.size()}};
    while (!stack.empty()) {
@@ -886,8 +921,14 @@ void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const Piec
          stack.pop_back();
          continue;
       }
+      const Text &folded = top.next->first;
       const KeyNode &child = *top.next->second;
       ++top.next;
+      path.resize(stack.size() - 1);
+      path.push_back(folded);
+      if (nextDeleted != deleted.end()) {
+         AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
+      }
       display.resize(top.displayLength);
       display += u'\\';
       display += child.name;
@@ -895,6 +936,7 @@ void AppendTree(Text &out, const KeyNode &root, const Text &rootName, const Piec
       HandOverFullPiece(out, sink);
       stack.push_back(Frame{&child, child.subkeys.begin(), display.size()});
    }
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
 }
 
 // ---- the file ----
@@ -938,22 +980,29 @@ std::string BaseNameOf(const std::string &path) {
    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary name beside the file, no longer than the directory allows a
-// name to be: the file's own name, shortened if need be, between a dot and
-// a random suffix.
-std::string TemporaryName(int directoryFd, const std::string &baseName) {
+static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+const size_t kRandomLength = 6;
+
+// What every temporary name beside the file starts with, no longer than the
+// directory allows a name to be with the random suffix: the file's own name,
+// shortened if need be, between a dot and a dot.
+std::string TemporaryPrefix(int directoryFd, const std::string &baseName) {
    long nameMax = fpathconf(directoryFd, _PC_NAME_MAX);
    if (nameMax <= 0) {
       nameMax = NAME_MAX;
    }
-   const size_t fixed = 8;  // the dot before, the dot and six characters after
+   const size_t fixed = 2 + kRandomLength;  // the dot before, the dot and six characters after
    size_t keep = static_cast<size_t>(nameMax) > fixed ? static_cast<size_t>(nameMax) - fixed : 0;
    keep = std::min(keep, baseName.size());
    // A shortened UTF-8 name ends on a whole character.
    while (keep > 0 && keep < baseName.size() && (baseName[keep] & 0xC0) == 0x80) {
       --keep;
    }
-   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+   return "." + baseName.substr(0, keep) + ".";
+}
+
+// A temporary name beside the file: the prefix and a random suffix.
+std::string TemporaryName(const std::string &prefix) {
    unsigned char random[6] = {};
    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
       // Without entropy yet, a name that differs between processes and
@@ -965,12 +1014,135 @@ std::string TemporaryName(int directoryFd, const std::string &baseName) {
          random[i] = static_cast<unsigned char>(seed >> (i * 5));
       }
    }
-   std::string name = "." + baseName.substr(0, keep) + ".";
+   std::string name = prefix;
    for (unsigned char byte : random) {
       name += kAlphabet[byte % (sizeof kAlphabet - 1)];
    }
    return name;
 }
+
+// Removes the temporary files of earlier saves of the same file that no live
+// process is writing: a save holds an exclusive flock on its temporary file
+// from its creation until it is renamed, so a file whose lock is free was
+// left by a save that ended without finishing (killed, or cut off by a
+// power loss). Only regular files named as a save names them are touched.
+void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
+   const int listFd = dup(directoryFd);
+   if (listFd < 0) {
+      return;
+   }
+   DIR *directory = fdopendir(listFd);
+   if (directory == nullptr) {
+      close(listFd);
+      return;
+   }
+   std::vector<std::string> candidates;
+   while (const dirent *entry = readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name.size() == prefix.size() + kRandomLength &&
+          name.compare(0, prefix.size(), prefix) == 0 &&
+          name.find_first_not_of(kAlphabet, prefix.size()) == std::string::npos) {
+         candidates.push_back(name);
+      }
+   }
+   closedir(directory);
+   for (const std::string &name : candidates) {
+      const int fd = openat(directoryFd, name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+         continue;
+      }
+      struct stat opened;
+      struct stat named;
+      // Still the file that was opened, and nobody writing it.
+      if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+         unlinkat(directoryFd, name.c_str(), 0);
+      }
+      close(fd);
+   }
+}
+
+// The temporary file of the save in progress, for the signal handler that
+// removes it when SIGINT, SIGTERM or SIGHUP ends the process in the middle
+// of a save. Saves in one process take turns (saveMutex), so there is one.
+struct PendingTemporary {
+   std::mutex saveMutex;
+   volatile sig_atomic_t active = 0;
+   int directoryFd = -1;
+   char name[NAME_MAX + 1] = {};
+};
+PendingTemporary &Pending() {
+   static PendingTemporary pending;
+   return pending;
+}
+
+const int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPreviousActions[sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]];
+volatile sig_atomic_t gInstalled[sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]];
+
+// Async-signal-safe: removes the partial file, then lets the signal do what
+// it did before (end the process, or reach the handler that was there).
+void RemoveTemporaryOnSignal(int signal) {
+   const int savedErrno = errno;
+   PendingTemporary &pending = Pending();
+   if (pending.active != 0) {
+      unlinkat(pending.directoryFd, pending.name, 0);
+      pending.active = 0;
+   }
+   for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
+      if (kInterruptingSignals[i] == signal && gInstalled[i]) {
+         sigaction(signal, &gPreviousActions[i], nullptr);
+         gInstalled[i] = 0;
+      }
+   }
+   // Blocked while this handler runs: delivered again once it returns.
+   raise(signal);
+   errno = savedErrno;
+}
+
+// While a temporary file exists: signals that would end the process remove
+// it first. A signal that is ignored is left alone.
+class TemporaryFileGuard {
+ public:
+   // Installed before the file is made, so that no moment is left between
+   // the two; the file is named by Track once it exists.
+   TemporaryFileGuard() {
+      struct sigaction action = {};
+      action.sa_handler = RemoveTemporaryOnSignal;
+      sigemptyset(&action.sa_mask);
+      for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
+         struct sigaction previous;
+         if (sigaction(kInterruptingSignals[i], nullptr, &previous) != 0 ||
+             previous.sa_handler == SIG_IGN) {
+            continue;
+         }
+         gPreviousActions[i] = previous;
+         gInstalled[i] = sigaction(kInterruptingSignals[i], &action, nullptr) == 0 ? 1 : 0;
+      }
+   }
+   void Track(int directoryFd, const std::string &name) {
+      PendingTemporary &pending = Pending();
+      if (name.size() > NAME_MAX) {
+         return;
+      }
+      std::memcpy(pending.name, name.c_str(), name.size() + 1);
+      pending.directoryFd = directoryFd;
+      pending.active = 1;
+   }
+   ~TemporaryFileGuard() {
+      for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
+         if (gInstalled[i]) {
+            sigaction(kInterruptingSignals[i], &gPreviousActions[i], nullptr);
+            gInstalled[i] = 0;
+         }
+      }
+      Pending().active = 0;
+   }
+   TemporaryFileGuard(const TemporaryFileGuard &) = delete;
+   TemporaryFileGuard &operator=(const TemporaryFileGuard &) = delete;
+};
 
 bool WriteAll(int fd, const Bytes &bytes) {
    size_t done = 0;
@@ -1031,7 +1203,8 @@ void WriteMachineText(const PieceSink &sink) {
          text += u"\r\n";
       }
       for (const RootKey &root : kRoots) {
-         AppendTree(text, *machine.registry.Root(root.key), root.name, sink);
+         AppendTree(text, *machine.registry.Root(root.key), root.name,
+                    machine.registry.DeletedKeysBelow(root.key), sink);
       }
    }
    sink(text);
@@ -1102,7 +1275,7 @@ MachineStateResult ApplyMachineState(const Bytes &content, const std::string &so
    return std::nullopt;
 }
 
-MachineStateResult LoadMachineState(const std::string &path) {
+MachineStateResult LoadMachineState(const std::string &path, Bytes *loaded) {
    // What is not a regular file is refused before it is opened: opening a
    // FIFO would wait for a writer, and opening a device may act on it.
    struct stat status;
@@ -1143,7 +1316,11 @@ MachineStateResult LoadMachineState(const std::string &path) {
       used += static_cast<size_t>(count);
    }
    content.resize(used);
-   return ApplyMachineState(content, path);
+   MachineStateResult result = ApplyMachineState(content, path);
+   if (!result && loaded != nullptr) {
+      *loaded = std::move(content);
+   }
+   return result;
 }
 
 Bytes MachineStateFile() {
@@ -1197,10 +1374,14 @@ MachineStateResult SaveMachineState(const std::string &path) {
    if (directoryFd.get() < 0) {
       return FileError(path, "cannot create a temporary file in " + directory, errno);
    }
+   std::lock_guard<std::mutex> oneSaveAtATime(Pending().saveMutex);
+   const std::string prefix = TemporaryPrefix(directoryFd.get(), baseName);
+   RemoveAbandonedTemporaryFiles(directoryFd.get(), prefix);
+   TemporaryFileGuard guard;
    std::string temporary;
    int fdValue = -1;
    for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
-      temporary = TemporaryName(directoryFd.get(), baseName);
+      temporary = TemporaryName(prefix);
       fdValue = openat(directoryFd.get(), temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
       if (fdValue < 0 && errno != EEXIST) {
@@ -1211,6 +1392,15 @@ MachineStateResult SaveMachineState(const std::string &path) {
       return FileError(path, "cannot create a temporary file in " + directory, errno);
    }
    FileDescriptor fd(fdValue);
+   guard.Track(directoryFd.get(), temporary);
+   // Held until the file is renamed, through a descriptor of its own: a
+   // later save removes only temporary files whose lock is free.
+   FileDescriptor lock(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+   if (lock.get() < 0 || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      unlinkat(directoryFd.get(), temporary.c_str(), 0);
+      return FileError(path, "cannot lock the temporary file " + temporary, error);
+   }
 
    int error = 0;
    std::string what;

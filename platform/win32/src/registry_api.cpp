@@ -1,5 +1,5 @@
-// RegOpenKeyExW, RegQueryValueExW, RegSetValueExW, RegDeleteValueW and
-// RegCloseKey over the simulated registry, with the results Windows gives for
+// RegOpenKeyExW, RegQueryValueExW, RegEnumValueW, RegSetValueExW,
+// RegDeleteValueW and RegCloseKey over the simulated registry, with the results Windows gives for
 // the same calls.
 #include <cstring>
 #include <optional>
@@ -178,6 +178,53 @@ WINADVAPI LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWOR
              if (size != 0) {
                 std::memcpy(lpData, value->data.data(), size);
              }
+          }
+          if (lpcbData != nullptr) {
+             *lpcbData = size;
+          }
+          return ERROR_SUCCESS;
+       });
+}
+
+// Values are enumerated in creation order, the order in which Windows lists
+// values written one by one.
+WINADVAPI LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName,
+                                       LPDWORD lpcchValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                       LPBYTE lpData, LPDWORD lpcbData) {
+   auto noArgument = [] { return std::optional<Text>(); };
+   return RunCall<LSTATUS>(
+       Function::RegEnumValueW, ERROR_NOT_ENOUGH_MEMORY, noArgument, Nothing,
+       [&](Machine &machine) -> LSTATUS {
+          if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr ||
+              (lpData != nullptr && lpcbData == nullptr)) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          std::shared_ptr<KeyNode> key;
+          if (LSTATUS status = ResolveForValues(machine, hKey, KEY_QUERY_VALUE, key)) {
+             return status;
+          }
+          if (dwIndex >= key->values.size()) {
+             return ERROR_NO_MORE_ITEMS;
+          }
+          const RegistryValue &value = key->values[dwIndex];
+          // The name's buffer counts its terminator; the count returned does not.
+          // A buffer too small for the name is left as it was.
+          if (*lpcchValueName <= value.name.size()) {
+             return ERROR_MORE_DATA;
+          }
+          const auto size = static_cast<DWORD>(value.data.size());
+          if (lpData != nullptr && *lpcbData < size) {
+             *lpcbData = size;
+             return ERROR_MORE_DATA;
+          }
+          std::memcpy(lpValueName, value.name.data(), value.name.size() * sizeof(WCHAR));
+          lpValueName[value.name.size()] = u'\0';
+          *lpcchValueName = static_cast<DWORD>(value.name.size());
+          if (lpType != nullptr) {
+             *lpType = value.type;
+          }
+          if (lpData != nullptr && size != 0) {
+             std::memcpy(lpData, value.data.data(), size);
           }
           if (lpcbData != nullptr) {
              *lpcbData = size;

@@ -161,6 +161,32 @@ void RegistryTree::Clear() {
    for (const std::shared_ptr<KeyNode> &root : roots_) {
       ClearRoot(root);
    }
+   for (DeletedKeys &deleted : deletedKeys_) {
+      deleted.clear();
+   }
+}
+
+void RegistryTree::RecordDeletedKey(HKEY root, const std::vector<Text> &components) {
+   for (size_t i = 0; i < kRootCount; ++i) {
+      if (HandleOf(kRoots[i].handle) == root) {
+         std::vector<Text> folded;
+         folded.reserve(components.size());
+         for (const Text &component : components) {
+            folded.push_back(Folded(component));
+         }
+         deletedKeys_[i].emplace(std::move(folded), components);
+      }
+   }
+}
+
+const RegistryTree::DeletedKeys &RegistryTree::DeletedKeysBelow(HKEY root) const {
+   for (size_t i = 0; i < kRootCount; ++i) {
+      if (HandleOf(kRoots[i].handle) == root) {
+         return deletedKeys_[i];
+      }
+   }
+   static const DeletedKeys kNone;
+   return kNone;
 }
 
 bool IsPredefinedHandleValue(HKEY key) {

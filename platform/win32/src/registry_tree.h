@@ -70,12 +70,24 @@ class RegistryTree {
    // Empties a root: its subkeys, values and deleted values. Handles still
    // open on removed keys see them deleted.
    static void ClearRoot(const std::shared_ptr<KeyNode> &root);
-   // Empties every root, as ClearRoot does.
+   // Empties every root, as ClearRoot does, and forgets the deleted keys.
    void Clear();
+
+   // Keys that a machine-state file deleted with a [-key] line, below each
+   // root, by the folded names of their path components (an empty path is
+   // the root itself), with the path as the file wrote it. No Win32 call
+   // sees them; the file keeps them, so that importing it on a real machine
+   // deletes those keys there too. The order of the folded paths is the
+   // order in which the tree's keys are listed.
+   using DeletedKeys = std::map<std::vector<Text>, std::vector<Text>>;
+   void RecordDeletedKey(HKEY root, const std::vector<Text> &components);
+   // Empty for a handle that is no modelled root.
+   const DeletedKeys &DeletedKeysBelow(HKEY root) const;
 
  private:
    static constexpr size_t kRootCount = 5;
    std::array<std::shared_ptr<KeyNode>, kRootCount> roots_;
+   std::array<DeletedKeys, kRootCount> deletedKeys_;
 };
 
 // Handle values that Windows reserves for predefined keys (HKEY_CLASSES_ROOT up

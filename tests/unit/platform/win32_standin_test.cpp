@@ -723,6 +723,11 @@ long CallQuery() {
    DWORD size = 0;
    return RegQueryValueExW(HKEY_LOCAL_MACHINE, u"x", nullptr, nullptr, nullptr, &size);
 }
+long CallEnum() {
+   WCHAR name[4];
+   DWORD length = 4;
+   return RegEnumValueW(nullptr, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+}
 long CallSet() {
    return RegSetValueExW(HKEY_CURRENT_USER, u"x", 0, REG_SZ, nullptr, 0);
 }
@@ -751,6 +756,80 @@ long CallFree() {
    return LsaFreeMemory(nullptr);
 }
 
+// RegEnumValueW as Win32 documents it: values by index in the order they
+// were made, 259 (ERROR_NO_MORE_ITEMS) past the last, 234 (ERROR_MORE_DATA)
+// when the name (counted with its terminator) or the data does not fit, with
+// the data's size then given.
+TEST_F(Win32StandInTest, RegEnumValueWListsEachValueOnceByIndex) {
+   win32_test::SeedDword(HKEY_CURRENT_USER, kScratch, u"Second", 2);
+   win32_test::SeedString(HKEY_CURRENT_USER, kScratch, u"first", u"xy");
+   win32_test::SeedValue(HKEY_CURRENT_USER, kScratch, u"", REG_BINARY, {});
+   win32_test::SeedDword(HKEY_CURRENT_USER, kScratch, u"SECOND", 3);  // replaced in place
+   HKEY key = Open(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
+
+   struct Listed {
+      WideText name;
+      DWORD type;
+      std::vector<BYTE> data;
+      bool operator==(const Listed &other) const {
+         return name == other.name && type == other.type && data == other.data;
+      }
+   };
+   std::vector<Listed> listed;
+   LSTATUS status = ERROR_SUCCESS;
+   for (DWORD index = 0; status == ERROR_SUCCESS; ++index) {
+      WCHAR name[16];
+      BYTE data[16];
+      DWORD length = 16;
+      DWORD size = sizeof data;
+      DWORD type = REG_NONE;
+      status = RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size);
+      if (status == ERROR_SUCCESS) {
+         EXPECT_EQ(name[length], u'\0');
+         listed.push_back(
+             Listed{WideText(name, length), type, std::vector<BYTE>(data, data + size)});
+      }
+   }
+   EXPECT_EQ(status, ERROR_NO_MORE_ITEMS);
+   EXPECT_EQ(ERROR_NO_MORE_ITEMS, 259);
+   EXPECT_EQ(listed, (std::vector<Listed>{{u"Second", REG_DWORD, {3, 0, 0, 0}},
+                                          {u"first", REG_SZ, StringBytes(u"xy")},
+                                          {u"", REG_BINARY, {}}}));
+
+   WCHAR name[8];
+   BYTE data[8];
+   DWORD length = 6;  // "Second" without room for its terminator
+   DWORD size = sizeof data;
+   EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+   EXPECT_EQ(length, 6u);
+   length = 7;
+   size = 3;
+   EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+   EXPECT_EQ(size, 4u) << "the size the data needs";
+   length = 7;
+   size = 0;
+   DWORD type = REG_NONE;
+   EXPECT_EQ(RegEnumValueW(key, 1, name, &length, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+   EXPECT_EQ(WideText(name, length), u"first");
+   EXPECT_EQ(size, 6u) << "the size alone, without a data buffer";
+   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+   DWORD reserved = 0;
+   length = 8;
+   EXPECT_EQ(RegEnumValueW(key, 0, name, &length, &reserved, nullptr, nullptr, nullptr),
+             ERROR_INVALID_PARAMETER);
+   EXPECT_EQ(RegEnumValueW(key, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr),
+             ERROR_INVALID_PARAMETER);
+   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+   key = Open(HKEY_CURRENT_USER, kScratch, KEY_SET_VALUE);
+   length = 8;
+   EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+             ERROR_ACCESS_DENIED);
+   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+   EXPECT_EQ(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+             ERROR_INVALID_HANDLE);
+}
+
 class StandInEveryFunctionTest : public Win32StandInTest,
                                  public ::testing::WithParamInterface<EveryFunctionCase> {};
 
@@ -767,6 +846,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EveryFunctionCase{"RegOpenKeyExW", Function::RegOpenKeyExW, CallOpenKey},
         EveryFunctionCase{"RegQueryValueExW", Function::RegQueryValueExW, CallQuery},
+        EveryFunctionCase{"RegEnumValueW", Function::RegEnumValueW, CallEnum},
         EveryFunctionCase{"RegSetValueExW", Function::RegSetValueExW, CallSet},
         EveryFunctionCase{"RegDeleteValueW", Function::RegDeleteValueW, CallDelete},
         EveryFunctionCase{"RegCloseKey", Function::RegCloseKey, CallClose},
