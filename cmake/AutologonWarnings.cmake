@@ -8,3 +8,13 @@ function(autologon_warnings target)
                                              $<$<BOOL:${AUTOLOGON_WERROR}>:-Werror>)
   endif()
 endfunction()
+
+# autologon_module_flags(<target>): how every part of the module is compiled.
+# Without C++ exceptions: each allocation failure is a result its owner
+# reports, and nothing of the module needs the exception runtime (the
+# unwinder, the emergency exception pool, per-thread exception data).
+function(autologon_module_flags target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  endif()
+endfunction()

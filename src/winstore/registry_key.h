@@ -21,7 +21,9 @@ class RegistryKey {
 
    // A REG_SZ value's text up to its first zero code unit. On failure `out`
    // is left as it was: the registry's code, ERROR_INVALID_DATA for another
-   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had.
+   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had (all
+   // three logged), ERROR_OUTOFMEMORY, without a line, when the text read
+   // cannot be kept in `out`.
    [[nodiscard]] LONG GetString(WideStringRef name, WideString &out);
 
    // Writes `text` with one terminating zero as REG_SZ.
