@@ -17,10 +17,15 @@ void *operator new[](std::size_t bytes, const std::nothrow_t &) noexcept {
    return std::malloc(bytes != 0 ? bytes : 1);
 }
 
+// The plain forms are what a delete expression calls for memory from the
+// non-throwing operator new above; the throwing operator new is never used,
+// so it has no definition of the module's own to match them.
+// NOLINTNEXTLINE(cert-dcl54-cpp,misc-new-delete-overloads)
 void operator delete(void *block) noexcept {
    std::free(block);
 }
 
+// NOLINTNEXTLINE(cert-dcl54-cpp,misc-new-delete-overloads)
 void operator delete[](void *block) noexcept {
    std::free(block);
 }

@@ -69,11 +69,13 @@ bool LsaStringHolder::Build(const WCHAR *text, std::size_t count) noexcept {
       }
       std::memcpy(units, text, count * sizeof(WCHAR));
    }
-   auto *counted = new (kNoThrow) LSA_UNICODE_STRING{};
+   LSA_UNICODE_STRING *counted = new (kNoThrow) LSA_UNICODE_STRING;
    if (counted == nullptr) {
       WipeAndFree(units, count);
       return false;
    }
+   // The padding too: no byte of the header is left undefined.
+   std::memset(counted, 0, sizeof *counted);
    const auto bytes = static_cast<USHORT>(count * sizeof(WCHAR));
    counted->Length = bytes;
    counted->MaximumLength = bytes;
