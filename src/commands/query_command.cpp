@@ -24,7 +24,7 @@ Reading ReadWinlogonValue(WideStringRef name, WideString &value) {
       return Reading::kUnreadable;
    }
    const LONG result = key.GetString(name, value);
-   if (result == ERROR_OUTOFMEMORY) {
+   if (result == RegistryKey::kTextNotKept) {
       return Reading::kOutOfMemory;
    }
    return result == ERROR_SUCCESS ? Reading::kValue : Reading::kUnreadable;

@@ -112,7 +112,7 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
    // cannot be kept. Not logged: the caller answers for running out there.
    WideString text;
    if (!text.Assign(reinterpret_cast<const WCHAR *>(buffer.get()), length)) {
-      return ERROR_OUTOFMEMORY;
+      return kTextNotKept;
    }
    out.swap(text);
    return ERROR_SUCCESS;

@@ -117,7 +117,7 @@ const GetStringCase kGetStringCases[] = {
      {"RegistryKey::GetString: Failed to allocate 4097 bytes.\n"}, 1},
     // The text read cannot be kept: not logged, the caller answers for it.
     {"TextAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
-     Between::kTextAllocationFails, ERROR_OUTOFMEMORY, u"unchanged", {}, 2},
+     Between::kTextAllocationFails, RegistryKey::kTextNotKept, u"unchanged", {}, 2},
 };
 // clang-format on
 
