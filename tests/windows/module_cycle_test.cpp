@@ -173,29 +173,46 @@ void **ImportSlot(HMODULE module, const char *dll, const char *function) {
    return nullptr;
 }
 
-void *__cdecl NoMemory(size_t) {
-   return nullptr;
+// The malloc the module finds in its import table while one is armed: the
+// first call fails, later ones go to the C runtime.
+using MallocFunction = void *(__cdecl *)(size_t);
+MallocFunction gRealMalloc = nullptr;
+bool gFailNext = false;
+
+void *__cdecl FirstMallocFails(size_t bytes) {
+   if (gFailNext) {
+      gFailNext = false;
+      return nullptr;
+   }
+   return gRealMalloc(bytes);
 }
 
-// While it lives, every malloc of the module (and only of the module) gives
-// null, as on a machine out of memory.
+// While it lives, the module's next malloc (and no one else's) gives null,
+// as on a machine out of memory. Only the first: what a module that throws
+// would allocate for its exception afterwards must be had, or all the test
+// would see is the runtime's abort for that.
 class ModuleOutOfMemory {
  public:
    explicit ModuleOutOfMemory(HMODULE module) : slot_(ImportSlot(module, "msvcrt.dll", "malloc")) {
       if (slot_ != nullptr) {
          saved_ = *slot_;
-         Write(reinterpret_cast<void *>(&NoMemory));
+         gRealMalloc = reinterpret_cast<MallocFunction>(saved_);
+         gFailNext = true;
+         Write(reinterpret_cast<void *>(&FirstMallocFails));
       }
    }
    ~ModuleOutOfMemory() {
       if (slot_ != nullptr) {
          Write(saved_);
       }
+      gFailNext = false;
    }
    ModuleOutOfMemory(const ModuleOutOfMemory &) = delete;
    ModuleOutOfMemory &operator=(const ModuleOutOfMemory &) = delete;
 
    bool armed() const { return slot_ != nullptr; }
+   // The armed malloc was called and failed.
+   bool fired() const { return slot_ != nullptr && !gFailNext; }
 
  private:
    void Write(void *value) {
@@ -270,7 +287,7 @@ class SavedWinlogonValues {
 
 struct CycleCase {
    const char *label;
-   bool setOutOfMemory;  // a set whose every allocation of the module fails
+   bool setOutOfMemory;  // a set whose first allocation of the module fails
    bool sharedLibgcc;    // libgcc_s_dw2-1.dll loaded before the module
 };
 
@@ -279,7 +296,7 @@ struct CycleCase {
 struct CycleResult {
    bool loaded = false;
    bool registered = false;
-   bool armed = true;
+   bool armed = true;  // with a set: its first malloc was made and failed
    Bool setResult = TRUE;
    char setReply[32] = {};
    bool unloaded = false;
@@ -303,8 +320,8 @@ void RunCycle(const CycleCase &c, const wire::Bytes &setArgument, CycleResult *r
       data.argumentLength = static_cast<uint32_t>(setArgument.size());
       {
          const ModuleOutOfMemory outOfMemory(module);
-         result->armed = outOfMemory.armed();
          result->setResult = set != nullptr ? set(&data) : TRUE;
+         result->armed = outOfMemory.fired();
       }
       if (data.reply != nullptr) {
          const std::size_t length =
@@ -354,7 +371,7 @@ TEST_P(ModuleCycleTest, UnloadingLeavesHeapHandlesAndTlsSlotsAsTheyWere) {
           (c.setOutOfMemory &&
            (result.setResult != FALSE || std::strcmp(result.setReply, "Out of memory.") != 0))) {
          ADD_FAILURE() << "cycle " << n << ": loaded " << result.loaded << ", registered "
-                       << result.registered << ", malloc replaced " << result.armed
+                       << result.registered << ", first malloc failed " << result.armed
                        << ", set answered " << result.setResult << " \"" << result.setReply
                        << "\", unloaded " << result.unloaded;
          return false;
