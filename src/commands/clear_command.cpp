@@ -31,8 +31,14 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    // The key stays open during the removal; the policy is closed before the
    // reply is set.
-   if (!AutologonRemoveDefaultPassword()) {
-      return Fail(data, "Failed to remote default logon password.");
+   switch (AutologonRemoveDefaultPassword()) {
+      case SecretChange::kDone:
+         break;
+      case SecretChange::kFailed:
+         return Fail(data, "Failed to remote default logon password.");
+      case SecretChange::kOutOfMemory:
+         command_support::ReplyOutOfMemory(data);
+         return FALSE;
    }
    command_support::SetEmptyReply(data);
    return TRUE;
@@ -43,7 +49,7 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
 extern "C" Bool AutologonClear(RpcCommandData *data) {
    RegistryKey key;
    Debug("%s: Enter.\n", kFunction);
-   const Bool result = command_support::RunGuarded(data, [&] { return ClearAutologon(data, key); });
+   const Bool result = ClearAutologon(data, key);
    Debug("%s: Exit.\n", kFunction);
    return result;
 }

@@ -1,12 +1,12 @@
-// What the handlers share: the empty and the encoded success replies, owners
-// for what the host library allocates, and the boundary that keeps C++
-// exceptions out of the host.
+// What the handlers share: the empty, failure and encoded success replies,
+// and owners for what the host library allocates. The module is built
+// without C++ exceptions: every allocation failure reaches a handler as a
+// result, which answers it with ReplyOutOfMemory.
 #ifndef AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 #define AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "plugin/host.h"
 #include "winstore/wide_string.h"
@@ -24,7 +24,8 @@ Bool Fail(RpcCommandData *data, const char *replyText) noexcept;
 Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
                   const char *replyText) noexcept;
 
-// The reply of a handler that ran out of memory.
+// The reply of a handler that ran out of memory ("Out of memory."); the
+// handler then returns FALSE.
 void ReplyOutOfMemory(RpcCommandData *data) noexcept;
 
 // A dynamic encode stream of the host library, made for one reply. It is
@@ -86,20 +87,6 @@ using HostSecretWideString = std::unique_ptr<WCHAR, WipingWideDeleter>;
 // UTF-8 text to a new zero-terminated UTF-16 string from the host library.
 inline WCHAR *ToUtf16(const char *text) noexcept {
    return static_cast<WCHAR *>(Unicode_GetAllocBytes(text, STRING_ENCODING_UTF16));
-}
-
-// Runs `body` and answers "Out of memory." with FALSE if the runtime runs out
-// of memory inside it: the host is C, and an exception reaching it would end
-// the whole service. Everything `body` took is released by its owners on the
-// way out.
-template <typename Body>
-Bool RunGuarded(RpcCommandData *data, Body &&body) noexcept {
-   try {
-      return body();
-   } catch (const std::bad_alloc &) {
-      ReplyOutOfMemory(data);
-      return FALSE;
-   }
 }
 
 }  // namespace command_support

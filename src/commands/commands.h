@@ -18,7 +18,9 @@ Bool AutologonClear(RpcCommandData *data);
 }
 
 // The two readers of the query command, each on its own opening of the key.
-bool AutologonIsEnabled();
-WideString AutologonGetDefaultUserName();
+// A value that cannot be read counts as off, or as no user name; each reader
+// is false only when memory ran out for the text it read.
+[[nodiscard]] bool AutologonIsEnabled(bool &enabled);
+[[nodiscard]] bool AutologonGetDefaultUserName(WideString &userName);
 
 #endif

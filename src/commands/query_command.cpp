@@ -1,6 +1,8 @@
 // "ghi.guest.autologon.query": reports whether automatic logon is on and for
 // which user name. Only reads; a value or key that cannot be read counts as
 // off, or as no user name, and the command still answers.
+#include <utility>
+
 #include "commands/command_support.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
@@ -11,13 +13,21 @@ namespace {
 
 const char kFunction[] = "AutologonQuery";
 
+// What one reader found.
+enum class Reading { kValue, kUnreadable, kOutOfMemory };
+
 // Each reader opens the key on its own, so one query opens it twice, one
 // after the other.
-bool ReadWinlogonValue(WideStringRef name, WideString &value) {
+Reading ReadWinlogonValue(WideStringRef name, WideString &value) {
    RegistryKey key;
-   return key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kQueryAccess) ==
-              ERROR_SUCCESS &&
-          key.GetString(name, value) == ERROR_SUCCESS;
+   if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kQueryAccess) != ERROR_SUCCESS) {
+      return Reading::kUnreadable;
+   }
+   const LONG result = key.GetString(name, value);
+   if (result == RegistryKey::kTextNotKept) {
+      return Reading::kOutOfMemory;
+   }
+   return result == ERROR_SUCCESS ? Reading::kValue : Reading::kUnreadable;
 }
 
 Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
@@ -27,8 +37,13 @@ Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *rep
 Bool AnswerQuery(RpcCommandData *data) {
    AutologonQueryV1 body = {};
    AutologonQueryMsg msg = {AUTOLOGON_V1, &body};
-   body.enabled = AutologonIsEnabled() ? TRUE : FALSE;
-   const WideString userName = AutologonGetDefaultUserName();
+   bool enabled = false;
+   WideString userName;
+   if (!AutologonIsEnabled(enabled) || !AutologonGetDefaultUserName(userName)) {
+      command_support::ReplyOutOfMemory(data);
+      return FALSE;
+   }
+   body.enabled = enabled ? TRUE : FALSE;
 
    const command_support::HostString utf8(
        Unicode_AllocWithLength(userName.c_str(), -1, STRING_ENCODING_UTF16));
@@ -45,23 +60,25 @@ Bool AnswerQuery(RpcCommandData *data) {
 
 // True exactly when "AutoAdminLogon" is the one-character text "1": no
 // trimming, no number parsing.
-bool AutologonIsEnabled() {
+bool AutologonIsEnabled(bool &enabled) {
    WideString value;
-   return ReadWinlogonValue(winlogon::kAutoAdminLogon, value) && value.size() == 1 &&
-          value[0] == AUTOLOGON_WIDE('1');
+   const Reading reading = ReadWinlogonValue(winlogon::kAutoAdminLogon, value);
+   enabled = reading == Reading::kValue && value.size() == 1 && value[0] == AUTOLOGON_WIDE('1');
+   return reading != Reading::kOutOfMemory;
 }
 
 // "DefaultUserName" as stored, or the empty string when it cannot be read.
-WideString AutologonGetDefaultUserName() {
+bool AutologonGetDefaultUserName(WideString &userName) {
    // A failed read leaves the value as it started: empty.
    WideString value;
-   (void)ReadWinlogonValue(winlogon::kDefaultUserName, value);
-   return value;
+   const Reading reading = ReadWinlogonValue(winlogon::kDefaultUserName, value);
+   userName = std::move(value);
+   return reading != Reading::kOutOfMemory;
 }
 
 extern "C" Bool AutologonQuery(RpcCommandData *data) {
    Debug("%s: Enter.\n", kFunction);
-   const Bool result = command_support::RunGuarded(data, [&] { return AnswerQuery(data); });
+   const Bool result = AnswerQuery(data);
    Debug("%s: Exit.\n", kFunction);
    return result;
 }

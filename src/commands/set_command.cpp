@@ -160,9 +160,15 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return Fail(data, "Failed to delete registry value.");
    }
 
-   if (!AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
-      return FailWithLine(data, "%s: Failed to set autologon password.\n",
-                          "Failed to set autologon password.");
+   switch (AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
+      case SecretChange::kDone:
+         break;
+      case SecretChange::kFailed:
+         return FailWithLine(data, "%s: Failed to set autologon password.\n",
+                             "Failed to set autologon password.");
+      case SecretChange::kOutOfMemory:
+         command_support::ReplyOutOfMemory(data);
+         return FALSE;
    }
 
    command_support::SetEmptyReply(data);
@@ -174,5 +180,5 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
 extern "C" Bool AutologonSet(RpcCommandData *data) {
    RegistryKey key;
    Debug("%s: Enter.\n", kFunction);
-   return command_support::RunGuarded(data, [&] { return ConfigureAutologon(data, key); });
+   return ConfigureAutologon(data, key);
 }

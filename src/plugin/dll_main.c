@@ -1,25 +1,26 @@
-/* The DLL entry of autoLogon.dll (mingw-w64 builds only): keeps the C
- * runtime's start-up from giving the DLL a TLS directory.
+/* The entry point of autoLogon.dll (mingw-w64 builds only). The DLL is
+ * linked without the C runtime's DLL start-up (-nostartfiles): this function
+ * is the whole of what runs when the loader attaches or detaches it.
  *
- * mingw-w64's DLL start-up links a TLS directory whose callbacks run for
- * every thread of the host process: they reset the thread's x87 control
- * word and run the destructors of the runtime's thread-local blocks (the
- * C++ exception globals). The module keeps no thread-local data of its own.
- * A null initialiser callback here keeps the TLS directory out of the link;
- * the destructors of those blocks run from DllMain's thread-detach
- * notification instead, as the Microsoft C runtime does it. */
+ * The module needs nothing that start-up does. It has no static
+ * constructors or destructors (every global is constant-initialised), no
+ * atexit handler, no thread-local data, and no data imported from another
+ * DLL that would need the start-up's pseudo-relocations (the link refuses
+ * one: --disable-runtime-pseudo-reloc). The C runtime functions it calls are
+ * in the C runtime DLL, which the loader initialises before this DLL.
+ *
+ * Without the start-up, the DLL has no TLS directory (mingw-w64's start-up
+ * links one, whose callbacks run in every thread of the host's process), no
+ * start-up lock, and no KERNEL32 import of its own. Nothing is set up at
+ * attach, so nothing is left to undo at detach, whatever lpReserved says
+ * about how the process ends. */
 #include <windows.h>
 
-/* Read by the start-up code (_CRT_INIT), which calls it when not null. */
-const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = NULL;
+BOOL WINAPI DllMainCRTStartup(HINSTANCE module, DWORD reason, LPVOID reserved);
 
-/* mingw-w64's runtime (tlsthrd.c): sets up its list of thread-local
- * destructors at process attach, runs them at thread and process detach. */
-BOOL __mingw_TLScallback(HANDLE module, DWORD reason, LPVOID reserved);
-
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
-   if (reason != DLL_THREAD_ATTACH) {
-      __mingw_TLScallback(module, reason, reserved);
-   }
+BOOL WINAPI DllMainCRTStartup(HINSTANCE module, DWORD reason, LPVOID reserved) {
+   (void)module;
+   (void)reason;
+   (void)reserved;
    return TRUE;
 }

@@ -3,9 +3,9 @@
 #include "winstore/lsa_secret_store.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "plugin/host.h"
+#include "winstore/no_throw.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
 #include "wipe/secure_wipe.h"
@@ -40,13 +40,14 @@ void WipeAndFree(WCHAR *units, std::size_t count) noexcept {
 
 }  // namespace
 
-LsaStringHolder::LsaStringHolder(const WCHAR *text, std::size_t count) {
-   Build(text, count);
+// Built in the body: Build sets members that are initialised before it.
+LsaStringHolder::LsaStringHolder(const WCHAR *text, std::size_t count) noexcept {
+   built_ = Build(text, count);
 }
 
-LsaStringHolder::LsaStringHolder(const WCHAR *zeroTerminated) {
+LsaStringHolder::LsaStringHolder(const WCHAR *zeroTerminated) noexcept {
    if (zeroTerminated != nullptr) {
-      Build(zeroTerminated, WideLength(zeroTerminated));
+      built_ = Build(zeroTerminated, WideLength(zeroTerminated));
    }
 }
 
@@ -54,25 +55,27 @@ LsaStringHolder::~LsaStringHolder() {
    Release();
 }
 
-void LsaStringHolder::Build(const WCHAR *text, std::size_t count) {
+bool LsaStringHolder::Build(const WCHAR *text, std::size_t count) noexcept {
    // Length and MaximumLength are 16-bit byte counts: a longer text cannot
    // be described without lying about the buffer.
    if (count > kMaxCodeUnits) {
-      throw std::length_error("LsaStringHolder: text longer than an LSA string can hold");
+      return false;
    }
    WCHAR *units = nullptr;
    if (count != 0) {
-      units = new WCHAR[count];
+      units = new (kNoThrow) WCHAR[count];
+      if (units == nullptr) {
+         return false;
+      }
       std::memcpy(units, text, count * sizeof(WCHAR));
    }
-   LSA_UNICODE_STRING *counted = nullptr;
-   try {
-      counted = new LSA_UNICODE_STRING{};
-   } catch (...) {
-      // The destructor does not run for a constructor that throws.
+   LSA_UNICODE_STRING *counted = new (kNoThrow) LSA_UNICODE_STRING;
+   if (counted == nullptr) {
       WipeAndFree(units, count);
-      throw;
+      return false;
    }
+   // The padding too: no byte of the header is left undefined.
+   std::memset(counted, 0, sizeof *counted);
    const auto bytes = static_cast<USHORT>(count * sizeof(WCHAR));
    counted->Length = bytes;
    counted->MaximumLength = bytes;
@@ -80,6 +83,7 @@ void LsaStringHolder::Build(const WCHAR *text, std::size_t count) {
    buffer_ = units;
    header_ = counted;
    owned_ = true;
+   return true;
 }
 
 void LsaStringHolder::Release() noexcept {
@@ -113,23 +117,28 @@ LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess) {
    return policy;
 }
 
-bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
+SecretChange AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
    static const char kFunction[] = "AutologonUpdateDefaultPassword";
    // A password an LSA string cannot describe is refused here, before LSA is
-   // reached, rather than by the holder's exception, which must not reach
-   // the host.
+   // reached.
    if (length > LsaStringHolder::kMaxCodeUnits) {
-      return false;
+      return SecretChange::kFailed;
    }
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    if (policy == nullptr) {
-      return false;
+      return SecretChange::kFailed;
    }
    // Declared before the holders, so the policy closes after they are gone,
-   // also when building one throws.
+   // also when building one runs out of memory.
    const ScopeExit closePolicy(&LsaClose, policy);
    const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
+   if (!keyName.built()) {
+      return SecretChange::kOutOfMemory;
+   }
    const LsaStringHolder secret(password, length);
+   if (!secret.built()) {
+      return SecretChange::kOutOfMemory;
+   }
 
    // The password header is never null, not even for an empty password: a
    // null one would delete the secret instead of storing an empty value.
@@ -137,19 +146,22 @@ bool AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
    if (status != kStatusSuccess) {
       Debug("%s: Failed to store password data.\n", kFunction);
       Debug("%s: LsaStorePrivateData error 0x%lx.\n", kFunction, StatusForLog(status));
-      return false;
+      return SecretChange::kFailed;
    }
-   return true;
+   return SecretChange::kDone;
 }
 
-bool AutologonRemoveDefaultPassword() {
+SecretChange AutologonRemoveDefaultPassword() {
    static const char kFunction[] = "AutologonRemoveDefaultPassword";
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    if (policy == nullptr) {
-      return false;
+      return SecretChange::kFailed;
    }
    const ScopeExit closePolicy(&LsaClose, policy);
    const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
+   if (!keyName.built()) {
+      return SecretChange::kOutOfMemory;
+   }
 
    // Null private data deletes; nothing stored under the name is the state
    // wanted, not a failure.
@@ -157,7 +169,7 @@ bool AutologonRemoveDefaultPassword() {
    if (!SecretIsGone(status)) {
       Debug("%s: Failed to delete password data.\n", kFunction);
       Debug("%s: LsaStorePrivateData error 0x%lx.\n", kFunction, StatusForLog(status));
-      return false;
+      return SecretChange::kFailed;
    }
-   return true;
+   return SecretChange::kDone;
 }

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "plugin/host.h"
+#include "winstore/no_throw.h"
 
 namespace {
 
@@ -33,11 +33,7 @@ std::unique_ptr<BYTE[]> AllocateReadBuffer(DWORD size) {
    if (bytes < 2) {
       return nullptr;
    }
-   try {
-      return std::unique_ptr<BYTE[]>(new BYTE[bytes]());
-   } catch (const std::bad_alloc &) {
-      return nullptr;
-   }
+   return std::unique_ptr<BYTE[]>(new (kNoThrow) BYTE[bytes]());
 }
 
 WCHAR CodeUnitAt(const BYTE *buffer, std::size_t index) {
@@ -112,9 +108,12 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
       ++length;
    }
 
-   // Built aside and swapped in, so `out` stays as it was if this throws.
-   WideString text(length, WCHAR{0});
-   std::memcpy(text.data(), buffer.get(), length * sizeof(WCHAR));
+   // Built aside and swapped in, so `out` stays as it was when the text
+   // cannot be kept. Not logged: the caller answers for running out there.
+   WideString text;
+   if (!text.Assign(reinterpret_cast<const WCHAR *>(buffer.get()), length)) {
+      return kTextNotKept;
+   }
    out.swap(text);
    return ERROR_SUCCESS;
 }

@@ -21,8 +21,15 @@ class RegistryKey {
 
    // A REG_SZ value's text up to its first zero code unit. On failure `out`
    // is left as it was: the registry's code, ERROR_INVALID_DATA for another
-   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had.
+   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had (all
+   // three logged), kTextNotKept, without a line, when the text read cannot
+   // be kept in `out`.
    [[nodiscard]] LONG GetString(WideStringRef name, WideString &out);
+
+   // ERROR_OUTOFMEMORY with bit 29 set, which Windows leaves to
+   // applications: no registry call returns it, so a caller tells running
+   // out of memory here apart from any code of the registry's own.
+   static constexpr LONG kTextNotKept = ERROR_OUTOFMEMORY | (1L << 29);
 
    // Writes `text` with one terminating zero as REG_SZ.
    [[nodiscard]] LONG SetString(WideStringRef name, WideStringRef text);

@@ -1,6 +1,7 @@
 // A test-only replacement of the global operator new and delete. A countdown
 // makes the nth allocation after arming throw std::bad_alloc (the nothrow
-// forms return null), so that a test can make each allocation of an
+// forms return null; they are the only ones the module, built without C++
+// exceptions, calls), so that a test can make each allocation of an
 // operation fail in turn; a size trigger fails the next allocation of one
 // exact size instead. Only the arming thread counts. Allocations made while
 // code of an exempt shared library is on the stack are neither counted nor

@@ -1,7 +1,7 @@
 // autoLogon.dll in a process whose threads come and go, as in the service:
-// every thread's start and end reaches the DLL's entry point (which runs the
-// C runtime's per-thread clean-up in place of a TLS callback), commands run
-// on any of them, and the DLL unloads cleanly after them.
+// every thread's start and end reaches the DLL's entry point (which has
+// nothing to set up or clean up for a thread), commands run on any of them,
+// and the DLL unloads cleanly after them.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -325,7 +325,7 @@ TEST_F(ModuleImage, ExportsTalvoOnLoadByNameAndNothingElse) {
 
 // The host's library and GLib for the host services, ADVAPI32 for the
 // registry and LSA, KERNEL32 and the C runtime. Nothing of GCC's runtime:
-// libgcc and libstdc++ are inside the DLL.
+// what the DLL takes from libgcc is inside it.
 TEST_F(ModuleImage, ImportsOnlyFromTheHostGlibAdvapiKernelAndTheHostsCRuntime) {
    const auto imports = module_->Imports();
    const std::set<std::string> runtimes = RuntimeDlls(imports);
@@ -377,64 +377,53 @@ TEST_F(ModuleImage, ImportsOnlyTheFunctionsItCalls) {
    EXPECT_EQ(Beyond(imports["advapi32.dll"], windowsStores), std::set<std::string>{});
 }
 
-// KERNEL32 functions the DLL may import, each with what calls it. The
-// module's own code calls none of them: they come with the parts of the C
-// and C++ runtime that are linked in (win32 thread model, no thread
-// library), and nothing here changes the host's process beyond the module.
-struct KernelImport {
+// Functions the DLL may import, each with what calls it.
+struct AllowedImport {
    const char *name;
    const char *reason;
 };
-const KernelImport kKernelImports[] = {
-    {"Sleep", "DLL start-up (dllcrt2): waits while another thread runs the runtime's start-up"},
-    {"VirtualProtect", "start-up: applies the image's pseudo-relocations once at load"},
-    {"VirtualQuery", "start-up: finds the pages those pseudo-relocations touch"},
-    {"GetLastError", "the runtime's per-thread data and locks keep the caller's last error"},
-    {"SetLastError", "the runtime's per-thread data and locks restore the caller's last error"},
-    {"InitializeCriticalSection",
-     "the lock of the runtime's thread-local destructor list, and of the number formatting of "
-     "the terminate handler"},
-    {"EnterCriticalSection", "the same locks"},
-    {"LeaveCriticalSection", "the same locks"},
-    {"DeleteCriticalSection", "the same locks, removed when the DLL is unloaded"},
-    {"TlsAlloc", "libstdc++'s per-thread exception globals (emutls)"},
-    {"TlsGetValue", "libstdc++'s per-thread exception globals (emutls)"},
-    {"TlsSetValue", "libstdc++'s per-thread exception globals (emutls)"},
-    {"TlsFree", "libgcc's thread-key deletion (gthr-win32)"},
-    {"CreateSemaphoreW", "libgcc's mutexes (gthr-win32): the emergency exception pool, emutls"},
-    {"ReleaseSemaphore", "libgcc's mutexes"},
-    {"WaitForSingleObject", "libgcc's mutexes"},
-    {"CloseHandle", "libgcc's mutexes"},
-    {"GetCurrentThreadId", "libgcc's recursive mutexes record their owner"},
-    {"MultiByteToWideChar", "the C runtime's mbrtowc, used by the terminate handler's output"},
-    {"WideCharToMultiByte", "the C runtime's wcrtomb, used by the terminate handler's output"},
-    {"IsDBCSLeadByteEx", "the C runtime's mbrtowc"},
-    {"GetModuleHandleW",
-     "mingw-w64's rand_s, which finds rand_s in msvcrt.dll; it shares an archive member with "
-     "string code the module uses (std::random_device), and is never called"},
-    {"GetProcAddress", "the same rand_s look-up"},
-    {"LoadLibraryW", "the same rand_s look-up"},
-#ifdef _WIN64
-    {"RaiseException", "x64 C++ exceptions are Windows structured exceptions (libgcc unwind-seh)"},
-    {"RtlCaptureContext", "x64 exception unwinding"},
-    {"RtlLookupFunctionEntry", "x64 exception unwinding"},
-    {"RtlUnwindEx", "x64 exception unwinding"},
-    {"RtlVirtualUnwind", "x64 exception unwinding"},
-#else
-    {"GetModuleHandleA",
-     "x86 start-up (crtbegin): registers the DLL's DWARF unwind tables, with the shared libgcc "
-     "DLL when the process has one loaded"},
-    {"LoadLibraryA", "the same registration keeps that libgcc DLL loaded"},
-    {"FreeLibrary", "the same registration releases it at unload"},
-#endif
+
+std::set<std::string> Names(const std::vector<AllowedImport> &allowed) {
+   std::set<std::string> names;
+   for (const AllowedImport &import : allowed) {
+      names.insert(import.name);
+   }
+   return names;
+}
+
+// Nothing from KERNEL32. The module's own code calls none of it; it is built
+// without C++ exceptions, so no unwinder, emergency exception pool or
+// per-thread exception data (TLS slots, semaphores, critical sections) is
+// linked in; and it is linked without the C runtime's DLL start-up, which
+// would bring its start-up lock (Sleep), its pseudo-relocation pass
+// (VirtualProtect, VirtualQuery) and its per-thread destructor list.
+const std::vector<AllowedImport> kKernelImports = {};
+
+// The C runtime DLL the host shares with the module.
+const std::vector<AllowedImport> kRuntimeImports = {
+    {"malloc", "the module's non-throwing operator new (plugin/module_allocator.cpp)"},
+    {"free",
+     "the module's operator delete, and the strings ostrel.dll converts for the module, which "
+     "the module releases"},
+    {"memcpy", "copies of text into the module's own buffers (WideString, LsaStringHolder)"},
+    {"memset", "zeroed XDR records and the zero-filled registry read buffer"},
+    {"strlen", "the set command's check that a decoded string holds no zero byte"},
 };
 
-TEST_F(ModuleImage, ImportsFromKernel32OnlyWhatTheRuntimeItCarriesNeeds) {
-   std::set<std::string> allowed;
-   for (const KernelImport &import : kKernelImports) {
-      allowed.insert(import.name);
-   }
-   EXPECT_EQ(Beyond(module_->Imports()["kernel32.dll"], allowed), std::set<std::string>{});
+TEST_F(ModuleImage, ImportsFromKernel32AndTheCRuntimeOnlyWhatItsCodeCalls) {
+   auto imports = module_->Imports();
+   EXPECT_EQ(Beyond(imports["kernel32.dll"], Names(kKernelImports)), std::set<std::string>{});
+   const std::set<std::string> runtimes = RuntimeDlls(imports);
+   ASSERT_EQ(runtimes.size(), 1u) << "one C runtime DLL";
+   EXPECT_EQ(Beyond(imports[*runtimes.begin()], Names(kRuntimeImports)), std::set<std::string>{});
+}
+
+// The module's own code is about 20 KB; the C++ exception runtime, were it
+// linked in again, would add some 150 KB.
+TEST_F(ModuleImage, IsSmallerThan48KiB) {
+   std::ifstream in(BesideTestProgram("autoLogon.dll"), std::ios::binary | std::ios::ate);
+   ASSERT_TRUE(in.good());
+   EXPECT_LT(static_cast<long long>(in.tellg()), 48 * 1024);
 }
 
 // A TLS directory's callbacks run in every thread of the host, and the POSIX

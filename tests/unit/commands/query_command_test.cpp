@@ -298,6 +298,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "abc",
                         "RegistryKey::GetString: Failed to get value \"AutoAdminLogon\", last "
                         "error 0x5.\n"),
+        // The registry's own out-of-memory code is a registry failure like
+        // any other, not the module running out of memory.
+        RegistryFailure("DataQueryOutOfMemory",
+                        win32_test::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 14}, true,
+                        "",
+                        "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
+                        "error 0xe.\n"),
         RegistryFailure("DataQuery",
                         win32_test::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 234}, true,
                         "",

@@ -9,10 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,7 +158,7 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    const StoreCase &c = GetParam();
    win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
 
-   EXPECT_TRUE(AutologonUpdateDefaultPassword(c.password.data(), c.length));
+   EXPECT_EQ(AutologonUpdateDefaultPassword(c.password.data(), c.length), SecretChange::kDone);
 
    EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"), std::optional<std::u16string>(c.stored));
    EXPECT_TRUE(host_record::DebugLines().empty());
@@ -192,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), tab
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
    win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
 
-   EXPECT_TRUE(AutologonRemoveDefaultPassword());
+   EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
 
    EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());
    EXPECT_TRUE(host_record::DebugLines().empty());
@@ -204,7 +202,7 @@ TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
 }
 
 TEST_F(LsaSecretStoreTest, RemoveWithNothingStoredSucceedsSilently) {
-   EXPECT_TRUE(AutologonRemoveDefaultPassword());
+   EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
    EXPECT_TRUE(host_record::DebugLines().empty());
    EXPECT_EQ(win32_test::CallLog(), kAllCalls);
 }
@@ -268,11 +266,11 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
    win32_test::InjectFault({c.failing, 1, std::nullopt, c.status});
 
-   const bool result = c.operation == Operation::kUpdate
-                           ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
-                           : AutologonRemoveDefaultPassword();
+   const SecretChange result = c.operation == Operation::kUpdate
+                                   ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
+                                   : AutologonRemoveDefaultPassword();
 
-   EXPECT_EQ(result, c.result);
+   EXPECT_EQ(result, c.result ? SecretChange::kDone : SecretChange::kFailed);
    EXPECT_EQ(host_record::DebugLines(), c.debug);
    EXPECT_TRUE(host_record::LogLines().empty());
    EXPECT_EQ(win32_test::CallLog(), c.calls);
@@ -292,8 +290,8 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    const std::u16string password(1234, u'p');
    failing_new::ArmSize(password.size() * sizeof(WCHAR));
 
-   EXPECT_THROW((void)AutologonUpdateDefaultPassword(password.data(), password.size()),
-                std::bad_alloc);
+   EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
+             SecretChange::kOutOfMemory);
 
    EXPECT_EQ(win32_test::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
    EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());
@@ -303,7 +301,8 @@ TEST_F(LsaSecretStoreTest, PasswordTooLongForAnLsaStringIsRefusedBeforeLsa) {
    win32_test::SeedSecret(u"DefaultPassword", u"earlier");
    const std::u16string password(LsaStringHolder::kMaxCodeUnits + 1, u'p');
 
-   EXPECT_FALSE(AutologonUpdateDefaultPassword(password.data(), password.size()));
+   EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
+             SecretChange::kFailed);
 
    EXPECT_TRUE(win32_test::CallLog().empty());
    EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"), std::optional<std::u16string>(u"earlier"));
@@ -331,6 +330,7 @@ TEST(LsaStringHolderTest, CountsBytesWithoutTerminator) {
       SCOPED_TRACE(c.label);
       const LsaStringHolder holder = c.zeroTerminated ? LsaStringHolder(c.text.c_str())
                                                       : LsaStringHolder(c.text.data(), c.count);
+      EXPECT_TRUE(holder.built());
       const LSA_UNICODE_STRING *header = holder.header();
       ASSERT_NE(header, nullptr);
       EXPECT_EQ(static_cast<std::size_t>(header->Length), c.count * 2);
@@ -348,27 +348,32 @@ TEST(LsaStringHolderTest, CountsBytesWithoutTerminator) {
 
 TEST(LsaStringHolderTest, NullTextGivesNoHeader) {
    const LsaStringHolder holder(static_cast<const WCHAR *>(nullptr));
+   EXPECT_TRUE(holder.built());
    EXPECT_EQ(holder.header(), nullptr);
 }
 
 TEST(LsaStringHolderTest, TextTooLongForAnLsaStringIsRefused) {
    const std::u16string text(LsaStringHolder::kMaxCodeUnits + 1, u'p');
    const long live = failing_new::LiveBlocks();
-   EXPECT_THROW(LsaStringHolder(text.data(), text.size()), std::length_error);
+   {
+      const LsaStringHolder holder(text.data(), text.size());
+      EXPECT_FALSE(holder.built());
+      EXPECT_EQ(holder.header(), nullptr);
+   }
    EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 
 TEST(LsaStringHolderTest, FailedHeaderAllocationFreesTheBuffer) {
    const long live = failing_new::LiveBlocks();
    failing_new::Arm(2);  // the buffer is made first, then the header
-   bool threw = false;
-   try {
+   bool built = true;
+   {
       const LsaStringHolder holder(kPassword, kPasswordLength);
-   } catch (const std::bad_alloc &) {
-      threw = true;
+      built = holder.built();
+      EXPECT_EQ(holder.header(), nullptr);
    }
-   failing_new::Disarm();
-   EXPECT_TRUE(threw);
+   EXPECT_TRUE(failing_new::Disarm());
+   EXPECT_FALSE(built);
    EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 

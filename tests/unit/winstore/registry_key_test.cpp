@@ -49,7 +49,13 @@ class RegistryKeyTest : public StandInMachineTest {
 
 // --- GetString -----------------------------------------------------------
 
-enum class Between { kNothing, kValueGrows, kValueGrowsByOneUnit, kBufferAllocationFails };
+enum class Between {
+   kNothing,
+   kValueGrows,
+   kValueGrowsByOneUnit,
+   kBufferAllocationFails,
+   kTextAllocationFails
+};
 
 struct GetStringCase {
    const char *label;
@@ -109,6 +115,9 @@ const GetStringCase kGetStringCases[] = {
     {"BufferAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
      Between::kBufferAllocationFails, ERROR_NOT_ENOUGH_MEMORY, u"unchanged",
      {"RegistryKey::GetString: Failed to allocate 4097 bytes.\n"}, 1},
+    // The text read cannot be kept: not logged, the caller answers for it.
+    {"TextAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
+     Between::kTextAllocationFails, RegistryKey::kTextNotKept, u"unchanged", {}, 2},
 };
 // clang-format on
 
@@ -137,11 +146,16 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
          // The buffer is the value's size and two zero bytes behind it.
          failing_new::ArmSize(kLargeValueBytes + 2);
          break;
+      case Between::kTextAllocationFails:
+         // 2048 code units and a terminator.
+         failing_new::ArmSize((kLargeValueBytes / 2 + 1) * 2);
+         break;
    }
 
-   WideString out = u"unchanged";
-   EXPECT_EQ(key.GetString(c.name, out), c.result);
-   EXPECT_EQ(out, c.out);
+   WideString out;
+   ASSERT_TRUE(out.Assign(u"unchanged", 9));
+   EXPECT_EQ(key.GetString(c.name.c_str(), out), c.result);
+   EXPECT_EQ(std::u16string(out.c_str(), out.size()), c.out);
    EXPECT_EQ(host_record::LogLines(), c.log);
    EXPECT_EQ(win32_test::CallCount(Function::RegQueryValueExW), c.queries);
 }
@@ -166,7 +180,7 @@ TEST_F(RegistryKeyTest, SetStringWritesTextWithOneTerminatorAsRegSz) {
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess), 0);
    for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
-      EXPECT_EQ(key.SetString(c.name, c.text), 0);
+      EXPECT_EQ(key.SetString(c.name.c_str(), c.text.c_str()), 0);
       const auto value = Read(c.name);
       ASSERT_TRUE(value.has_value());
       EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
