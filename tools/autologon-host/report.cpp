@@ -2,8 +2,10 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "text_convert.h"
@@ -202,7 +204,28 @@ Json ValueJson(const RegistryValueView &value) {
    return json;
 }
 
+// The LSA private data "DefaultPassword" as show and "left" list it.
+Json SecretJson(const SecretStatus &secret) {
+   Json password = {{"name", "DefaultPassword"}};
+   if (secret.state == SecretStatus::State::kUnknown) {
+      password["stored"] = nullptr;
+      password["error"] = secret.detail;
+   } else {
+      password["stored"] = secret.state == SecretStatus::State::kStored;
+      if (secret.state == SecretStatus::State::kStored) {
+         password["length"] = secret.length;
+      }
+   }
+   return password;
+}
+
+bool g_outputClosed = false;
+
 }  // namespace
+
+void StandardOutputWasClosed() {
+   g_outputClosed = true;
+}
 
 bool IsStringType(std::uint32_t type) {
    return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
@@ -257,9 +280,36 @@ int Reporter::Fail(int status, const std::string &message) {
    return status;
 }
 
+void Reporter::TextLine(const std::string &label, const std::string &text) {
+   if (!json_) {
+      std::cout << "  " << label << ": " << text << "\n";
+      std::cout.flush();
+   }
+}
+
+int Reporter::CheckOutput(int status) const {
+   std::cout.flush();
+   errno = 0;
+   const bool flushed = std::fflush(stdout) == 0;
+   const int flushError = errno;
+   if (!g_outputClosed && flushed && std::cout.good() && std::ferror(stdout) == 0) {
+      return status;
+   }
+   const std::string reason = g_outputClosed ? " (it is closed)"
+                              : flushError != 0
+                                  ? std::string(" (") + std::strerror(flushError) + ")"
+                                  : std::string();
+   std::cerr << "autologon-host: standard output could not be written" << reason
+             << ": what the command printed is lost, "
+             << (changeMade_ ? "but the change it made to the machine was made and stays made."
+                             : "and it changed nothing on the machine.")
+             << std::endl;
+   return kOutputError;
+}
+
 int Reporter::Finish(int status) {
    if (!json_) {
-      return status;
+      return CheckOutput(status);
    }
    if (!object_.contains("command")) {
       object_["command"] = nullptr;
@@ -274,7 +324,7 @@ int Reporter::Finish(int status) {
       object_["error"] = *error_;
    }
    std::cout << Dump(object_) << std::endl;
-   return status;
+   return CheckOutput(status);
 }
 
 void Reporter::Command(const CommandReport &report) {
@@ -320,7 +370,7 @@ void Reporter::Command(const CommandReport &report) {
       head += " " + *report.userName;
    }
    std::cout << head << ": " << report.rpc << " returned " << (outcome.result ? "TRUE" : "FALSE")
-             << "\n";
+             << (report.saved ? "" : ", but the change was not saved") << "\n";
    if (!outcome.result) {
       std::cout << "  reply text: " << replyText << "\n";
       std::cout.flush();
@@ -386,16 +436,6 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
       for (const RegistryValueView &value : view.values) {
          values.push_back(ValueJson(value));
       }
-      Json password = {{"name", "DefaultPassword"}};
-      if (secret.state == SecretStatus::State::kUnknown) {
-         password["stored"] = nullptr;
-         password["error"] = secret.detail;
-      } else {
-         password["stored"] = secret.state == SecretStatus::State::kStored;
-         if (secret.state == SecretStatus::State::kStored) {
-            password["length"] = secret.length;
-         }
-      }
       Json &json = object_;
       json["command"] = "show";
       json["machine"] = machine.Description();
@@ -405,7 +445,7 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
          json["key_error"] = view.keyError;
       }
       json["values"] = values;
-      json["lsa_private_data"] = password;
+      json["lsa_private_data"] = SecretJson(secret);
       return;
    }
 
@@ -454,6 +494,82 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
          break;
    }
    std::cout.flush();
+}
+
+std::string Reporter::Left(bool afterSet, const WinlogonView &view, bool changed) {
+   const std::size_t kCount = sizeof kModuleValues / sizeof kModuleValues[0];
+   const RegistryValueView *found[kCount] = {};
+   for (const RegistryValueView &value : view.values) {
+      for (std::size_t i = 0; i < kCount; ++i) {
+         if (found[i] == nullptr && SameName(value.name, kModuleValues[i])) {
+            found[i] = &value;
+         }
+      }
+   }
+   const RegistryValueView *autoAdminLogon = found[0];
+   const bool on = autoAdminLogon != nullptr && IsStringType(autoAdminLogon->type) &&
+                   StringText(autoAdminLogon->data) == "1";
+   const bool plainText = found[kCount - 1] != nullptr;
+   const SecretStatus &secret = view.defaultPassword;
+   const bool stored = secret.state == SecretStatus::State::kStored;
+   const bool noPassword = on && !plainText && secret.state == SecretStatus::State::kNotStored;
+
+   std::string state;
+   if (!on) {
+      state = stored ? "off, with a password still stored" : "off";
+   } else if (plainText) {
+      state = "on, with a password in plain text in the registry";
+   } else if (stored) {
+      state =
+          changed ? "on, with a password stored before this command" : "on, with a password stored";
+   } else if (noPassword) {
+      state = "on without a password, so Winlogon cannot sign anyone in";
+   } else {
+      state = "on, and whether a password is stored cannot be read";
+   }
+   std::string summary = (changed ? "The failure left automatic logon "
+                                  : "Nothing was changed: automatic logon is ") +
+                         state + ".";
+   std::string next;
+   if (afterSet) {
+      next = noPassword
+                 ? "Run autologon-host clear to turn it off, or set again as an administrator."
+                 : "Run set again as an administrator.";
+   } else {
+      next = on || stored ? "Run clear again as an administrator." : "Nothing more is needed.";
+   }
+
+   if (json_) {
+      Json values = Json::array();
+      for (const RegistryValueView *value : found) {
+         if (value != nullptr) {
+            values.push_back(ValueJson(*value));
+         }
+      }
+      object_["left"] = {{"changed", changed}, {"automatic_logon", on},
+                         {"values", values},   {"lsa_private_data", SecretJson(secret)},
+                         {"summary", summary}, {"next", next}};
+   } else {
+      std::string text;
+      for (std::size_t i = 0; i < kCount; ++i) {
+         text += (i == 0 ? "" : ", ") + std::string(kModuleValues[i]) + " " +
+                 (found[i] != nullptr ? ValueText(*found[i]) : "absent");
+      }
+      text += "; LSA private data \"DefaultPassword\" ";
+      switch (secret.state) {
+         case SecretStatus::State::kStored:
+            text += "stored, " + std::to_string(secret.length) + " code units";
+            break;
+         case SecretStatus::State::kNotStored:
+            text += "not stored";
+            break;
+         case SecretStatus::State::kUnknown:
+            text += "unknown: " + secret.detail;
+            break;
+      }
+      TextLine("left", text);
+   }
+   return summary + " " + next;
 }
 
 std::string RegistryTypeName(std::uint32_t type) {
