@@ -656,6 +656,11 @@ TEST_P(OutputFailureTest, FailsTheRunAndSaysWhatStays) {
                                  : "and it changed nothing on the machine."),
              std::string::npos)
        << result.err;
+   if (std::string(given.redirect) == ">&-") {
+      EXPECT_NE(result.err.find("standard output could not be written (it is closed)"),
+                std::string::npos)
+          << result.err;
+   }
    EXPECT_EQ(ReadFile(state_ + ".lock"), "") << "the output went into the lock file";
    if (given.changes) {
       EXPECT_EQ(ShownValues()["DefaultUserName"]["text"], "alice");
