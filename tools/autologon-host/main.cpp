@@ -418,7 +418,8 @@ int Main(int argc, char **argv) {
        "to mend it; changes nothing");
    doctor->footer(
        "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
-       "2 usage error, 4 the machine could not be read.");
+       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
+       "written.");
 
    try {
       app.parse(static_cast<int>(marked.size()), marked.data());

@@ -174,9 +174,11 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       return Fail(kMachineError, error);
    }
    Reading after;
+   bool changed = false;
    if (mayChange) {
       after.view = machine_->Winlogon();
-      if (!SameState(*before.view, *after.view)) {
+      changed = !SameState(*before.view, *after.view);
+      if (changed) {
          reporter_.ChangeMade();
       }
    }
@@ -184,8 +186,7 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
       std::string left;
       if (mayChange && (rpc == kSet || rpc == kClear)) {
-         left =
-             " " + reporter_.Left(rpc == kSet, *after.view, !SameState(*before.view, *after.view));
+         left = " " + reporter_.Left(rpc == kSet, *after.view, changed);
       }
       return Fail(
           kHandlerFalse,
