@@ -18,8 +18,8 @@ bool CanStoreLsaPrivateData(std::string &error) {
       return true;
    }
    char code[16];
-   std::snprintf(code, sizeof code, "0x%08lX",
-                 static_cast<unsigned long>(static_cast<ULONG>(status)));
+   (void)std::snprintf(code, sizeof code, "0x%08lX",
+                       static_cast<unsigned long>(static_cast<ULONG>(status)));
    error = std::string(
                "cannot store the password: LSA refused to open its policy for storing "
                "private data (LsaOpenPolicy with POLICY_CREATE_SECRET failed with "

@@ -310,17 +310,108 @@ bool JsonRequested(int argc, char **argv) {
    return false;
 }
 
-int Main(int argc, char **argv) {
-   // "--" ends the options wherever it stands; what follows it is marked.
+// The command line with the first "--" taken out and each operand after it
+// marked; `beforeSeparator` gets the arguments before it.
+std::vector<std::string> MarkOperands(int argc, char **argv,
+                                      std::vector<std::string> &beforeSeparator) {
    std::vector<std::string> arguments(argv, argv + argc);
    const auto separator = std::find(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end(), "--");
-   const std::vector<std::string> beforeSeparator(arguments.begin(), separator);
+   beforeSeparator.assign(arguments.begin(), separator);
    if (separator != arguments.end()) {
       for (auto operand = arguments.erase(separator); operand != arguments.end(); ++operand) {
          *operand = kOperandMark + *operand;
       }
    }
+   return arguments;
+}
+
+// The run of a command line that did not parse, for a person or a script.
+int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
+                 const std::vector<std::string> &beforeSeparator) {
+   Reporter reporter(json);
+   if (app.get_subcommands().empty()) {
+      const std::vector<std::string> remaining = app.remaining();
+      if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
+         return reporter.Finish(
+             reporter.Fail(kUsageError,
+                           "the command goes before --, which ends the options, as in "
+                           "autologon-host set --password-stdin -- -name"));
+      }
+      if (!remaining.empty()) {
+         return reporter.Finish(reporter.Fail(
+             kUsageError, "unknown command " + Unmarked(remaining.front()) +
+                              ". The commands are requirements, set, query, clear, call, "
+                              "capabilities, show and doctor; run autologon-host --help "
+                              "for usage."));
+      }
+   } else {
+      reporter.Begin(app.get_subcommands().front()->get_name());
+   }
+   std::string hint;
+   if (userMissing) {
+      const std::vector<std::string> remaining = app.remaining(true);
+      if (std::any_of(remaining.begin(), remaining.end(), [](const std::string &argument) {
+             return !argument.empty() && argument[0] == '-';
+          })) {
+         hint =
+             " (a user name that begins with - goes after --, as in set --password-stdin "
+             "-- -name)";
+      }
+   }
+   return reporter.Finish(
+       reporter.Fail(kUsageError, ParseErrorText(error.what(), beforeSeparator) + hint +
+                                      ". Run autologon-host --help (or autologon-host "
+                                      "COMMAND --help) for usage."));
+}
+
+// The message for arguments that no command takes.
+std::string UnexpectedArguments(const std::vector<std::string> &extra) {
+   std::string shown;
+   bool hidden = false;
+   for (std::size_t i = 0; i < extra.size(); ++i) {
+      const std::string argument = Shown(extra, i);
+      hidden = hidden || argument != extra[i];
+      shown += " " + argument;
+   }
+   return "unexpected arguments:" + shown +
+          (hidden ? " (what a password option was given is not shown: a password on the command "
+                    "line would show in the process list)"
+                  : "") +
+          ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
+}
+
+// Runs the command of that name.
+int RunCommand(Session &session, const std::string &name) {
+   if (name == "requirements") {
+      return RunSimple(session, "requirements", kRequirements, false);
+   }
+   if (name == "set") {
+      return RunSet(session);
+   }
+   if (name == "query" || name == "clear") {
+      return RunSimple(session, name, name == "query" ? kQuery : kClear, true);
+   }
+   if (name == "call") {
+      return RunCall(session);
+   }
+   if (name == "capabilities") {
+      return RunCapabilities(session);
+   }
+   if (name == "show") {
+      return RunShow(session);
+   }
+   if (name == "doctor") {
+      return RunDoctor(session);
+   }
+   return session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+}
+
+int Main(int argc, char **argv) {
+   // "--" ends the options wherever it stands; what follows it is marked.
+   std::vector<std::string> beforeSeparator;
+   const std::vector<std::string> arguments = MarkOperands(argc, argv, beforeSeparator);
    std::vector<const char *> marked;
+   marked.reserve(arguments.size());
    for (const std::string &argument : arguments) {
       marked.push_back(argument.c_str());
    }
@@ -381,8 +472,7 @@ int Main(int argc, char **argv) {
        "written (a change the command made stays made), 6 the host itself failed (out of\n"
        "memory, for one).");
 
-   CLI::App *requirements =
-       app.add_subcommand("requirements", "Call ghi.guest.autologon.requirements");
+   app.add_subcommand("requirements", "Call ghi.guest.autologon.requirements");
    CLI::App *set =
        app.add_subcommand("set", "Turn automatic logon on for USER: call ghi.guest.autologon.set");
    set->add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();
@@ -395,10 +485,10 @@ int Main(int argc, char **argv) {
                  "variable that was never set, is refused");
    // Anything more (a password, most likely) is refused with an explanation.
    set->allow_extras();
-   CLI::App *query = app.add_subcommand(
-       "query", "Call ghi.guest.autologon.query: is automatic logon on, and for whom");
-   CLI::App *clear =
-       app.add_subcommand("clear", "Turn automatic logon off: call ghi.guest.autologon.clear");
+   app.add_subcommand("query",
+                      "Call ghi.guest.autologon.query: is automatic logon on, and for whom");
+
+   app.add_subcommand("clear", "Turn automatic logon off: call ghi.guest.autologon.clear");
    CLI::App *call =
        app.add_subcommand("call", "Call any registered command with raw argument bytes");
    call->add_option("NAME", options.callName, "The command's registered name")->required();
@@ -410,8 +500,7 @@ int Main(int argc, char **argv) {
        "capabilities", "Raise kvr_capabilities and show what the module reports");
    capabilities->add_option("--flag", options.flag, "The signal's flag argument (default: 1)")
        ->type_name("N");
-   CLI::App *show = app.add_subcommand(
-       "show", "Show the Winlogon values and whether LSA private data is stored");
+   app.add_subcommand("show", "Show the Winlogon values and whether LSA private data is stored");
    CLI::App *doctor = app.add_subcommand(
        "doctor",
        "Say what keeps automatic logon from working on the machine, or makes it unsafe, and how "
@@ -428,39 +517,8 @@ int Main(int argc, char **argv) {
          // --help, --version: text for a person, also with --json
          return Reporter(false).Finish(app.exit(error));
       }
-      Reporter reporter(JsonRequested(argc, argv));
-      if (app.get_subcommands().empty()) {
-         if (!app.remaining().empty() &&
-             app.remaining().front() != Unmarked(app.remaining().front())) {
-            return reporter.Finish(
-                reporter.Fail(kUsageError,
-                              "the command goes before --, which ends the options, as in "
-                              "autologon-host set --password-stdin -- -name"));
-         }
-         if (!app.remaining().empty()) {
-            return reporter.Finish(reporter.Fail(
-                kUsageError, "unknown command " + Unmarked(app.remaining().front()) +
-                                 ". The commands are requirements, set, query, clear, call, "
-                                 "capabilities, show and doctor; run autologon-host --help "
-                                 "for usage."));
-         }
-      } else {
-         reporter.Begin(app.get_subcommands().front()->get_name());
-      }
-      std::string hint;
-      if (*set && options.user.empty()) {
-         for (const std::string &argument : app.remaining(true)) {
-            if (!argument.empty() && argument[0] == '-') {
-               hint =
-                   " (a user name that begins with - goes after --, as in set --password-stdin "
-                   "-- -name)";
-            }
-         }
-      }
-      return reporter.Finish(
-          reporter.Fail(kUsageError, ParseErrorText(error.what(), beforeSeparator) + hint +
-                                         ". Run autologon-host --help (or autologon-host "
-                                         "COMMAND --help) for usage."));
+      return ParseFailure(app, error, *set && options.user.empty(), JsonRequested(argc, argv),
+                          beforeSeparator);
    }
    options.stateGiven = state->count() > 0;
    options.user = Unmarked(options.user);
@@ -474,44 +532,14 @@ int Main(int argc, char **argv) {
    if (!app.get_subcommands().empty()) {
       reporter.Begin(app.get_subcommands().front()->get_name());
    }
-   if (!*set && !options.extra.empty()) {
-      std::string extra;
-      bool hidden = false;
-      for (std::size_t i = 0; i < options.extra.size(); ++i) {
-         const std::string shown = Shown(options.extra, i);
-         hidden = hidden || shown != options.extra[i];
-         extra += " " + shown;
-      }
-      return reporter.Finish(reporter.Fail(
-          kUsageError, "unexpected arguments:" + extra +
-                           (hidden ? " (what a password option was given is not shown: a "
-                                     "password on the command line would show in the process "
-                                     "list)"
-                                   : "") +
-                           ". Run autologon-host --help (or autologon-host COMMAND --help) for "
-                           "usage."));
+   if (app.get_subcommands().empty()) {
+      return reporter.Finish(RunCommand(session, ""));
    }
-
-   int status = kUsageError;
-   if (*requirements) {
-      status = RunSimple(session, "requirements", kRequirements, false);
-   } else if (*set) {
-      status = RunSet(session);
-   } else if (*query) {
-      status = RunSimple(session, "query", kQuery, true);
-   } else if (*clear) {
-      status = RunSimple(session, "clear", kClear, true);
-   } else if (*call) {
-      status = RunCall(session);
-   } else if (*capabilities) {
-      status = RunCapabilities(session);
-   } else if (*show) {
-      status = RunShow(session);
-   } else if (*doctor) {
-      status = RunDoctor(session);
-   } else {
-      status = session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+   const std::string command = app.get_subcommands().front()->get_name();
+   if (command != "set" && !options.extra.empty()) {
+      return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
    }
+   const int status = RunCommand(session, command);
    return reporter.Finish(status);
 }
 
@@ -529,7 +557,7 @@ int CatchingMain(int argc, char **argv) noexcept {
                                  ". Run autologon-host show to see what the machine holds now."));
       }
    } catch (...) {
-      std::fputs(
+      (void)std::fputs(
           "autologon-host: the host failed. Run autologon-host show to see what the "
           "machine holds now.\n",
           stderr);
@@ -557,7 +585,7 @@ int wmain(int argc, wchar_t **argv) {
       }
       pointers.push_back(nullptr);
    } catch (...) {
-      std::fputs("autologon-host: out of memory reading the command line\n", stderr);
+      (void)std::fputs("autologon-host: out of memory reading the command line\n", stderr);
       return cli::kInternalError;
    }
    return cli::CatchingMain(argc, pointers.data());

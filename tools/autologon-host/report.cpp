@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -169,12 +170,12 @@ std::string ValueText(const RegistryValueView &value) {
    }
    if (value.type == 4 && value.data.size() == 4) {
       const std::uint64_t dword = LittleEndian(value.data);
-      std::snprintf(number, sizeof number, "0x%08" PRIx64 " (%" PRIu64 ")", dword, dword);
+      (void)std::snprintf(number, sizeof number, "0x%08" PRIx64 " (%" PRIu64 ")", dword, dword);
       return number;
    }
    if (value.type == 11 && value.data.size() == 8) {
       const std::uint64_t qword = LittleEndian(value.data);
-      std::snprintf(number, sizeof number, "0x%016" PRIx64 " (%" PRIu64 ")", qword, qword);
+      (void)std::snprintf(number, sizeof number, "0x%016" PRIx64 " (%" PRIu64 ")", qword, qword);
       return number;
    }
    return value.data.empty() ? "(no data)" : "hex " + ToHexUnits(value.data);
@@ -280,7 +281,7 @@ int Reporter::Fail(int status, const std::string &message) {
    return status;
 }
 
-void Reporter::TextLine(const std::string &label, const std::string &text) {
+void Reporter::TextLine(const std::string &label, const std::string &text) const {
    if (!json_) {
       std::cout << "  " << label << ": " << text << "\n";
       std::cout.flush();
@@ -327,44 +328,53 @@ int Reporter::Finish(int status) {
    return CheckOutput(status);
 }
 
-void Reporter::Command(const CommandReport &report) {
-   const CommandResult &outcome = report.outcome;
-   const std::string replyText(outcome.reply.begin(), outcome.reply.end());
+namespace {
+
+// What a query or requirements reply decodes to, when the command is one.
+struct DecodedReply {
    std::optional<QueryReply> query;
    std::optional<bool> requirements;
-   if (outcome.result && report.rpc == kQuery) {
-      query = DecodeQueryReply(outcome.reply);
-   }
-   if (outcome.result && report.rpc == kRequirements) {
-      requirements = DecodeRequirementsReply(outcome.reply);
-   }
-   const bool decodable = report.rpc == kQuery || report.rpc == kRequirements;
+   bool decodable = false;  // the command's reply is a message to decode
+};
 
-   if (json_) {
-      Json &json = object_;
-      json["command"] = report.command;
-      json["rpc"] = report.rpc;
-      json["result"] = outcome.result;
-      json["reply_hex"] = ToHex(outcome.reply);
-      if (!outcome.result) {
-         json["reply_text"] = replyText;
-      }
-      if (report.userName) {
-         json["user_name"] = *report.userName;
-      }
-      if (query) {
-         json["enabled"] = query->enabled;
-         json["user_name"] = query->userName;
-      }
-      if (requirements) {
-         json["requirement_flag"] = *requirements;
-      }
-      if (outcome.result && decodable && !query && !requirements) {
-         json["decode_error"] = "the reply is not a message of version 1 with a body";
-      }
-      return;
+DecodedReply Decode(const CommandReport &report) {
+   DecodedReply decoded;
+   decoded.decodable = report.rpc == kQuery || report.rpc == kRequirements;
+   if (report.outcome.result && report.rpc == kQuery) {
+      decoded.query = DecodeQueryReply(report.outcome.reply);
    }
+   if (report.outcome.result && report.rpc == kRequirements) {
+      decoded.requirements = DecodeRequirementsReply(report.outcome.reply);
+   }
+   return decoded;
+}
 
+void CommandFields(Json &fields, const CommandReport &report, const DecodedReply &decoded) {
+   const CommandResult &outcome = report.outcome;
+   fields["command"] = report.command;
+   fields["rpc"] = report.rpc;
+   fields["result"] = outcome.result;
+   fields["reply_hex"] = ToHex(outcome.reply);
+   if (!outcome.result) {
+      fields["reply_text"] = std::string(outcome.reply.begin(), outcome.reply.end());
+   }
+   if (report.userName) {
+      fields["user_name"] = *report.userName;
+   }
+   if (decoded.query) {
+      fields["enabled"] = decoded.query->enabled;
+      fields["user_name"] = decoded.query->userName;
+   }
+   if (decoded.requirements) {
+      fields["requirement_flag"] = *decoded.requirements;
+   }
+   if (outcome.result && decoded.decodable && !decoded.query && !decoded.requirements) {
+      fields["decode_error"] = "the reply is not a message of version 1 with a body";
+   }
+}
+
+void CommandText(const CommandReport &report, const DecodedReply &decoded) {
+   const CommandResult &outcome = report.outcome;
    std::string head = report.command;
    if (report.userName) {
       head += " " + *report.userName;
@@ -372,17 +382,17 @@ void Reporter::Command(const CommandReport &report) {
    std::cout << head << ": " << report.rpc << " returned " << (outcome.result ? "TRUE" : "FALSE")
              << (report.saved ? "" : ", but the change was not saved") << "\n";
    if (!outcome.result) {
-      std::cout << "  reply text: " << replyText << "\n";
-      std::cout.flush();
+      std::cout << "  reply text: " << std::string(outcome.reply.begin(), outcome.reply.end())
+                << "\n";
       return;
    }
-   if (query) {
-      std::cout << "  automatic logon: " << (query->enabled ? "on" : "off") << "\n"
-                << "  user name: " << (query->userName.empty() ? "(none)" : query->userName)
-                << "\n";
-   } else if (requirements) {
-      std::cout << "  requirement flag: " << (*requirements ? "TRUE" : "FALSE") << "\n";
-   } else if (decodable) {
+   if (decoded.query) {
+      std::cout << "  automatic logon: " << (decoded.query->enabled ? "on" : "off") << "\n"
+                << "  user name: "
+                << (decoded.query->userName.empty() ? "(none)" : decoded.query->userName) << "\n";
+   } else if (decoded.requirements) {
+      std::cout << "  requirement flag: " << (*decoded.requirements ? "TRUE" : "FALSE") << "\n";
+   } else if (decoded.decodable) {
       std::cout << "  the reply is not a message of version 1 with a body\n";
    }
    if (outcome.reply.empty()) {
@@ -391,6 +401,17 @@ void Reporter::Command(const CommandReport &report) {
       std::cout << "  reply: " << outcome.reply.size() << " bytes, " << ToHexUnits(outcome.reply)
                 << "\n";
    }
+}
+
+}  // namespace
+
+void Reporter::Command(const CommandReport &report) {
+   const DecodedReply decoded = Decode(report);
+   if (json_) {
+      CommandFields(object_, report, decoded);
+      return;
+   }
+   CommandText(report, decoded);
    std::cout.flush();
 }
 
@@ -496,80 +517,113 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
    std::cout.flush();
 }
 
-std::string Reporter::Left(bool afterSet, const WinlogonView &view, bool changed) {
-   const std::size_t kCount = sizeof kModuleValues / sizeof kModuleValues[0];
-   const RegistryValueView *found[kCount] = {};
-   for (const RegistryValueView &value : view.values) {
-      for (std::size_t i = 0; i < kCount; ++i) {
-         if (found[i] == nullptr && SameName(value.name, kModuleValues[i])) {
-            found[i] = &value;
-         }
-      }
-   }
-   const RegistryValueView *autoAdminLogon = found[0];
-   const bool on = autoAdminLogon != nullptr && IsStringType(autoAdminLogon->type) &&
-                   StringText(autoAdminLogon->data) == "1";
-   const bool plainText = found[kCount - 1] != nullptr;
-   const SecretStatus &secret = view.defaultPassword;
-   const bool stored = secret.state == SecretStatus::State::kStored;
-   const bool noPassword = on && !plainText && secret.state == SecretStatus::State::kNotStored;
+namespace {
 
-   std::string state;
-   if (!on) {
-      state = stored ? "off, with a password still stored" : "off";
-   } else if (plainText) {
-      state = "on, with a password in plain text in the registry";
-   } else if (stored) {
-      state =
-          changed ? "on, with a password stored before this command" : "on, with a password stored";
-   } else if (noPassword) {
-      state = "on without a password, so Winlogon cannot sign anyone in";
-   } else {
-      state = "on, and whether a password is stored cannot be read";
+constexpr std::size_t kModuleValueCount = sizeof kModuleValues / sizeof kModuleValues[0];
+// The module's values in a reading, in the order of kModuleValues; null for
+// one that is absent.
+using ModuleValues = std::array<const RegistryValueView *, kModuleValueCount>;
+
+ModuleValues FindModuleValues(const WinlogonView &view) {
+   ModuleValues found = {};
+   for (std::size_t i = 0; i < kModuleValueCount; ++i) {
+      const auto value = std::find_if(view.values.begin(), view.values.end(),
+                                      [i](const RegistryValueView &candidate) {
+                                         return SameName(candidate.name, kModuleValues[i]);
+                                      });
+      found[i] = value != view.values.end() ? &*value : nullptr;
    }
-   std::string summary = (changed ? "The failure left automatic logon "
-                                  : "Nothing was changed: automatic logon is ") +
-                         state + ".";
+   return found;
+}
+
+// What a failed set or clear left, in words: whether automatic logon is on,
+// what that means, and what to run next.
+struct LeftWords {
+   bool on = false;
+   std::string summary;
    std::string next;
-   if (afterSet) {
-      next = noPassword
-                 ? "Run autologon-host clear to turn it off, or set again as an administrator."
-                 : "Run set again as an administrator.";
-   } else {
-      next = on || stored ? "Run clear again as an administrator." : "Nothing more is needed.";
-   }
+};
 
-   if (json_) {
-      Json values = Json::array();
-      for (const RegistryValueView *value : found) {
-         if (value != nullptr) {
-            values.push_back(ValueJson(*value));
-         }
-      }
-      object_["left"] = {{"changed", changed}, {"automatic_logon", on},
-                         {"values", values},   {"lsa_private_data", SecretJson(secret)},
-                         {"summary", summary}, {"next", next}};
-   } else {
-      std::string text;
-      for (std::size_t i = 0; i < kCount; ++i) {
-         text += (i == 0 ? "" : ", ") + std::string(kModuleValues[i]) + " " +
-                 (found[i] != nullptr ? ValueText(*found[i]) : "absent");
-      }
-      text += "; LSA private data \"DefaultPassword\" ";
-      switch (secret.state) {
-         case SecretStatus::State::kStored:
-            text += "stored, " + std::to_string(secret.length) + " code units";
-            break;
-         case SecretStatus::State::kNotStored:
-            text += "not stored";
-            break;
-         case SecretStatus::State::kUnknown:
-            text += "unknown: " + secret.detail;
-            break;
-      }
-      TextLine("left", text);
+std::string OnState(bool plainText, const SecretStatus &secret, bool changed) {
+   if (plainText) {
+      return "on, with a password in plain text in the registry";
    }
-   return summary + " " + next;
+   switch (secret.state) {
+      case SecretStatus::State::kStored:
+         return changed ? "on, with a password stored before this command"
+                        : "on, with a password stored";
+      case SecretStatus::State::kNotStored:
+         return "on without a password, so Winlogon cannot sign anyone in";
+      case SecretStatus::State::kUnknown:
+         break;
+   }
+   return "on, and whether a password is stored cannot be read";
+}
+
+LeftWords DescribeLeft(bool afterSet, const ModuleValues &found, const SecretStatus &secret,
+                       bool changed) {
+   const RegistryValueView *autoAdminLogon = found[0];
+   LeftWords words;
+   words.on = autoAdminLogon != nullptr && IsStringType(autoAdminLogon->type) &&
+              StringText(autoAdminLogon->data) == "1";
+   const bool plainText = found[kModuleValueCount - 1] != nullptr;
+   const bool stored = secret.state == SecretStatus::State::kStored;
+   const bool noPassword =
+       words.on && !plainText && secret.state == SecretStatus::State::kNotStored;
+   const std::string offState = stored ? "off, with a password still stored" : "off";
+   words.summary = (changed ? "The failure left automatic logon "
+                            : "Nothing was changed: automatic logon is ") +
+                   (words.on ? OnState(plainText, secret, changed) : offState) + ".";
+   if (afterSet) {
+      words.next =
+          noPassword ? "Run autologon-host clear to turn it off, or set again as an administrator."
+                     : "Run set again as an administrator.";
+   } else {
+      words.next =
+          words.on || stored ? "Run clear again as an administrator." : "Nothing more is needed.";
+   }
+   return words;
+}
+
+// The "left" line of the text output: each module value, then the secret.
+std::string LeftText(const ModuleValues &found, const SecretStatus &secret) {
+   std::string text;
+   for (std::size_t i = 0; i < kModuleValueCount; ++i) {
+      text += (i == 0 ? "" : ", ") + std::string(kModuleValues[i]) + " " +
+              (found[i] != nullptr ? ValueText(*found[i]) : "absent");
+   }
+   text += "; LSA private data \"DefaultPassword\" ";
+   switch (secret.state) {
+      case SecretStatus::State::kStored:
+         return text + "stored, " + std::to_string(secret.length) + " code units";
+      case SecretStatus::State::kNotStored:
+         return text + "not stored";
+      case SecretStatus::State::kUnknown:
+         break;
+   }
+   return text + "unknown: " + secret.detail;
+}
+
+}  // namespace
+
+std::string Reporter::Left(bool afterSet, const WinlogonView &view, bool changed) {
+   const ModuleValues found = FindModuleValues(view);
+   const LeftWords words = DescribeLeft(afterSet, found, view.defaultPassword, changed);
+   if (!json_) {
+      TextLine("left", LeftText(found, view.defaultPassword));
+      return words.summary + " " + words.next;
+   }
+   Json values = Json::array();
+   for (const RegistryValueView *value : found) {
+      if (value != nullptr) {
+         values.push_back(ValueJson(*value));
+      }
+   }
+   object_["left"] = {
+       {"changed", changed},       {"automatic_logon", words.on},
+       {"values", values},         {"lsa_private_data", SecretJson(view.defaultPassword)},
+       {"summary", words.summary}, {"next", words.next}};
+   return words.summary + " " + words.next;
 }
 
 std::string RegistryTypeName(std::uint32_t type) {

@@ -61,7 +61,7 @@ class Reporter {
    void Note(const std::string &note);
    // An indented "label: text" line of the text output, which the JSON
    // object has in a field of its own already.
-   void TextLine(const std::string &label, const std::string &text);
+   void TextLine(const std::string &label, const std::string &text) const;
    // The command changed the machine and the change was kept: a failure to
    // write the output then says so.
    void ChangeMade() { changeMade_ = true; }

@@ -89,7 +89,7 @@ void ArmFaultFromEnvironment() {
          return;
       }
    }
-   std::fprintf(stderr, "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
+   (void)std::fprintf(stderr, "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
 }
 #endif
 
@@ -104,8 +104,8 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
    if (text.empty() || text.back() != '\n') {
       text += '\n';
    }
-   std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
-   std::fflush(stderr);
+   (void)std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
+   (void)std::fflush(stderr);
 }
 
 }  // namespace
