@@ -410,11 +410,9 @@ int Main(int argc, char **argv) {
    // "--" ends the options wherever it stands; what follows it is marked.
    std::vector<std::string> beforeSeparator;
    const std::vector<std::string> arguments = MarkOperands(argc, argv, beforeSeparator);
-   std::vector<const char *> marked;
-   marked.reserve(arguments.size());
-   for (const std::string &argument : arguments) {
-      marked.push_back(argument.c_str());
-   }
+   std::vector<const char *> marked(arguments.size());
+   std::transform(arguments.begin(), arguments.end(), marked.begin(),
+                  [](const std::string &argument) { return argument.c_str(); });
 
    Options options;
    CLI::App app{

@@ -1,8 +1,10 @@
 // One run of autologon-host (see session.h).
 #include "session.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -76,20 +78,22 @@ void ArmFaultFromEnvironment() {
    const std::string text = given;
    const std::size_t colon = text.find(':');
    const std::string name = text.substr(0, colon);
-   for (const auto &entry : kFunctions) {
-      if (name == entry.name) {
-         win32_test::Fault fault{entry.function, 1, std::nullopt, 0};
-         if (colon != std::string::npos) {
-            const std::string argument = text.substr(colon + 1);
-            fault.argument = win32_test::WideText(argument.begin(), argument.end());
-         }
-         const bool lsa = name.compare(0, 3, "Lsa") == 0;
-         fault.code = lsa ? static_cast<long>(STATUS_ACCESS_DENIED) : ERROR_ACCESS_DENIED;
-         win32_test::InjectFault(fault);
-         return;
-      }
+   const auto *const entry =
+       std::find_if(std::begin(kFunctions), std::end(kFunctions),
+                    [&name](const auto &known) { return name == known.name; });
+   if (entry == std::end(kFunctions)) {
+      (void)std::fprintf(stderr,
+                         "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
+      return;
    }
-   (void)std::fprintf(stderr, "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
+   win32_test::Fault fault{entry->function, 1, std::nullopt, 0};
+   if (colon != std::string::npos) {
+      const std::string argument = text.substr(colon + 1);
+      fault.argument = win32_test::WideText(argument.begin(), argument.end());
+   }
+   const bool lsa = name.compare(0, 3, "Lsa") == 0;
+   fault.code = lsa ? static_cast<long>(STATUS_ACCESS_DENIED) : ERROR_ACCESS_DENIED;
+   win32_test::InjectFault(fault);
 }
 #endif
 
