@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "text_convert.h"
 #include "utf_codec.h"
@@ -94,12 +95,8 @@ bool IsWide(char32_t c) {
        {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF},
        {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
-   for (const auto &range : kRanges) {
-      if (c >= range[0] && c <= range[1]) {
-         return true;
-      }
-   }
-   return false;
+   return std::any_of(std::begin(kRanges), std::end(kRanges),
+                      [c](const char32_t(&range)[2]) { return c >= range[0] && c <= range[1]; });
 }
 
 // Code points that take no column of their own: controls, combining marks,
@@ -110,12 +107,8 @@ bool IsZeroWidth(char32_t c) {
        {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1160, 0x11FF},
        {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
-   for (const auto &range : kRanges) {
-      if (c >= range[0] && c <= range[1]) {
-         return true;
-      }
-   }
-   return false;
+   return std::any_of(std::begin(kRanges), std::end(kRanges),
+                      [c](const char32_t(&range)[2]) { return c >= range[0] && c <= range[1]; });
 }
 
 // A value of this name holds a password in plain text (Winlogon reads it
@@ -418,21 +411,23 @@ void Reporter::Command(const CommandReport &report) {
 void Reporter::Capabilities(std::int32_t flag,
                             const std::optional<std::vector<Capability>> &capabilities) {
    if (json_) {
-      Json &json = object_;
-      json["command"] = "capabilities";
-      json["signal"] = "kvr_capabilities";
-      json["flag"] = flag;
-      json["result"] = capabilities.has_value();
+      Json &fields = object_;
+      fields["command"] = "capabilities";
+      fields["signal"] = "kvr_capabilities";
+      fields["flag"] = flag;
+      fields["result"] = capabilities.has_value();
       Json list = Json::array();
       if (capabilities) {
-         for (const Capability &capability : *capabilities) {
-            list.push_back({{"kind", capability.kind},
-                            {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
-                            {"index", capability.index},
-                            {"value", capability.value}});
-         }
+         std::transform(capabilities->begin(), capabilities->end(), std::back_inserter(list),
+                        [](const Capability &capability) {
+                           return Json{
+                               {"kind", capability.kind},
+                               {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
+                               {"index", capability.index},
+                               {"value", capability.value}};
+                        });
       }
-      json["capabilities"] = list;
+      fields["capabilities"] = list;
       return;
    }
    std::cout << "capabilities: kvr_capabilities raised with flag " << flag << "\n";
@@ -454,19 +449,17 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
    const SecretStatus &secret = view.defaultPassword;
    if (json_) {
       Json values = Json::array();
-      for (const RegistryValueView &value : view.values) {
-         values.push_back(ValueJson(value));
-      }
-      Json &json = object_;
-      json["command"] = "show";
-      json["machine"] = machine.Description();
-      json["key"] = kWinlogonKeyPath;
-      json["key_exists"] = view.keyExists;
+      std::transform(view.values.begin(), view.values.end(), std::back_inserter(values), ValueJson);
+      Json &fields = object_;
+      fields["command"] = "show";
+      fields["machine"] = machine.Description();
+      fields["key"] = kWinlogonKeyPath;
+      fields["key_exists"] = view.keyExists;
       if (!view.keyError.empty()) {
-         json["key_error"] = view.keyError;
+         fields["key_error"] = view.keyError;
       }
-      json["values"] = values;
-      json["lsa_private_data"] = SecretJson(secret);
+      fields["values"] = values;
+      fields["lsa_private_data"] = SecretJson(secret);
       return;
    }
 

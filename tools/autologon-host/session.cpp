@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ostrel.h"
 
@@ -65,10 +66,8 @@ void ArmFaultFromEnvironment() {
       return;
    }
    using win32_test::Function;
-   static const struct {
-      const char *name;
-      Function function;
-   } kFunctions[] = {
+   using KnownFunction = std::pair<const char *, Function>;  // its name, and it
+   static const KnownFunction kFunctions[] = {
        {"RegOpenKeyExW", Function::RegOpenKeyExW},
        {"RegSetValueExW", Function::RegSetValueExW},
        {"RegDeleteValueW", Function::RegDeleteValueW},
@@ -80,13 +79,13 @@ void ArmFaultFromEnvironment() {
    const std::string name = text.substr(0, colon);
    const auto *const entry =
        std::find_if(std::begin(kFunctions), std::end(kFunctions),
-                    [&name](const auto &known) { return name == known.name; });
+                    [&name](const KnownFunction &known) { return name == known.first; });
    if (entry == std::end(kFunctions)) {
       (void)std::fprintf(stderr,
                          "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
       return;
    }
-   win32_test::Fault fault{entry->function, 1, std::nullopt, 0};
+   win32_test::Fault fault{entry->second, 1, std::nullopt, 0};
    if (colon != std::string::npos) {
       const std::string argument = text.substr(colon + 1);
       fault.argument = win32_test::WideText(argument.begin(), argument.end());

@@ -105,8 +105,8 @@ class SimulatedMachine : public Machine {
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
-         std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
-                      path_.c_str());
+         (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
+                            path_.c_str());
       } else if (machine_state::MachineStateResult failure =
                      machine_state::LoadMachineState(path_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
