@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -83,12 +84,13 @@ class HostTest : public ::testing::Test {
  protected:
    // The host on this test's state file, made on first use, unless the
    // arguments name another.
-   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
+   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "",
+                      const std::vector<std::pair<std::string, std::string>> &environment = {}) {
       if (std::find(arguments.begin(), arguments.end(), "--state") == arguments.end()) {
          arguments.insert(arguments.begin(), {"--state", state_, "--create"});
       }
       arguments.insert(arguments.begin(), kHost);
-      return RunProcess(arguments, input);
+      return RunProcess(arguments, input, environment);
    }
 
    // One command with --json: its one line of output, parsed.
@@ -231,18 +233,51 @@ TEST_F(HostTest, PasswordLineEndsAndLimits) {
    EXPECT_EQ(notPiped.status, 2);
    EXPECT_NE(notPiped.err.find("--password-stdin"), std::string::npos) << notPiped.err;
    EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 256) << "refused sets changed nothing";
+
+   // Only when asked for: an empty line is then an empty password.
+   EXPECT_EQ(Json({"set", "u", "--password-stdin", "--allow-empty-password"}, "\n")["result"],
+             true);
+   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 0);
+}
+
+// A password that is refused, empty most often, is refused before the machine
+// is opened: no state file is made, neither the one named with --create nor
+// the default one.
+TEST_F(HostTest, RefusedPasswordMakesNoStateFile) {
+   const ProcessResult named = Host({"set", "alice", "--password-stdin"}, "\n");
+   EXPECT_EQ(named.status, 2) << named.err;
+   EXPECT_FALSE(FileExists(state_));
+   EXPECT_FALSE(FileExists(state_ + ".lock"));
+
+   const std::string xdg = folder_.File("xdg");
+   const ProcessResult byDefault =
+       RunProcess({kHost, "set", "alice", "--password-stdin"}, "\r\n", {{"XDG_STATE_HOME", xdg}});
+   EXPECT_EQ(byDefault.status, 2) << byDefault.err;
+   EXPECT_NE(byDefault.err.find("the password is empty"), std::string::npos) << byDefault.err;
+   EXPECT_FALSE(FileExists(xdg + "/autologon-host/machine.reg"));
+   EXPECT_FALSE(FileExists(xdg + "/autologon-host/machine.reg.lock"));
 }
 
 TEST_F(HostTest, PasswordOnTheCommandLineIsRefused) {
    for (const std::vector<std::string> &arguments :
         {std::vector<std::string>{"set", "alice", "hunter2"},
          std::vector<std::string>{"set", "alice", "--password", "hunter2"},
-         std::vector<std::string>{"set", "--password=hunter2", "alice", "--password-stdin"}}) {
+         std::vector<std::string>{"set", "--password=hunter2", "alice", "--password-stdin"},
+         std::vector<std::string>{"set", "--password-stdin=hunter2", "alice"},
+         std::vector<std::string>{"query", "--password=hunter2"},
+         std::vector<std::string>{"query", "--Pass", "hunter2"}}) {
       const ProcessResult result = Host(arguments, "pw\n");
       EXPECT_EQ(result.status, 2);
       EXPECT_NE(result.err.find("process list"), std::string::npos) << result.err;
       EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << "the password is echoed";
       EXPECT_EQ(result.out, "");
+      std::vector<std::string> json = arguments;
+      json.insert(json.begin(), "--json");
+      const ProcessResult reply = Host(json, "pw\n");
+      EXPECT_EQ(reply.status, 2);
+      EXPECT_NE(reply.out.find("process list"), std::string::npos) << reply.out;
+      EXPECT_EQ(reply.out.find("hunter2"), std::string::npos) << "the password is echoed";
+      EXPECT_EQ(reply.err.find("hunter2"), std::string::npos) << "the password is echoed";
    }
    EXPECT_FALSE(FileExists(state_)) << "nothing ran";
 }
@@ -266,31 +301,131 @@ std::string ReadTerminal(int terminal, const std::string &until = "") {
    return seen;
 }
 
-TEST_F(HostTest, PasswordTypedAtATerminalIsNotEchoed) {
-   int terminal = -1;
+// Waits for a child for up to ten seconds, then kills it; its exit status,
+// or -1 when it had to be killed.
+int WaitOrKill(pid_t pid) {
+   int status = 0;
+   for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+   }
+   kill(pid, SIGKILL);
+   waitpid(pid, &status, 0);
+   return -1;
+}
+
+// The host started at a terminal: `set` with `options` for CONTOSO\alice.
+pid_t StartAtTerminal(const std::string &state, const std::vector<std::string> &options,
+                      int &terminal) {
+   std::vector<std::string> arguments = {kHost, "--state", state, "--create", "set"};
+   arguments.insert(arguments.end(), options.begin(), options.end());
+   arguments.emplace_back("CONTOSO\\alice");
+   std::vector<char *> argv;
+   for (std::string &argument : arguments) {
+      argv.push_back(&argument[0]);
+   }
+   argv.push_back(nullptr);
    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-   ASSERT_GE(pid, 0);
    if (pid == 0) {
-      execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "--create", "set",
-            "CONTOSO\\alice", static_cast<char *>(nullptr));
+      execv(kHost.c_str(), argv.data());
       _exit(127);
    }
-   std::string seen = ReadTerminal(terminal, "Password for CONTOSO\\alice: ");
-   const char typed[] = "typed secret\n";
-   ASSERT_EQ(write(terminal, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
-   seen += ReadTerminal(terminal, "returned TRUE");
+   return pid;
+}
+
+const char kFirstPrompt[] = "Password for CONTOSO\\alice: ";
+const char kSecondPrompt[] = "Type it again: ";
+
+struct TerminalCase {
+   const char *label;
+   std::vector<std::string> options;  // of set
+   std::vector<std::string> typed;    // a line at each prompt
+   int status;
+   const char *said;  // on the terminal
+   int length;        // of the password stored; -1: none, and no state file made
+};
+
+class TerminalTest : public HostTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+// At a terminal the password is typed twice without echo, whether or not
+// --password-stdin names standard input as its source, and echo comes back.
+TEST_P(TerminalTest, PasswordTypedAtATerminalIsNotEchoed) {
+   const TerminalCase &given = GetParam();
+   int terminal = -1;
+   const pid_t pid = StartAtTerminal(state_, given.options, terminal);
+   ASSERT_GE(pid, 0);
+   std::string seen;
+   const char *const prompts[] = {kFirstPrompt, kSecondPrompt};
+   for (std::size_t i = 0; i < given.typed.size(); ++i) {
+      seen += ReadTerminal(terminal, prompts[i]);
+      const std::string line = given.typed[i] + "\n";
+      ASSERT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+   }
+   seen += ReadTerminal(terminal, given.said);
    termios after;
    ASSERT_EQ(tcgetattr(terminal, &after), 0);
    seen += ReadTerminal(terminal);
-   int status = 0;
-   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+   const int status = WaitOrKill(pid);
    close(terminal);
 
-   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-   EXPECT_NE(seen.find("returned TRUE"), std::string::npos) << seen;
-   EXPECT_EQ(seen.find("typed secret"), std::string::npos) << "the password was echoed";
+   EXPECT_EQ(status, given.status) << seen;
+   EXPECT_NE(seen.find(given.said), std::string::npos) << seen;
+   if (given.typed.size() == 1) {
+      EXPECT_EQ(seen.find(kSecondPrompt), std::string::npos) << "asked again for an empty password";
+   }
+   EXPECT_EQ(seen.find("typed secre"), std::string::npos) << "the password was echoed";
    EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
-   EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], 12);
+   if (given.length < 0) {
+      EXPECT_FALSE(FileExists(state_)) << "a refused password made the state file";
+   } else {
+      EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], given.length);
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalTest,
+    ::testing::Values(
+        TerminalCase{"Typed", {}, {"typed secret", "typed secret"}, 0, "returned TRUE", 12},
+        TerminalCase{"TypedWithPasswordStdin",
+                     {"--password-stdin"},
+                     {"typed secret", "typed secret"},
+                     0,
+                     "returned TRUE",
+                     12},
+        TerminalCase{"TypedTwiceDifferently",
+                     {},
+                     {"typed secret", "typed secreT"},
+                     2,
+                     "the two passwords typed differ",
+                     -1},
+        TerminalCase{"EnterAlone", {}, {""}, 2, "the password is empty", -1},
+        TerminalCase{"EnterAloneAllowed", {"--allow-empty-password"}, {""}, 0, "returned TRUE", 0}),
+    table_row::Name());
+
+// A set that waits at its prompt holds no lock: another command on the same
+// state file goes ahead at once.
+TEST_F(HostTest, SetAtItsPromptHoldsNoLock) {
+   ASSERT_EQ(Host({"query"}).status, 0);
+   int terminal = -1;
+   const pid_t pid = StartAtTerminal(state_, {}, terminal);
+   ASSERT_GE(pid, 0);
+   const std::string seen = ReadTerminal(terminal, kFirstPrompt);
+   ASSERT_NE(seen.find(kFirstPrompt), std::string::npos) << seen;
+
+   std::future<ProcessResult> query =
+       std::async(std::launch::async, [this] { return Host({"clear"}); });
+   const bool finished = query.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+   ASSERT_EQ(write(terminal, "pw\n", 3), 3);
+   ReadTerminal(terminal, kSecondPrompt);
+   ASSERT_EQ(write(terminal, "pw\n", 3), 3);
+   const ProcessResult result = query.get();
+   EXPECT_TRUE(finished) << "clear waited for the set at its prompt";
+   EXPECT_EQ(result.err.find("waiting for the state file"), std::string::npos) << result.err;
+   ReadTerminal(terminal);
+   EXPECT_EQ(WaitOrKill(pid), 0);
+   close(terminal);
 }
 
 // A machine with values of its own, as a person writes a file by hand
@@ -321,7 +456,7 @@ class SeededHostTest : public HostTest {
    }
 
    ProcessResult Run(std::vector<std::string> arguments, const std::string &input, bool json,
-                     bool fileSizeLimit = false) {
+                     bool fileSizeLimit = false, const std::string &failCall = "") {
       for (std::string &argument : arguments) {
          if (argument.compare(0, 8, "@scratch") == 0) {
             argument = folder_.path() + argument.substr(8);
@@ -329,6 +464,9 @@ class SeededHostTest : public HostTest {
       }
       if (json) {
          arguments.insert(arguments.begin(), "--json");
+      }
+      if (!failCall.empty()) {
+         return Host(arguments, input, {{"AUTOLOGON_HOST_FAIL_CALL", failCall}});
       }
       if (!fileSizeLimit) {
          return Host(arguments, input);
@@ -350,6 +488,7 @@ struct StatusCase {
    const char *message;  // part of standard error, or of standard output for status 0
    std::string input = "pw\n";
    bool fileSizeLimit = false;
+   std::string failCall = std::string();  // a stand-in function that fails once, as access denied
 };
 
 class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterface<StatusCase> {};
@@ -358,7 +497,8 @@ class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterfa
 // and the folder as they were.
 TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
    const StatusCase &given = GetParam();
-   const ProcessResult text = Run(given.arguments, given.input, false, given.fileSizeLimit);
+   const ProcessResult text =
+       Run(given.arguments, given.input, false, given.fileSizeLimit, given.failCall);
    EXPECT_EQ(text.status, given.status) << text.out << text.err;
    const std::string &said = given.status == 0 ? text.out : text.err;
    EXPECT_NE(said.find(given.message), std::string::npos) << said;
@@ -366,7 +506,8 @@ TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
       return;  // --help and --version: text for a person
    }
 
-   const ProcessResult result = Run(given.arguments, given.input, true, given.fileSizeLimit);
+   const ProcessResult result =
+       Run(given.arguments, given.input, true, given.fileSizeLimit, given.failCall);
    EXPECT_EQ(result.status, given.status);
    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
    const json reply = json::parse(result.out, nullptr, false);
@@ -441,6 +582,34 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "the password holds a zero byte",
                    std::string("pass\0word\n", 10)},
+        StatusCase{"PasswordEmpty",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "the password is empty",
+                   "\n"},
+        StatusCase{"PasswordOnlyCarriageReturn",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "the password is empty",
+                   "\r\n"},
+        StatusCase{"PasswordOnlyByteOrderMark",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "add --allow-empty-password if one logon without a password",
+                   "\xEF\xBB\xBF\n"},
+        StatusCase{"JsonAfterSeparatorIsAnOperand",
+                   {"query", "--", "--json"},
+                   2,
+                   "unexpected arguments: --json. Run"},
+        StatusCase{"CommandAfterSeparator", {"--", "query"}, 2, "the command goes before --"},
+        StatusCase{"LsaPolicyRefused",
+                   {"set", "alice", "--password-stdin"},
+                   4,
+                   "LsaOpenPolicy with POLICY_CREATE_SECRET failed with status 0xC0000022). "
+                   "Storing it needs an administrator",
+                   "pw\n",
+                   false,
+                   "LsaOpenPolicy"},
         StatusCase{"PasswordNotUtf8",
                    {"set", "alice", "--password-stdin"},
                    2,
@@ -491,6 +660,159 @@ INSTANTIATE_TEST_SUITE_P(
                    "the command's changes could not be saved",
                    "pw\n",
                    true}),
+    table_row::Name());
+
+// The handler's TRUE stands above the save's error, which the text says.
+TEST_F(SeededHostTest, SaveThatFailsSaysTheChangeWasNotSaved) {
+   const ProcessResult result = Run({"set", "alice", "--password-stdin"}, "pw\n", false, true);
+   EXPECT_EQ(result.status, 4) << result.err;
+   EXPECT_EQ(result.out,
+             "set alice: ghi.guest.autologon.set returned TRUE, but the change was not saved\n"
+             "  reply: empty\n");
+}
+
+struct OutputCase {
+   const char *label;
+   std::vector<std::string> arguments;
+   const char *redirect;  // of standard output, as sh writes it
+   bool changes;          // the command changes the machine
+};
+
+class OutputFailureTest : public SeededHostTest,
+                          public ::testing::WithParamInterface<OutputCase> {};
+
+// Output that cannot be written fails the run, and the message says whether
+// the machine was changed all the same. A closed standard output is not
+// taken by a file the host opens.
+TEST_P(OutputFailureTest, FailsTheRunAndSaysWhatStays) {
+   const OutputCase &given = GetParam();
+   std::vector<std::string> arguments = {
+       "/bin/sh", "-c",      std::string("exec \"$0\" \"$@\" ") + given.redirect,
+       kHost,     "--state", state_};
+   arguments.insert(arguments.end(), given.arguments.begin(), given.arguments.end());
+   const ProcessResult result = RunProcess(arguments, "pw\n");
+   EXPECT_EQ(result.status, 5) << result.err;
+   EXPECT_NE(result.err.find("autologon-host: standard output could not be written"),
+             std::string::npos)
+       << result.err;
+   EXPECT_NE(result.err.find(given.changes
+                                 ? "but the change it made to the machine was made and stays made."
+                                 : "and it changed nothing on the machine."),
+             std::string::npos)
+       << result.err;
+   if (std::string(given.redirect) == ">&-") {
+      EXPECT_NE(result.err.find("standard output could not be written (it is closed)"),
+                std::string::npos)
+          << result.err;
+   }
+   EXPECT_EQ(ReadFile(state_ + ".lock"), "") << "the output went into the lock file";
+   if (given.changes) {
+      EXPECT_EQ(ShownValues()["DefaultUserName"]["text"], "alice");
+   } else {
+      EXPECT_EQ(ReadFile(state_), kSeededState);
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFailureTest,
+    ::testing::Values(
+        OutputCase{"ShowToAFullDevice", {"show"}, ">/dev/full", false},
+        OutputCase{"JsonDoctorToAFullDevice", {"--json", "doctor"}, ">/dev/full", false},
+        OutputCase{"HelpToAFullDevice", {"--help"}, ">/dev/full", false},
+        OutputCase{"ShowToAClosedOutput", {"show"}, ">&-", false},
+        OutputCase{"SetToAClosedOutput", {"set", "alice", "--password-stdin"}, ">&-", true},
+        OutputCase{"JsonSetToAFullDevice",
+                   {"--json", "set", "alice", "--password-stdin"},
+                   ">/dev/full",
+                   true}),
+    table_row::Name());
+
+struct LeftCase {
+   const char *label;
+   std::vector<std::string> before;  // a set that succeeds first, when not empty
+   const char *failCall;             // a stand-in function that fails once, as access denied
+   std::vector<std::string> arguments;
+   std::string said;  // what the failure left and what to run next
+   std::string left;  // in the text output's "left" line
+   bool changed;
+};
+
+class LeftTest : public HostTest, public ::testing::WithParamInterface<LeftCase> {};
+
+// A set that fails says what the machine was left with and what to run
+// next, in the text and in the JSON object, on a machine of its own each.
+TEST_P(LeftTest, FailedSetSaysWhatItLeft) {
+   const LeftCase &given = GetParam();
+   for (const bool asJson : {false, true}) {
+      const std::string state = folder_.File(asJson ? "json.reg" : "text.reg");
+      if (!given.before.empty()) {
+         std::vector<std::string> before = given.before;
+         before.insert(before.begin(), {"--state", state, "--create"});
+         ASSERT_EQ(Host(before, "old\n").status, 0);
+      }
+      std::vector<std::string> arguments = given.arguments;
+      arguments.insert(arguments.begin(), {"--state", state, "--create"});
+      if (asJson) {
+         arguments.insert(arguments.begin(), "--json");
+      }
+      const ProcessResult result =
+          Host(arguments, "pw\n", {{"AUTOLOGON_HOST_FAIL_CALL", given.failCall}});
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_NE(result.err.find(given.said), std::string::npos) << result.err;
+      if (!asJson) {
+         EXPECT_NE(result.out.find("returned FALSE\n"), std::string::npos) << result.out;
+         EXPECT_NE(result.out.find("\n  left: " + given.left), std::string::npos) << result.out;
+         continue;
+      }
+      const json reply = json::parse(result.out, nullptr, false);
+      ASSERT_TRUE(reply.contains("left")) << result.out;
+      const json &left = reply["left"];
+      EXPECT_EQ(left["changed"], given.changed);
+      EXPECT_EQ(left["summary"].get<std::string>() + " " + left["next"].get<std::string>(),
+                given.said);
+      EXPECT_NE(reply["error"].get<std::string>().find(given.said), std::string::npos);
+      json shown = Json({"--state", state, "show"});
+      EXPECT_EQ(left["lsa_private_data"], shown["lsa_private_data"]);
+      for (const json &value : left["values"]) {
+         EXPECT_NE(std::find(shown["values"].begin(), shown["values"].end(), value),
+                   shown["values"].end())
+             << value.dump() << " is not as show lists it";
+      }
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftTest,
+    ::testing::Values(
+        LeftCase{"PasswordNotStored",
+                 {},
+                 "LsaStorePrivateData",
+                 {"set", "CONTOSO\\alice", "--password-stdin"},
+                 "The failure left automatic logon on without a password, so Winlogon cannot "
+                 "sign anyone in. Run autologon-host clear to turn it off, or set again as an "
+                 "administrator.",
+                 "AutoAdminLogon \"1\", DefaultDomainName \"CONTOSO\", DefaultUserName \"alice\", "
+                 "AutoLogonCount absent, DefaultPassword absent; LSA private data "
+                 "\"DefaultPassword\" not stored\n",
+                 true},
+        LeftCase{"UserNameNotWritten",
+                 {"set", "CONTOSO\\alice", "--password-stdin"},
+                 "RegSetValueExW:DefaultUserName",
+                 {"set", "bob", "--password-stdin"},
+                 "The failure left automatic logon on, with a password stored before this "
+                 "command. Run set again as an administrator.",
+                 "AutoAdminLogon \"1\", DefaultDomainName \"\", DefaultUserName \"alice\", "
+                 "AutoLogonCount absent, DefaultPassword absent; LSA private data "
+                 "\"DefaultPassword\" stored, 3 code units\n",
+                 true},
+        LeftCase{"NothingDecoded",
+                 {},
+                 "",
+                 {"call", "ghi.guest.autologon.set", "--arg-hex", "20"},
+                 "Nothing was changed: automatic logon is off. Run set again as an "
+                 "administrator.",
+                 "AutoAdminLogon absent, DefaultDomainName absent",
+                 false}),
     table_row::Name());
 
 struct AcceptedCase {
@@ -566,6 +888,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "/dangling.reg\n",
                      "/machine",
                      "/dangling.reg"},
+        // A name that cmd.exe would not take literally in quotes is not
+        // pasted into the command to copy, but shown on its own.
+        AcceptedCase{"NoteKeepsACraftedNameOutOfTheCommand",
+                     {"set", "x\" & calc & \"", "--password-stdin"},
+                     "pw\n",
+                     "run autologon-host.exe set \"USER\" there, as an administrator, to store the "
+                     "password. In place of USER, type the user name as given to set: cmd.exe "
+                     "would not take it literally in quotes.\n  user name: x\" & calc & \"\n",
+                     "/note",
+                     "set \\\"USER\\\" there"},
+        AcceptedCase{"NoteKeepsAVariableOutOfTheCommand",
+                     {"set", "a%PATH%b", "--password-stdin"},
+                     "pw\n",
+                     "set \"USER\" there, as an administrator, to store the password. In place of "
+                     "USER, type the user name as given to set: cmd.exe would not take it "
+                     "literally in quotes.\n  user name: a%PATH%b\n",
+                     "/note",
+                     "set \\\"USER\\\" there"},
         AcceptedCase{"StateFileNameNotUtf8",
                      {"--state", "@scratch/m\xFF.reg", "--create", "show"},
                      "",

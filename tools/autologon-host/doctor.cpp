@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,12 +78,10 @@ struct Reading {
 };
 
 const RegistryValueView *Find(const std::vector<RegistryValueView> &values, const char *name) {
-   for (const RegistryValueView &value : values) {
-      if (SameName(value.name, name)) {
-         return &value;
-      }
-   }
-   return nullptr;
+   const auto value =
+       std::find_if(values.begin(), values.end(),
+                    [name](const RegistryValueView &v) { return SameName(v.name, name); });
+   return value != values.end() ? &*value : nullptr;
 }
 
 // Whether a password value holds anything, of any type, read without
@@ -315,12 +314,10 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
    if (!view32) {
       return;
    }
+   static const char *const kNames[] = {"AutoAdminLogon", "DefaultUserName", "DefaultPassword"};
    std::vector<std::string> names;
-   for (const char *name : {"AutoAdminLogon", "DefaultUserName", "DefaultPassword"}) {
-      if (Find(view32->values, name) != nullptr) {
-         names.push_back(name);
-      }
-   }
+   std::copy_if(std::begin(kNames), std::end(kNames), std::back_inserter(names),
+                [&view32](const char *name) { return Find(view32->values, name) != nullptr; });
    if (names.empty()) {
       return;
    }
@@ -372,13 +369,15 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    return findings;
 }
 
+std::size_t CountOf(const std::vector<Finding> &findings, Severity severity) {
+   return static_cast<std::size_t>(
+       std::count_if(findings.begin(), findings.end(),
+                     [severity](const Finding &finding) { return finding.severity == severity; }));
+}
+
 int Report(Session &session, const std::vector<Finding> &findings) {
-   std::size_t blocking = 0;
-   std::size_t unsafe = 0;
-   for (const Finding &finding : findings) {
-      blocking += finding.severity == Severity::kBlocks ? 1 : 0;
-      unsafe += finding.severity == Severity::kUnsafe ? 1 : 0;
-   }
+   const std::size_t blocking = CountOf(findings, Severity::kBlocks);
+   const std::size_t unsafe = CountOf(findings, Severity::kUnsafe);
    const bool ok = blocking == 0 && unsafe == 0;
    const int status = ok ? kNothingWrong : kSomethingWrong;
    const Machine &machine = session.machine();
@@ -386,13 +385,14 @@ int Report(Session &session, const std::vector<Finding> &findings) {
    Reporter &reporter = session.reporter();
    if (reporter.json()) {
       Json list = Json::array();
-      for (const Finding &finding : findings) {
-         list.push_back({{"id", finding.id},
-                         {"severity", SeverityName(finding.severity)},
-                         {"seen", finding.seen},
-                         {"why", finding.why},
-                         {"mend", finding.mend}});
-      }
+      std::transform(findings.begin(), findings.end(), std::back_inserter(list),
+                     [](const Finding &finding) {
+                        return Json{{"id", finding.id},
+                                    {"severity", SeverityName(finding.severity)},
+                                    {"seen", finding.seen},
+                                    {"why", finding.why},
+                                    {"mend", finding.mend}};
+                     });
       Json &fields = reporter.Fields();
       fields["machine"] = machine.Description();
       fields["findings"] = list;

@@ -2,8 +2,11 @@
 // service does, without the hypervisor. It loads the module by path, calls
 // TalvoOnLoad, finds commands by name in the registration, calls each with
 // the argument the service would pass, and shows the result.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "doctor.h"
+#include "lsa_policy.h"
 #include "machine.h"
 #include "password_input.h"
 #include "password_text.h"
@@ -26,6 +30,11 @@
 #include <windows.h>
 
 #include "text_convert.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace cli {
@@ -46,6 +55,43 @@ int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
    }
    static const char kNoArgument[] = "";
    return session.Run(verb, rpc, kNoArgument, 0);
+}
+
+bool HasControlCharacter(const std::string &text) {
+   return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x20 || byte == 0x7F;
+   });
+}
+
+// Whether cmd.exe takes `name` literally between double quotes: a double
+// quote ends them, %NAME% (and !NAME! where delayed expansion is on) is
+// expanded inside them too, and a control character may end the line.
+bool QuotesLiterallyForCmd(const std::string &name) {
+   return name.find_first_of("\"%!") == std::string::npos && !HasControlCharacter(name);
+}
+
+// At a terminal the password is typed twice, so that a typing error, which
+// nobody sees without echo, is not stored. Null with `error`.
+std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &error) {
+   std::unique_ptr<SecretBuffer> password =
+       PromptForPassword("Password for " + user + ": ", kMaxMessageString, error);
+   if (password == nullptr || password->size() == 0) {
+      return password;  // an empty one is refused or allowed without a second prompt
+   }
+   const std::unique_ptr<SecretBuffer> again =
+       PromptForPassword("Type it again: ", kMaxMessageString, error);
+   if (again == nullptr) {
+      return nullptr;
+   }
+   if (again->size() != password->size() ||
+       !std::equal(password->data(), password->data() + password->size(), again->data())) {
+      error =
+          "the two passwords typed differ; nothing was changed. Run set again and type the "
+          "same password twice";
+      return nullptr;
+   }
+   return password;
 }
 
 int RunSet(Session &session) {
@@ -79,22 +125,35 @@ int RunSet(Session &session) {
    // the state file's lock, and a refused password leaves everything as it was.
    std::string error;
    std::unique_ptr<SecretBuffer> password =
-       terminal ? PromptForPassword("Password for " + options.user + ": ", kMaxMessageString, error)
-                : ReadPasswordLine(kMaxMessageString, error);
-   if (password == nullptr || !CheckPasswordText(*password, error)) {
+       terminal ? PromptTwice(options.user, error) : ReadPasswordLine(kMaxMessageString, error);
+   if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
       return session.Fail(kUsageError, error);
    }
    if (!session.OpenMachine(status)) {
       return status;
+   }
+   // The module writes the Winlogon values before it stores the password: a
+   // set that could not store it would leave automatic logon on without one.
+   if (!CanStoreLsaPrivateData(error)) {
+      return session.Fail(kMachineError, error);
    }
    std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
    password.reset();
    status = session.Run("set", kSet, argument->data(), static_cast<std::uint32_t>(argument->size()),
                         options.user);
    if (status == kHandlerTrue) {
-      const std::string note = session.machine().AfterSetNote(options.user);
-      if (!note.empty()) {
+      // The note holds a command to copy: a name cmd.exe would not take
+      // literally in quotes stands there as USER, and is shown on its own.
+      const bool quotable = QuotesLiterallyForCmd(options.user);
+      const std::string note = session.machine().AfterSetNote(quotable ? options.user : "USER");
+      if (!note.empty() && quotable) {
          session.reporter().Note(note);
+      } else if (!note.empty()) {
+         session.reporter().Note(note +
+                                 " In place of USER, type the user name as given to set: "
+                                 "cmd.exe would not take it literally in quotes.");
+         session.reporter().TextLine(
+             "user name", HasControlCharacter(options.user) ? Quote(options.user) : options.user);
       }
    }
    return status;
@@ -150,6 +209,76 @@ int RunShow(Session &session) {
    return kHandlerTrue;
 }
 
+// Each operand after "--" carries this mark while CLI11 parses the line, so
+// that it is never taken for an option or a command: CLI11 alone hands what
+// follows "--" back to the top level when the command takes no operand there
+// (query -- --json would turn JSON on). No option or command begins with it.
+constexpr char kOperandMark[] =
+    "\x1F"
+    "operand\x1F";
+
+std::string Unmarked(const std::string &argument) {
+   const std::string mark = kOperandMark;
+   return argument.compare(0, mark.size(), mark) == 0 ? argument.substr(mark.size()) : argument;
+}
+
+// Whether an argument is an option whose name speaks of a password
+// (--password-stdin=..., --password, --pass, --pwd, --secret): what is given
+// with it is never repeated in a message.
+bool IsPasswordOption(const std::string &argument) {
+   if (argument.size() < 2 || argument[0] != '-') {
+      return false;
+   }
+   const std::size_t start = argument.find_first_not_of('-');
+   if (start == std::string::npos) {
+      return false;
+   }
+   std::string name = argument.substr(start, argument.find('=') - start);
+   std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   });
+   return name.find("pass") != std::string::npos || name.find("pwd") != std::string::npos ||
+          name.find("secret") != std::string::npos;
+}
+
+// Whether `arguments[i]` is what a password option was given: the part after
+// its "=", or the argument after an option of that kind that takes none of its
+// own (--password-stdin is a flag; what follows it is the user name).
+bool IsPasswordValue(const std::vector<std::string> &arguments, std::size_t i) {
+   return i > 0 && IsPasswordOption(arguments[i - 1]) && arguments[i - 1] != "--password-stdin" &&
+          arguments[i - 1].find('=') == std::string::npos && !arguments[i].empty() &&
+          arguments[i][0] != '-';
+}
+
+// The arguments as a message shows them, with what a password option was
+// given left out.
+std::string Shown(const std::vector<std::string> &arguments, std::size_t i) {
+   const std::string &argument = arguments[i];
+   if (IsPasswordOption(argument) && argument.find('=') != std::string::npos) {
+      return argument.substr(0, argument.find('=')) + "=(not shown)";
+   }
+   return IsPasswordValue(arguments, i) ? "(not shown)" : argument;
+}
+
+// A parse error's message, unless it would repeat what a password option was
+// given: then one that names the option only.
+std::string ParseErrorText(const std::string &message, const std::vector<std::string> &arguments) {
+   for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const std::string &argument = arguments[i];
+      const std::size_t equals = argument.find('=');
+      const bool withValue = IsPasswordOption(argument) && equals != std::string::npos;
+      if ((withValue && message.find(argument.substr(0, equals)) != std::string::npos) ||
+          (IsPasswordValue(arguments, i) && message.find(argument) != std::string::npos)) {
+         const std::string option = withValue ? argument.substr(0, equals) : arguments[i - 1];
+         return option +
+                " was given a value, which is not shown: a password is read from "
+                "standard input, never from the command line, where the process list "
+                "would show it";
+      }
+   }
+   return message;
+}
+
 // Whether --json stands before the arguments end, for a command line that
 // did not parse.
 bool JsonRequested(int argc, char **argv) {
@@ -165,7 +294,110 @@ bool JsonRequested(int argc, char **argv) {
    return false;
 }
 
+// The command line with the first "--" taken out and each operand after it
+// marked; `beforeSeparator` gets the arguments before it.
+std::vector<std::string> MarkOperands(int argc, char **argv,
+                                      std::vector<std::string> &beforeSeparator) {
+   std::vector<std::string> arguments(argv, argv + argc);
+   const auto separator = std::find(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end(), "--");
+   beforeSeparator.assign(arguments.begin(), separator);
+   if (separator != arguments.end()) {
+      for (auto operand = arguments.erase(separator); operand != arguments.end(); ++operand) {
+         *operand = kOperandMark + *operand;
+      }
+   }
+   return arguments;
+}
+
+// The run of a command line that did not parse, for a person or a script.
+int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
+                 const std::vector<std::string> &beforeSeparator) {
+   Reporter reporter(json);
+   if (app.get_subcommands().empty()) {
+      const std::vector<std::string> remaining = app.remaining();
+      if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
+         return reporter.Finish(
+             reporter.Fail(kUsageError,
+                           "the command goes before --, which ends the options, as in "
+                           "autologon-host set --password-stdin -- -name"));
+      }
+      if (!remaining.empty()) {
+         return reporter.Finish(reporter.Fail(
+             kUsageError, "unknown command " + Unmarked(remaining.front()) +
+                              ". The commands are requirements, set, query, clear, call, "
+                              "capabilities, show and doctor; run autologon-host --help "
+                              "for usage."));
+      }
+   } else {
+      reporter.Begin(app.get_subcommands().front()->get_name());
+   }
+   std::string hint;
+   if (userMissing) {
+      const std::vector<std::string> remaining = app.remaining(true);
+      if (std::any_of(remaining.begin(), remaining.end(), [](const std::string &argument) {
+             return !argument.empty() && argument[0] == '-';
+          })) {
+         hint =
+             " (a user name that begins with - goes after --, as in set --password-stdin "
+             "-- -name)";
+      }
+   }
+   return reporter.Finish(
+       reporter.Fail(kUsageError, ParseErrorText(error.what(), beforeSeparator) + hint +
+                                      ". Run autologon-host --help (or autologon-host "
+                                      "COMMAND --help) for usage."));
+}
+
+// The message for arguments that no command takes.
+std::string UnexpectedArguments(const std::vector<std::string> &extra) {
+   std::string shown;
+   bool hidden = false;
+   for (std::size_t i = 0; i < extra.size(); ++i) {
+      const std::string argument = Shown(extra, i);
+      hidden = hidden || argument != extra[i];
+      shown += " " + argument;
+   }
+   return "unexpected arguments:" + shown +
+          (hidden ? " (what a password option was given is not shown: a password on the command "
+                    "line would show in the process list)"
+                  : "") +
+          ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
+}
+
+// Runs the command of that name.
+int RunCommand(Session &session, const std::string &name) {
+   if (name == "requirements") {
+      return RunSimple(session, "requirements", kRequirements, false);
+   }
+   if (name == "set") {
+      return RunSet(session);
+   }
+   if (name == "query" || name == "clear") {
+      return RunSimple(session, name, name == "query" ? kQuery : kClear, true);
+   }
+   if (name == "call") {
+      return RunCall(session);
+   }
+   if (name == "capabilities") {
+      return RunCapabilities(session);
+   }
+   if (name == "show") {
+      return RunShow(session);
+   }
+   if (name == "doctor") {
+      return RunDoctor(session);
+   }
+   return session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+}
+
 int Main(int argc, char **argv) {
+   // "--" ends the options wherever it stands; what follows it is marked.
+   std::vector<std::string> beforeSeparator;
+   const std::vector<std::string> arguments = MarkOperands(argc, argv, beforeSeparator);
+   std::vector<const char *> marked(arguments.size());
+   std::transform(arguments.begin(), arguments.end(), marked.begin(),
+                  [](const std::string &argument) { return argument.c_str(); });
+
    Options options;
    CLI::App app{
        "Drives the autoLogon plug-in module as the guest service does: loads it, calls "
@@ -209,8 +441,10 @@ int Main(int argc, char **argv) {
                 "Also show the module's Debug lines on standard error (its Log lines always are)");
    app.footer(
        "The password of set never comes from the command line: it is read from standard input\n"
-       "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or asked\n"
-       "for without echo at a terminal. A user name that begins with - goes after --, as in\n"
+       "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
+       "standard input is a terminal, with or without --password-stdin, typed twice without\n"
+       "echo. An empty password is refused unless --allow-empty-password is given. A user name\n"
+       "that begins with - goes after --, which ends the options of every command, as in\n"
        "set --password-stdin -- -name.\n\n"
 #ifndef _WIN32
        "Commands on a state file hold a lock on it (NAME.lock beside it) from load to save;\n"
@@ -220,21 +454,27 @@ int Main(int argc, char **argv) {
        "bytes) shows each malformed byte as U+FFFD.\n\n"
        "Exit status: 0 the command's handler returned TRUE, 1 it returned FALSE, 2 usage error,\n"
        "3 the module did not load or TalvoOnLoad returned null, 4 the machine state could not\n"
-       "be read or saved.");
+       "be read or saved, or set may not store a password, 5 standard output could not be\n"
+       "written (a change the command made stays made), 6 the host itself failed (out of\n"
+       "memory, for one).");
 
-   CLI::App *requirements =
-       app.add_subcommand("requirements", "Call ghi.guest.autologon.requirements");
+   app.add_subcommand("requirements", "Call ghi.guest.autologon.requirements");
    CLI::App *set =
        app.add_subcommand("set", "Turn automatic logon on for USER: call ghi.guest.autologon.set");
    set->add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();
    set->add_flag("--password-stdin", options.passwordStdin,
-                 "Read the password as one line from standard input");
+                 "Read the password as one line from standard input (at a terminal it is still "
+                 "typed twice without echo)");
+   set->add_flag("--allow-empty-password", options.allowEmptyPassword,
+                 "Accept an empty password. Winlogon signs the user in with it once and then "
+                 "turns automatic logon off; without this flag an empty password, most often a "
+                 "variable that was never set, is refused");
    // Anything more (a password, most likely) is refused with an explanation.
    set->allow_extras();
-   CLI::App *query = app.add_subcommand(
-       "query", "Call ghi.guest.autologon.query: is automatic logon on, and for whom");
-   CLI::App *clear =
-       app.add_subcommand("clear", "Turn automatic logon off: call ghi.guest.autologon.clear");
+   app.add_subcommand("query",
+                      "Call ghi.guest.autologon.query: is automatic logon on, and for whom");
+
+   app.add_subcommand("clear", "Turn automatic logon off: call ghi.guest.autologon.clear");
    CLI::App *call =
        app.add_subcommand("call", "Call any registered command with raw argument bytes");
    call->add_option("NAME", options.callName, "The command's registered name")->required();
@@ -246,55 +486,31 @@ int Main(int argc, char **argv) {
        "capabilities", "Raise kvr_capabilities and show what the module reports");
    capabilities->add_option("--flag", options.flag, "The signal's flag argument (default: 1)")
        ->type_name("N");
-   CLI::App *show = app.add_subcommand(
-       "show", "Show the Winlogon values and whether LSA private data is stored");
+   app.add_subcommand("show", "Show the Winlogon values and whether LSA private data is stored");
    CLI::App *doctor = app.add_subcommand(
        "doctor",
        "Say what keeps automatic logon from working on the machine, or makes it unsafe, and how "
        "to mend it; changes nothing");
    doctor->footer(
        "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
-       "2 usage error, 4 the machine could not be read.");
+       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
+       "written.");
 
    try {
-      app.parse(argc, argv);
+      app.parse(static_cast<int>(marked.size()), marked.data());
    } catch (const CLI::ParseError &error) {
       if (error.get_exit_code() == 0) {
-         return app.exit(error);  // --help, --version: text for a person, also with --json
+         // --help, --version: text for a person, also with --json
+         return Reporter(false).Finish(app.exit(error));
       }
-      Reporter reporter(JsonRequested(argc, argv));
-      if (app.get_subcommands().empty()) {
-         if (!app.remaining().empty()) {
-            return reporter.Finish(reporter.Fail(
-                kUsageError, "unknown command " + app.remaining().front() +
-                                 ". The commands are requirements, set, query, clear, call, "
-                                 "capabilities, show and doctor; run autologon-host --help "
-                                 "for usage."));
-         }
-      } else {
-         reporter.Begin(app.get_subcommands().front()->get_name());
-      }
-      std::string hint;
-      if (*set && options.user.empty()) {
-         for (const std::string &argument : app.remaining(true)) {
-            if (!argument.empty() && argument[0] == '-') {
-               hint =
-                   " (a user name that begins with - goes after --, as in set --password-stdin "
-                   "-- -name)";
-            }
-         }
-      }
-      return reporter.Finish(
-          reporter.Fail(kUsageError, std::string(error.what()) + hint +
-                                         ". Run autologon-host --help (or autologon-host "
-                                         "COMMAND --help) for usage."));
+      return ParseFailure(app, error, *set && options.user.empty(), JsonRequested(argc, argv),
+                          beforeSeparator);
    }
    options.stateGiven = state->count() > 0;
-   // "--" only ends the options; what follows it is already in place.
+   options.user = Unmarked(options.user);
+   options.callName = Unmarked(options.callName);
    for (const std::string &argument : app.remaining(true)) {
-      if (argument != "--") {
-         options.extra.push_back(argument);
-      }
+      options.extra.push_back(Unmarked(argument));
    }
 
    Session session(options);
@@ -302,38 +518,37 @@ int Main(int argc, char **argv) {
    if (!app.get_subcommands().empty()) {
       reporter.Begin(app.get_subcommands().front()->get_name());
    }
-   if (!*set && !options.extra.empty()) {
-      std::string extra;
-      for (const std::string &argument : options.extra) {
-         extra += " " + argument;
-      }
-      return reporter.Finish(
-          reporter.Fail(kUsageError, "unexpected arguments:" + extra +
-                                         ". Run autologon-host --help (or autologon-host "
-                                         "COMMAND --help) for usage."));
+   if (app.get_subcommands().empty()) {
+      return reporter.Finish(RunCommand(session, ""));
    }
-
-   int status = kUsageError;
-   if (*requirements) {
-      status = RunSimple(session, "requirements", kRequirements, false);
-   } else if (*set) {
-      status = RunSet(session);
-   } else if (*query) {
-      status = RunSimple(session, "query", kQuery, true);
-   } else if (*clear) {
-      status = RunSimple(session, "clear", kClear, true);
-   } else if (*call) {
-      status = RunCall(session);
-   } else if (*capabilities) {
-      status = RunCapabilities(session);
-   } else if (*show) {
-      status = RunShow(session);
-   } else if (*doctor) {
-      status = RunDoctor(session);
-   } else {
-      status = session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+   const std::string command = app.get_subcommands().front()->get_name();
+   if (command != "set" && !options.extra.empty()) {
+      return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
    }
+   const int status = RunCommand(session, command);
    return reporter.Finish(status);
+}
+
+// Main, and for an exception that leaves it (memory that ran out, for one)
+// still a message and, with --json, the one object. Nothing is known then of
+// what the command did: the message says to look.
+int CatchingMain(int argc, char **argv) noexcept {
+   try {
+      try {
+         return Main(argc, argv);
+      } catch (const std::exception &error) {
+         Reporter reporter(JsonRequested(argc, argv));
+         return reporter.Finish(reporter.Fail(
+             kInternalError, std::string("the host failed: ") + error.what() +
+                                 ". Run autologon-host show to see what the machine holds now."));
+      }
+   } catch (...) {
+      (void)std::fputs(
+          "autologon-host: the host failed. Run autologon-host show to see what the "
+          "machine holds now.\n",
+          stderr);
+      return kInternalError;
+   }
 }
 
 }  // namespace
@@ -346,18 +561,35 @@ int wmain(int argc, wchar_t **argv) {
       SetConsoleOutputCP(CP_UTF8);
    }
    std::vector<std::string> arguments;
-   for (int i = 0; i < argc; ++i) {
-      arguments.push_back(cli::WideToUtf8(argv[i]));
-   }
    std::vector<char *> pointers;
-   for (std::string &argument : arguments) {
-      pointers.push_back(&argument[0]);
+   try {
+      for (int i = 0; i < argc; ++i) {
+         arguments.push_back(cli::WideToUtf8(argv[i]));
+      }
+      for (std::string &argument : arguments) {
+         pointers.push_back(&argument[0]);
+      }
+      pointers.push_back(nullptr);
+   } catch (...) {
+      (void)std::fputs("autologon-host: out of memory reading the command line\n", stderr);
+      return cli::kInternalError;
    }
-   pointers.push_back(nullptr);
-   return cli::Main(argc, pointers.data());
+   return cli::CatchingMain(argc, pointers.data());
 }
 #else
 int main(int argc, char **argv) {
-   return cli::Main(argc, argv);
+   // A standard descriptor that is closed gets /dev/null, so that no file the
+   // host opens (a lock, a state file) takes its number and receives what is
+   // meant for the output; a closed standard output still fails the run.
+   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+         // open takes the lowest free number: this one.
+         if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd &&
+             fd == STDOUT_FILENO) {
+            cli::StandardOutputWasClosed();
+         }
+      }
+   }
+   return cli::CatchingMain(argc, argv);
 }
 #endif

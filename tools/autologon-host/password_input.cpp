@@ -81,8 +81,8 @@ struct termios g_savedTerminal;
 
 void RestoreTerminalAndDie(int signal) {
    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-   ::signal(signal, SIG_DFL);
-   raise(signal);
+   (void)::signal(signal, SIG_DFL);
+   (void)raise(signal);
 }
 
 #endif
@@ -146,8 +146,8 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    }
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
    SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT);
-   std::fprintf(stderr, "%s", prompt.c_str());
-   std::fflush(stderr);
+   (void)std::fprintf(stderr, "%s", prompt.c_str());
+   (void)std::fflush(stderr);
    bool ok = true;
    for (;;) {
       wchar_t unit = 0;
@@ -173,7 +173,7 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    }
    SetConsoleMode(g_console, g_consoleMode);
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, FALSE);
-   std::fprintf(stderr, "\n");
+   (void)std::fprintf(stderr, "\n");
    return ok ? TypedPasswordToUtf8(units.data(), units.size(), maxBytes, error) : nullptr;
 }
 
@@ -209,8 +209,8 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    if (!ok) {
       error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
    } else {
-      std::fprintf(stderr, "%s", prompt.c_str());
-      std::fflush(stderr);
+      (void)std::fprintf(stderr, "%s", prompt.c_str());
+      (void)std::fflush(stderr);
       ok = ReadLine(STDIN_FILENO, *password, error);
       if (!ok && error != kPasswordTooLong) {
          error = "no password entered";
@@ -220,7 +220,7 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
    for (int i = 0; i < 4; ++i) {
       sigaction(signals[i], &previous[i], nullptr);
    }
-   std::fprintf(stderr, "\n");
+   (void)std::fprintf(stderr, "\n");
    if (ok && password->size() > maxBytes) {
       ok = false;
       error = kPasswordTooLong;

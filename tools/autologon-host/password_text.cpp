@@ -43,7 +43,15 @@ void DropByteOrderMark(SecretBuffer &password) {
    }
 }
 
-bool CheckPasswordText(const SecretBuffer &password, std::string &error) {
+bool CheckPasswordText(const SecretBuffer &password, bool allowEmpty, std::string &error) {
+   if (password.size() == 0 && !allowEmpty) {
+      error =
+          "the password is empty: Winlogon signs in with an empty password once and then turns "
+          "automatic logon off, and in a script an empty password is most often a variable "
+          "that was never set. Give the password, or add --allow-empty-password if one "
+          "logon without a password is what you want";
+      return false;
+   }
    const unsigned char *p = reinterpret_cast<const unsigned char *>(password.data());
    const unsigned char *const end = p + password.size();
    while (p < end) {

@@ -26,10 +26,12 @@ std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::si
 void DropByteOrderMark(SecretBuffer &password);
 
 // False with `error` when the password holds a zero byte (the service would
-// store only the text before it) or is not UTF-8 (the module would write the
+// store only the text before it), is not UTF-8 (the module would write the
 // Winlogon values and then fail to convert it, leaving automatic logon on
-// without a password).
-bool CheckPasswordText(const SecretBuffer &password, std::string &error);
+// without a password), or is empty and `allowEmpty` is not set (Winlogon
+// signs in with an empty password once and then turns automatic logon off;
+// in a script it is most often a variable that was never set).
+bool CheckPasswordText(const SecretBuffer &password, bool allowEmpty, std::string &error);
 
 }  // namespace cli
 

@@ -182,8 +182,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
       }
       if (!valid) {
          error = malformed + "entry " + std::to_string(i + 1) + " (kind " +
-                 std::to_string(entry.kind) + ") has the wrong element size or a null field." +
-                 advice;
+                 std::to_string(entry.kind) + ") has the wrong element size or a null field.";
+         error += advice;
          return nullptr;
       }
    }
@@ -205,7 +205,7 @@ std::string PluginModule::DefaultPath() {
    return WideToUtf8(path.substr(0, slash == std::wstring::npos ? 0 : slash + 1)) + "autoLogon.dll";
 #else
    std::string path(4096, '\0');
-   const ssize_t length = readlink("/proc/self/exe", &path[0], path.size());
+   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
       return "libautoLogon.so";
    }
@@ -278,11 +278,12 @@ std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int3
    std::vector<Capability> capabilities;
    if (HasElementSize(array, sizeof(service::CapabilityEntry))) {
       for (guint i = 0; i < array->len; ++i) {
-         const auto &entry = service::At<service::CapabilityEntry>(array, i);
-         capabilities.push_back(Capability{
-             entry.kind,
-             entry.name != nullptr ? std::optional<std::string>(entry.name) : std::nullopt,
-             entry.index, entry.value});
+         const auto &capability = service::At<service::CapabilityEntry>(array, i);
+         capabilities.push_back(Capability{capability.kind,
+                                           capability.name != nullptr
+                                               ? std::optional<std::string>(capability.name)
+                                               : std::nullopt,
+                                           capability.index, capability.value});
       }
    }
    g_array_free(array, TRUE);

@@ -2,8 +2,11 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -132,12 +135,8 @@ bool IsZeroWidth(char32_t c) {
        {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1160, 0x11FF},
        {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
-   for (const auto &range : kRanges) {
-      if (c >= range[0] && c <= range[1]) {
-         return true;
-      }
-   }
-   return false;
+   return std::any_of(std::begin(kRanges), std::end(kRanges),
+                      [c](const char32_t(&range)[2]) { return c >= range[0] && c <= range[1]; });
 }
 
 // A value of this name holds a password in plain text (Winlogon reads it
@@ -192,12 +191,12 @@ std::string ValueText(const RegistryValueView &value) {
    }
    if (value.type == 4 && value.data.size() == 4) {
       const std::uint64_t dword = LittleEndian(value.data);
-      std::snprintf(number, sizeof number, "0x%08" PRIx64 " (%" PRIu64 ")", dword, dword);
+      (void)std::snprintf(number, sizeof number, "0x%08" PRIx64 " (%" PRIu64 ")", dword, dword);
       return number;
    }
    if (value.type == 11 && value.data.size() == 8) {
       const std::uint64_t qword = LittleEndian(value.data);
-      std::snprintf(number, sizeof number, "0x%016" PRIx64 " (%" PRIu64 ")", qword, qword);
+      (void)std::snprintf(number, sizeof number, "0x%016" PRIx64 " (%" PRIu64 ")", qword, qword);
       return number;
    }
    return value.data.empty() ? "(no data)" : "hex " + ToHexUnits(value.data);
@@ -227,7 +226,28 @@ Json ValueJson(const RegistryValueView &value) {
    return json;
 }
 
+// The LSA private data "DefaultPassword" as show and "left" list it.
+Json SecretJson(const SecretStatus &secret) {
+   Json password = {{"name", "DefaultPassword"}};
+   if (secret.state == SecretStatus::State::kUnknown) {
+      password["stored"] = nullptr;
+      password["error"] = secret.detail;
+   } else {
+      password["stored"] = secret.state == SecretStatus::State::kStored;
+      if (secret.state == SecretStatus::State::kStored) {
+         password["length"] = secret.length;
+      }
+   }
+   return password;
+}
+
+bool g_outputClosed = false;
+
 }  // namespace
+
+void StandardOutputWasClosed() {
+   g_outputClosed = true;
+}
 
 bool IsStringType(std::uint32_t type) {
    return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
@@ -329,9 +349,36 @@ int Reporter::Fail(int status, const std::string &message) {
    return status;
 }
 
+void Reporter::TextLine(const std::string &label, const std::string &text) const {
+   if (!json_) {
+      std::cout << "  " << label << ": " << text << "\n";
+      std::cout.flush();
+   }
+}
+
+int Reporter::CheckOutput(int status) const {
+   std::cout.flush();
+   errno = 0;
+   const bool flushed = std::fflush(stdout) == 0;
+   const int flushError = errno;
+   if (!g_outputClosed && flushed && std::cout.good() && std::ferror(stdout) == 0) {
+      return status;
+   }
+   const std::string reason = g_outputClosed ? " (it is closed)"
+                              : flushError != 0
+                                  ? std::string(" (") + std::strerror(flushError) + ")"
+                                  : std::string();
+   std::cerr << "autologon-host: standard output could not be written" << reason
+             << ": what the command printed is lost, "
+             << (changeMade_ ? "but the change it made to the machine was made and stays made."
+                             : "and it changed nothing on the machine.")
+             << std::endl;
+   return kOutputError;
+}
+
 int Reporter::Finish(int status) {
    if (!json_) {
-      return status;
+      return CheckOutput(status);
    }
    if (!object_.contains("command")) {
       object_["command"] = nullptr;
@@ -346,65 +393,76 @@ int Reporter::Finish(int status) {
       object_["error"] = *error_;
    }
    std::cout << Dump(object_) << std::endl;
-   return status;
+   return CheckOutput(status);
 }
 
-void Reporter::Command(const CommandReport &report) {
-   const CommandResult &outcome = report.outcome;
-   const std::string replyText(outcome.reply.begin(), outcome.reply.end());
+namespace {
+
+// What a query or requirements reply decodes to, when the command is one.
+struct DecodedReply {
    std::optional<QueryReply> query;
    std::optional<bool> requirements;
-   if (outcome.result && report.rpc == kQuery) {
-      query = DecodeQueryReply(outcome.reply);
-   }
-   if (outcome.result && report.rpc == kRequirements) {
-      requirements = DecodeRequirementsReply(outcome.reply);
-   }
-   const bool decodable = report.rpc == kQuery || report.rpc == kRequirements;
+   bool decodable = false;  // the command's reply is a message to decode
+};
 
-   if (json_) {
-      Json &json = object_;
-      json["command"] = report.command;
-      json["rpc"] = report.rpc;
-      json["result"] = outcome.result;
-      json["reply_hex"] = ToHex(outcome.reply);
-      if (!outcome.result) {
-         json["reply_text"] = replyText;
-      }
-      if (report.userName) {
-         json["user_name"] = *report.userName;
-      }
-      if (query) {
-         json["enabled"] = query->enabled;
-         json["user_name"] = query->userName;
-      }
-      if (requirements) {
-         json["requirement_flag"] = *requirements;
-      }
-      if (outcome.result && decodable && !query && !requirements) {
-         json["decode_error"] = "the reply is not a message of version 1 with a body";
-      }
-      return;
+DecodedReply Decode(const CommandReport &report) {
+   DecodedReply decoded;
+   decoded.decodable = report.rpc == kQuery || report.rpc == kRequirements;
+   if (report.outcome.result && report.rpc == kQuery) {
+      decoded.query = DecodeQueryReply(report.outcome.reply);
    }
+   if (report.outcome.result && report.rpc == kRequirements) {
+      decoded.requirements = DecodeRequirementsReply(report.outcome.reply);
+   }
+   return decoded;
+}
 
+void CommandFields(Json &fields, const CommandReport &report, const DecodedReply &decoded) {
+   const CommandResult &outcome = report.outcome;
+   fields["command"] = report.command;
+   fields["rpc"] = report.rpc;
+   fields["result"] = outcome.result;
+   fields["reply_hex"] = ToHex(outcome.reply);
+   if (!outcome.result) {
+      fields["reply_text"] = std::string(outcome.reply.begin(), outcome.reply.end());
+   }
+   if (report.userName) {
+      fields["user_name"] = *report.userName;
+   }
+   if (decoded.query) {
+      fields["enabled"] = decoded.query->enabled;
+      fields["user_name"] = decoded.query->userName;
+   }
+   if (decoded.requirements) {
+      fields["requirement_flag"] = *decoded.requirements;
+   }
+   if (outcome.result && decoded.decodable && !decoded.query && !decoded.requirements) {
+      fields["decode_error"] = "the reply is not a message of version 1 with a body";
+   }
+}
+
+void CommandText(const CommandReport &report, const DecodedReply &decoded) {
+   const CommandResult &outcome = report.outcome;
    std::string head = report.command;
    if (report.userName) {
       head += " " + *report.userName;
    }
-   PrintLine(std::cout,
-             head + ": " + report.rpc + " returned " + (outcome.result ? "TRUE" : "FALSE"));
+   PrintLine(std::cout, head + ": " + report.rpc + " returned " +
+                            (outcome.result ? "TRUE" : "FALSE") +
+                            (report.saved ? "" : ", but the change was not saved"));
    if (!outcome.result) {
-      PrintLine(std::cout, "  reply text: " + replyText);
-      std::cout.flush();
+      PrintLine(std::cout,
+                "  reply text: " + std::string(outcome.reply.begin(), outcome.reply.end()));
       return;
    }
-   if (query) {
-      std::cout << "  automatic logon: " << (query->enabled ? "on" : "off") << "\n";
-      PrintLine(std::cout,
-                "  user name: " + (query->userName.empty() ? "(none)" : query->userName));
-   } else if (requirements) {
-      std::cout << "  requirement flag: " << (*requirements ? "TRUE" : "FALSE") << "\n";
-   } else if (decodable) {
+   if (decoded.query) {
+      std::cout << "  automatic logon: " << (decoded.query->enabled ? "on" : "off") << "\n";
+      PrintLine(std::cout, "  user name: " + (decoded.query->userName.empty()
+                                                  ? "(none)"
+                                                  : decoded.query->userName));
+   } else if (decoded.requirements) {
+      std::cout << "  requirement flag: " << (*decoded.requirements ? "TRUE" : "FALSE") << "\n";
+   } else if (decoded.decodable) {
       std::cout << "  the reply is not a message of version 1 with a body\n";
    }
    if (outcome.reply.empty()) {
@@ -413,27 +471,40 @@ void Reporter::Command(const CommandReport &report) {
       std::cout << "  reply: " << outcome.reply.size() << " bytes, " << ToHexUnits(outcome.reply)
                 << "\n";
    }
+}
+
+}  // namespace
+
+void Reporter::Command(const CommandReport &report) {
+   const DecodedReply decoded = Decode(report);
+   if (json_) {
+      CommandFields(object_, report, decoded);
+      return;
+   }
+   CommandText(report, decoded);
    std::cout.flush();
 }
 
 void Reporter::Capabilities(std::int32_t flag,
                             const std::optional<std::vector<Capability>> &capabilities) {
    if (json_) {
-      Json &json = object_;
-      json["command"] = "capabilities";
-      json["signal"] = "kvr_capabilities";
-      json["flag"] = flag;
-      json["result"] = capabilities.has_value();
+      Json &fields = object_;
+      fields["command"] = "capabilities";
+      fields["signal"] = "kvr_capabilities";
+      fields["flag"] = flag;
+      fields["result"] = capabilities.has_value();
       Json list = Json::array();
       if (capabilities) {
-         for (const Capability &capability : *capabilities) {
-            list.push_back({{"kind", capability.kind},
-                            {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
-                            {"index", capability.index},
-                            {"value", capability.value}});
-         }
+         std::transform(capabilities->begin(), capabilities->end(), std::back_inserter(list),
+                        [](const Capability &capability) {
+                           return Json{
+                               {"kind", capability.kind},
+                               {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
+                               {"index", capability.index},
+                               {"value", capability.value}};
+                        });
       }
-      json["capabilities"] = list;
+      fields["capabilities"] = list;
       return;
    }
    std::cout << "capabilities: kvr_capabilities raised with flag " << flag << "\n";
@@ -455,29 +526,17 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
    const SecretStatus &secret = view.defaultPassword;
    if (json_) {
       Json values = Json::array();
-      for (const RegistryValueView &value : view.values) {
-         values.push_back(ValueJson(value));
-      }
-      Json password = {{"name", "DefaultPassword"}};
-      if (secret.state == SecretStatus::State::kUnknown) {
-         password["stored"] = nullptr;
-         password["error"] = secret.detail;
-      } else {
-         password["stored"] = secret.state == SecretStatus::State::kStored;
-         if (secret.state == SecretStatus::State::kStored) {
-            password["length"] = secret.length;
-         }
-      }
-      Json &json = object_;
-      json["command"] = "show";
-      json["machine"] = machine.Description();
-      json["key"] = kWinlogonKeyPath;
-      json["key_exists"] = view.keyExists;
+      std::transform(view.values.begin(), view.values.end(), std::back_inserter(values), ValueJson);
+      Json &fields = object_;
+      fields["command"] = "show";
+      fields["machine"] = machine.Description();
+      fields["key"] = kWinlogonKeyPath;
+      fields["key_exists"] = view.keyExists;
       if (!view.keyError.empty()) {
-         json["key_error"] = view.keyError;
+         fields["key_error"] = view.keyError;
       }
-      json["values"] = values;
-      json["lsa_private_data"] = password;
+      fields["values"] = values;
+      fields["lsa_private_data"] = SecretJson(secret);
       return;
    }
 
@@ -532,6 +591,115 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
          break;
    }
    std::cout.flush();
+}
+
+namespace {
+
+constexpr std::size_t kModuleValueCount = sizeof kModuleValues / sizeof kModuleValues[0];
+// The module's values in a reading, in the order of kModuleValues; null for
+// one that is absent.
+using ModuleValues = std::array<const RegistryValueView *, kModuleValueCount>;
+
+ModuleValues FindModuleValues(const WinlogonView &view) {
+   ModuleValues found = {};
+   for (std::size_t i = 0; i < kModuleValueCount; ++i) {
+      const auto value = std::find_if(view.values.begin(), view.values.end(),
+                                      [i](const RegistryValueView &candidate) {
+                                         return SameName(candidate.name, kModuleValues[i]);
+                                      });
+      found[i] = value != view.values.end() ? &*value : nullptr;
+   }
+   return found;
+}
+
+// What a failed set or clear left, in words: whether automatic logon is on,
+// what that means, and what to run next.
+struct LeftWords {
+   bool on = false;
+   std::string summary;
+   std::string next;
+};
+
+std::string OnState(bool plainText, const SecretStatus &secret, bool changed) {
+   if (plainText) {
+      return "on, with a password in plain text in the registry";
+   }
+   switch (secret.state) {
+      case SecretStatus::State::kStored:
+         return changed ? "on, with a password stored before this command"
+                        : "on, with a password stored";
+      case SecretStatus::State::kNotStored:
+         return "on without a password, so Winlogon cannot sign anyone in";
+      case SecretStatus::State::kUnknown:
+         break;
+   }
+   return "on, and whether a password is stored cannot be read";
+}
+
+LeftWords DescribeLeft(bool afterSet, const ModuleValues &found, const SecretStatus &secret,
+                       bool changed) {
+   const RegistryValueView *autoAdminLogon = found[0];
+   LeftWords words;
+   words.on = autoAdminLogon != nullptr && IsStringType(autoAdminLogon->type) &&
+              StringText(autoAdminLogon->data) == "1";
+   const bool plainText = found[kModuleValueCount - 1] != nullptr;
+   const bool stored = secret.state == SecretStatus::State::kStored;
+   const bool noPassword =
+       words.on && !plainText && secret.state == SecretStatus::State::kNotStored;
+   const std::string offState = stored ? "off, with a password still stored" : "off";
+   words.summary = (changed ? "The failure left automatic logon "
+                            : "Nothing was changed: automatic logon is ") +
+                   (words.on ? OnState(plainText, secret, changed) : offState) + ".";
+   if (afterSet) {
+      words.next =
+          noPassword ? "Run autologon-host clear to turn it off, or set again as an administrator."
+                     : "Run set again as an administrator.";
+   } else {
+      words.next =
+          words.on || stored ? "Run clear again as an administrator." : "Nothing more is needed.";
+   }
+   return words;
+}
+
+// The "left" line of the text output: each module value, then the secret.
+std::string LeftText(const ModuleValues &found, const SecretStatus &secret) {
+   std::string text;
+   for (std::size_t i = 0; i < kModuleValueCount; ++i) {
+      text += (i == 0 ? "" : ", ") + std::string(kModuleValues[i]) + " " +
+              (found[i] != nullptr ? ValueText(*found[i]) : "absent");
+   }
+   text += "; LSA private data \"DefaultPassword\" ";
+   switch (secret.state) {
+      case SecretStatus::State::kStored:
+         return text + "stored, " + std::to_string(secret.length) + " code units";
+      case SecretStatus::State::kNotStored:
+         return text + "not stored";
+      case SecretStatus::State::kUnknown:
+         break;
+   }
+   return text + "unknown: " + secret.detail;
+}
+
+}  // namespace
+
+std::string Reporter::Left(bool afterSet, const WinlogonView &view, bool changed) {
+   const ModuleValues found = FindModuleValues(view);
+   const LeftWords words = DescribeLeft(afterSet, found, view.defaultPassword, changed);
+   if (!json_) {
+      TextLine("left", LeftText(found, view.defaultPassword));
+      return words.summary + " " + words.next;
+   }
+   Json values = Json::array();
+   for (const RegistryValueView *value : found) {
+      if (value != nullptr) {
+         values.push_back(ValueJson(*value));
+      }
+   }
+   object_["left"] = {
+       {"changed", changed},       {"automatic_logon", words.on},
+       {"values", values},         {"lsa_private_data", SecretJson(view.defaultPassword)},
+       {"summary", words.summary}, {"next", words.next}};
+   return words.summary + " " + words.next;
 }
 
 std::string RegistryTypeName(std::uint32_t type) {

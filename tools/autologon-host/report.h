@@ -25,6 +25,8 @@ enum ExitStatus {
    kUsageError = 2,
    kModuleError = 3,
    kMachineError = 4,
+   kOutputError = 5,    // standard output could not be written
+   kInternalError = 6,  // the host itself failed, out of memory for one
 };
 
 struct CommandReport {
@@ -32,7 +34,13 @@ struct CommandReport {
    std::string rpc;      // the RPC command's name
    std::optional<std::string> userName;  // of a set request
    CommandResult outcome;
+   bool saved = true;  // false when what the command changed could not be kept
 };
+
+// Standard output was closed when the host started: what it writes goes to
+// /dev/null, which holds the descriptor so that no file opened later takes
+// it, and the run ends with kOutputError.
+void StandardOutputWasClosed();
 
 class Reporter {
  public:
@@ -52,6 +60,16 @@ class Reporter {
    void Show(const Machine &machine, const WinlogonView &view);
    // A remark after a command's result: an indented line of text, or "note".
    void Note(const std::string &note);
+   // An indented "label: text" line of the text output, which the JSON
+   // object has in a field of its own already.
+   void TextLine(const std::string &label, const std::string &text) const;
+   // The command changed the machine and the change was kept: a failure to
+   // write the output then says so.
+   void ChangeMade() { changeMade_ = true; }
+   // What a set (`afterSet`) or clear that returned FALSE left on the machine:
+   // a "left" line, or the JSON object's "left". Returns the sentences that
+   // say it, and what to run next, for the error message.
+   std::string Left(bool afterSet, const WinlogonView &view, bool changed);
    // The JSON object, for a command's own fields.
    Json &Fields() { return object_; }
 
@@ -60,11 +78,15 @@ class Reporter {
    // `status`, so that a caller can `return reporter.Fail(...)`.
    int Fail(int status, const std::string &message);
    // The end of the run: with --json the one object, with "exit_status".
-   // Returns `status`. Call it exactly once, on every path.
+   // Returns `status`, or kOutputError when standard output could not be
+   // written. Call it exactly once, on every path.
    int Finish(int status);
 
  private:
+   int CheckOutput(int status) const;
+
    bool json_;
+   bool changeMade_ = false;
    Json object_ = Json::object();
    std::optional<std::string> error_;
 };

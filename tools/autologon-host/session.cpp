@@ -1,10 +1,98 @@
 // One run of autologon-host (see session.h).
 #include "session.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+#ifndef _WIN32
+#include <cstdlib>
+
+#include "win32_test_hooks.h"
+#endif
 
 namespace cli {
 namespace {
+
+constexpr char kSet[] = "ghi.guest.autologon.set";
+constexpr char kClear[] = "ghi.guest.autologon.clear";
+constexpr char kQuery[] = "ghi.guest.autologon.query";
+constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
+
+// Whether two readings of the machine hold the same Winlogon values and the
+// same stored password length.
+bool SameState(const WinlogonView &a, const WinlogonView &b) {
+   if (a.keyExists != b.keyExists || a.defaultPassword.state != b.defaultPassword.state ||
+       a.defaultPassword.length != b.defaultPassword.length || a.values.size() != b.values.size()) {
+      return false;
+   }
+   for (std::size_t i = 0; i < a.values.size(); ++i) {
+      if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
+          a.values[i].data != b.values[i].data) {
+         return false;
+      }
+   }
+   return true;
+}
+
+// A reading of the machine whose plain-text password values are wiped when
+// it goes.
+struct Reading {
+   std::optional<WinlogonView> view;
+   Reading() = default;
+   Reading(const Reading &) = delete;
+   Reading &operator=(const Reading &) = delete;
+   ~Reading() {
+      if (view) {
+         WipePasswordValues(view->values);
+      }
+   }
+};
+
+#ifndef _WIN32
+// AUTOLOGON_HOST_FAIL_CALL=FUNCTION[:NAME] makes the next call of one
+// stand-in function (for a name argument, the next one with that name) fail
+// as access denied, once: the simulated machine's way of showing what a
+// command that fails half-way leaves. Only the Linux build has it.
+void ArmFaultFromEnvironment() {
+   const char *given = std::getenv("AUTOLOGON_HOST_FAIL_CALL");
+   if (given == nullptr || given[0] == 0) {
+      return;
+   }
+   using win32_test::Function;
+   using KnownFunction = std::pair<const char *, Function>;  // its name, and it
+   static const KnownFunction kFunctions[] = {
+       {"RegOpenKeyExW", Function::RegOpenKeyExW},
+       {"RegSetValueExW", Function::RegSetValueExW},
+       {"RegDeleteValueW", Function::RegDeleteValueW},
+       {"LsaOpenPolicy", Function::LsaOpenPolicy},
+       {"LsaStorePrivateData", Function::LsaStorePrivateData},
+   };
+   const std::string text = given;
+   const std::size_t colon = text.find(':');
+   const std::string name = text.substr(0, colon);
+   const auto *const entry =
+       std::find_if(std::begin(kFunctions), std::end(kFunctions),
+                    [&name](const KnownFunction &known) { return name == known.first; });
+   if (entry == std::end(kFunctions)) {
+      (void)std::fprintf(stderr,
+                         "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
+      return;
+   }
+   win32_test::Fault fault{entry->second, 1, std::nullopt, 0};
+   if (colon != std::string::npos) {
+      const std::string argument = text.substr(colon + 1);
+      fault.argument = win32_test::WideText(argument.begin(), argument.end());
+   }
+   const bool lsa = name.compare(0, 3, "Lsa") == 0;
+   fault.code = lsa ? static_cast<long>(STATUS_ACCESS_DENIED) : ERROR_ACCESS_DENIED;
+   win32_test::InjectFault(fault);
+}
+#endif
 
 // The module's Log lines always reach standard error, its Debug lines only
 // with -v.
@@ -17,8 +105,8 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
    if (text.empty() || text.back() != '\n') {
       text += '\n';
    }
-   std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
-   std::fflush(stderr);
+   (void)std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
+   (void)std::fflush(stderr);
 }
 
 }  // namespace
@@ -38,6 +126,9 @@ bool Session::OpenMachine(int &status, Access access) {
       status = Fail(kMachineError, error);
       return false;
    }
+#ifndef _WIN32
+   ArmFaultFromEnvironment();
+#endif
    return true;
 }
 
@@ -74,18 +165,39 @@ bool Session::RequireCommand(const std::string &name, int &status) {
 
 int Session::Run(const std::string &verb, const std::string &rpc, const char *argument,
                  std::uint32_t length, const std::optional<std::string> &userName) {
+   // The machine before a command that may change it, to tell what it did.
+   const bool mayChange = machine_ != nullptr && rpc != kQuery && rpc != kRequirements;
+   Reading before;
+   if (mayChange) {
+      before.view = machine_->Winlogon();
+   }
    CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
-   reporter_.Command(report);
    std::string error;
-   if (machine_ != nullptr && !machine_->Commit(error)) {
+   report.saved = machine_ == nullptr || machine_->Commit(error);
+   reporter_.Command(report);
+   if (!report.saved) {
       return Fail(kMachineError, error);
+   }
+   Reading after;
+   bool changed = false;
+   if (mayChange) {
+      after.view = machine_->Winlogon();
+      changed = !SameState(*before.view, *after.view);
+      if (changed) {
+         reporter_.ChangeMade();
+      }
    }
    if (!report.outcome.result) {
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
+      std::string left;
+      if (mayChange && (rpc == kSet || rpc == kClear)) {
+         left = " " + reporter_.Left(rpc == kSet, *after.view, changed);
+      }
       return Fail(
           kHandlerFalse,
           rpc + " failed" + (text.empty() ? std::string() : ": " + text) +
-              (options_.verbose ? "" : " Run again with -v to see the module's Debug lines."));
+              (options_.verbose ? "" : " Run again with -v to see the module's Debug lines.") +
+              left);
    }
    return kHandlerTrue;
 }

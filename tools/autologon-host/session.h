@@ -25,6 +25,7 @@ struct Options {
    bool verbose = false;
    std::string user;
    bool passwordStdin = false;
+   bool allowEmptyPassword = false;
    std::vector<std::string> extra;
    std::string callName;
    std::string argHex;
@@ -54,7 +55,8 @@ class Session {
    bool OpenMachine(int &status, Access access = Access::kChange);
    bool LoadModule(int &status);
    bool RequireCommand(const std::string &name, int &status);
-   // Calls the command, keeps what it changed on the machine, and reports.
+   // Calls the command, keeps what it changed on the machine, and reports;
+   // after a set or clear that failed, also what the machine was left with.
    int Run(const std::string &verb, const std::string &rpc, const char *argument,
            std::uint32_t length, const std::optional<std::string> &userName = std::nullopt);
 

@@ -100,8 +100,8 @@ class SimulatedMachine : public Machine {
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
-         std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
-                      path_.c_str());
+         (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
+                            path_.c_str());
          loaded_ = machine_state::MachineStateFile();
       } else if (machine_state::MachineStateResult failure =
                      machine_state::LoadMachineState(path_, &loaded_)) {

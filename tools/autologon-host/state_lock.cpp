@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <numeric>
+#include <string>
 
 #include "machine_state.h"
 
@@ -84,14 +86,17 @@ std::string StateLock::LockFileOf(const std::string &statePath) {
    if (name.size() > max) {
       // A name that fits the folder only just: the start of it and a hash of
       // all of it, so that no two state files share a lock file by chance.
-      std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-      for (unsigned char c : name) {
-         hash = (hash ^ c) * 1099511628211ull;
-      }
+      const std::uint64_t hash =  // FNV-1a
+          std::accumulate(name.begin(), name.end(), std::uint64_t{14695981039346656037uLL},
+                          [](std::uint64_t sum, char c) {
+                             return (sum ^ static_cast<unsigned char>(c)) * 1099511628211uLL;
+                          });
       char suffix[32];
-      std::snprintf(suffix, sizeof suffix, "~%016llx.lock", static_cast<unsigned long long>(hash));
+      (void)std::snprintf(suffix, sizeof suffix, "~%016llx.lock",
+                          static_cast<unsigned long long>(hash));
       const std::size_t kept = max > std::strlen(suffix) ? max - std::strlen(suffix) : 0;
-      name = name.substr(0, kept) + suffix;
+      name.resize(kept);
+      name += suffix;
    }
    return directory + name;
 }
@@ -171,11 +176,12 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
       }
       Sleep(kPollMilliseconds);
    }
-   std::fprintf(stderr,
-                "autologon-host: waiting for the state file %s: another autologon-host is using "
-                "it (lock file %s)\n",
-                statePath.c_str(), path.c_str());
-   std::fflush(stderr);
+   (void)std::fprintf(
+       stderr,
+       "autologon-host: waiting for the state file %s: another autologon-host is using "
+       "it (lock file %s)\n",
+       statePath.c_str(), path.c_str());
+   (void)std::fflush(stderr);
    while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
          error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
