@@ -1,5 +1,5 @@
-// The stand-in's machine-state reader (the .reg files of the command-line
-// host) on arbitrary bytes. A file that does not parse must leave the machine
+// The command-line host's state-file reader (its .reg files) on arbitrary
+// bytes. A file that does not parse must leave the machine
 // exactly as it was; one that parses must survive a save and a load
 // unchanged: the file written from the loaded machine, loaded again, writes
 // the same file.

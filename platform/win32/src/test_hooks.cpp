@@ -83,7 +83,19 @@ void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD valu
 bool DeleteKeyTree(HKEY root, const WideText &path) {
    Machine &machine = TheMachine();
    Lock lock(machine.mutex);
-   return machine.registry.DeleteTree(RootOf(machine, root), SplitKeyPath(path));
+   const std::vector<Text> components = SplitKeyPath(path);
+   if (components.empty()) {
+      RegistryTree::ClearRoot(RootOf(machine, root));
+      return true;
+   }
+   return machine.registry.DeleteTree(RootOf(machine, root), components);
+}
+
+bool DeleteValue(HKEY root, const WideText &path, const WideText &name) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::shared_ptr<KeyNode> key = FindKey(machine, root, path);
+   return key && key->DeleteValue(name);
 }
 
 void RestrictKeyAccess(HKEY root, const WideText &path, REGSAM rights) {
@@ -247,6 +259,80 @@ std::vector<std::string> CallLog() {
    Machine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.calls.Log();
+}
+
+namespace {
+
+// One level of recursion per level of the tree.
+void CopyKey(const KeyNode &from, SnapshotKey &to) {
+   to.name = from.name;
+   to.values.reserve(from.values.size());
+   for (const RegistryValue &value : from.values) {
+      to.values.push_back(SnapshotValue{value.name, value.type, value.data});
+   }
+   to.subkeys.reserve(from.subkeys.size());
+   for (const auto &entry : from.subkeys) {
+      to.subkeys.emplace_back();
+      CopyKey(*entry.second, to.subkeys.back());
+   }
+}
+
+void RestoreKey(RegistryTree &registry, const std::shared_ptr<KeyNode> &to,
+                const SnapshotKey &from) {
+   for (const SnapshotValue &value : from.values) {
+      to->SetValue(value.name, value.type, value.data);
+   }
+   for (const SnapshotKey &subkey : from.subkeys) {
+      RestoreKey(registry, registry.Create(to, std::vector<Text>{subkey.name}), subkey);
+   }
+}
+
+}  // namespace
+
+MachineSnapshot Snapshot() {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   MachineSnapshot snapshot;
+   for (const std::shared_ptr<KeyNode> &root : machine.registry.Roots()) {
+      snapshot.roots.push_back(SnapshotRoot{root->rootHandle, SnapshotKey()});
+      CopyKey(*root, snapshot.roots.back().key);
+   }
+   for (const auto &entry : machine.secrets) {
+      // Only the length is read; the content stays where LSA keeps it.
+      snapshot.secrets.push_back(
+          SnapshotSecret{entry.second.name, entry.second.data.size() / sizeof(char16_t)});
+   }
+   return snapshot;
+}
+
+void Restore(const MachineSnapshot &snapshot) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.registry.Clear();
+   for (const SnapshotRoot &root : snapshot.roots) {
+      RestoreKey(machine.registry, RootOf(machine, root.root), root.key);
+   }
+   machine.secrets.clear();
+   for (const SnapshotSecret &secret : snapshot.secrets) {
+      // The content was never kept; a placeholder of the length stands for it.
+      Bytes placeholder;
+      placeholder.reserve(secret.length * 2);
+      for (size_t i = 0; i < secret.length; ++i) {
+         placeholder.push_back('*');
+         placeholder.push_back(0);
+      }
+      machine.secrets[Folded(secret.name)] = Secret{secret.name, std::move(placeholder)};
+   }
+}
+
+WideText FoldedName(const WideText &name) {
+   return Folded(name);
+}
+
+void ObserveRegistry(RegistryObserver observer) {
+   Machine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   SetRegistryObserver(std::move(observer));
 }
 
 }  // namespace win32_test

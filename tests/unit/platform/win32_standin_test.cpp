@@ -1,11 +1,13 @@
 // Tests of the Win32 stand-in where it goes beyond what the shared registry
 // cases can check on Windows: the fresh-install machine and its resets, case
 // handling as the hooks see it, handle accounting, deleted keys, the LSA
-// private-data store, fault injection, after-call actions and the call log.
+// private-data store, fault injection, after-call actions and the call log,
+// and the snapshot, restore and change reports for whoever persists it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,80 @@ TEST_F(Win32StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
    }
    win32_test::ResetToEmpty();
    EXPECT_TRUE(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"").empty());
+}
+
+// ---- Snapshot, restore and the change reports ----
+
+TEST_F(Win32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretContent) {
+   win32_test::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Empty");
+   win32_test::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\b", u"Second", 2);
+   win32_test::SeedString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First", u"1");
+   win32_test::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\A", u"v", 3);
+   win32_test::SeedSecret(u"DefaultPassword", u"secret");
+   const win32_test::MachineSnapshot snapshot = win32_test::Snapshot();
+   ASSERT_EQ(snapshot.secrets.size(), 1u);
+   EXPECT_EQ(snapshot.secrets[0].name, u"DefaultPassword");
+   EXPECT_EQ(snapshot.secrets[0].length, 6u);
+   ASSERT_EQ(snapshot.roots.size(), 5u);
+   EXPECT_EQ(snapshot.roots[1].root, HKEY_CURRENT_USER) << "roots come in regedit's order";
+   HKEY handle = Open(HKEY_CURRENT_USER, kScratch + u"\\A");
+
+   win32_test::ResetToEmpty();
+   win32_test::Restore(snapshot);
+
+   EXPECT_EQ(win32_test::SubkeyNames(HKEY_CURRENT_USER, kScratch),
+             (std::vector<WideText>{u"A", u"b", u"Empty"}));
+   EXPECT_EQ(win32_test::ValueNames(HKEY_CURRENT_USER, kScratch + u"\\b"),
+             (std::vector<WideText>{u"Second", u"First"}));
+   EXPECT_EQ(win32_test::ReadString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First"), u"1");
+   EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"Shell"),
+             u"explorer.exe");
+   EXPECT_EQ(win32_test::SecretLength(u"DefaultPassword"), 6u);
+   EXPECT_NE(win32_test::ReadSecret(u"DefaultPassword"), u"secret")
+       << "the content never left the stand-in, so a placeholder stands for it";
+   DWORD size = 0;
+   EXPECT_EQ(RegQueryValueExW(handle, u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED)
+       << "a handle on a key the restore replaced";
+   EXPECT_EQ(RegCloseKey(handle), ERROR_SUCCESS);
+}
+
+// Calls and hooks report alike, in the order they changed the registry; a
+// deletion of a missing value is reported with the name as given.
+TEST_F(Win32StandInTest, ObserverHearsEveryChangeInOrder) {
+   std::vector<std::string> heard;
+   win32_test::ObserveRegistry([&heard](const win32_test::RegistryChange &change) {
+      using Kind = win32_test::RegistryChange::Kind;
+      std::string line = change.kind == Kind::kValueSet       ? "set "
+                         : change.kind == Kind::kValueDeleted ? "delete "
+                         : change.kind == Kind::kKeyDeleted   ? "delete key "
+                                                              : "cleared";
+      if (change.kind != Kind::kCleared) {
+         line += change.root == HKEY_CURRENT_USER ? "HKCU" : "?";
+      }
+      for (const WideText &component : change.path) {
+         line += "\\" + std::string(component.begin(), component.end());
+      }
+      if (!change.name.empty()) {
+         line += " " + std::string(change.name.begin(), change.name.end());
+      }
+      heard.push_back(line);
+   });
+   win32_test::SeedKey(HKEY_CURRENT_USER, u"Outer\\Inner");
+   HKEY key = Open(HKEY_CURRENT_USER, u"outer\\inner");
+   EXPECT_EQ(SetString(key, WL("Text"), u"x"), ERROR_SUCCESS);
+   EXPECT_EQ(RegDeleteValueW(key, WL("TEXT")), ERROR_SUCCESS);
+   EXPECT_EQ(RegDeleteValueW(key, WL("Missing")), ERROR_FILE_NOT_FOUND);
+   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+   EXPECT_TRUE(win32_test::DeleteKeyTree(HKEY_CURRENT_USER, u"Outer"));
+   EXPECT_TRUE(win32_test::DeleteKeyTree(HKEY_CURRENT_USER, u""));
+   win32_test::ResetToEmpty();
+   win32_test::ObserveRegistry(nullptr);
+   win32_test::SeedDword(HKEY_CURRENT_USER, u"Outer", u"v", 1);
+
+   EXPECT_EQ(heard, (std::vector<std::string>{
+                        "set HKCU\\Outer\\Inner Text", "delete HKCU\\Outer\\Inner Text",
+                        "delete HKCU\\Outer\\Inner Missing", "delete key HKCU\\Outer",
+                        "delete key HKCU", "cleared"}));
 }
 
 TEST_F(Win32StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDeleted) {

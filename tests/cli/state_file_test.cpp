@@ -1,4 +1,4 @@
-// The simulated machine's state file: every value type the writer produces
+// The host's state file: every value type the writer produces
 // reads back to the same type and bytes, the lines look as regedit writes
 // them, files from elsewhere (UTF-8, LF, deletions, Wine's escapes, continued
 // hex) read, deleted values travel as deletion lines, a file that does not
@@ -279,6 +279,63 @@ TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
        << text;
    EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
 }
+
+// Deletions come out in the order they were made, whether a loaded file's
+// lines or Win32 calls made them: both go through the one registry.
+struct DeletionOrderCase {
+   const char *label;
+   std::vector<std::string> steps;  // "A" sets the value A, "-A" deletes it
+   std::string deletions;           // the deletion lines, as the file holds them
+};
+
+class DeletionOrderTest : public MachineStateTest,
+                          public ::testing::WithParamInterface<DeletionOrderCase> {};
+
+TEST_P(DeletionOrderTest, IsTheSameFromAFileAndFromWin32Calls) {
+   std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                      std::string(kTestKey.begin(), kTestKey.end()) + "]\r\n";
+   for (const std::string &step : GetParam().steps) {
+      file += step[0] == '-' ? "\"" + step.substr(1) + "\"=-\r\n" : "\"" + step + "\"=dword:1\r\n";
+   }
+   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   const std::string fromFile = FileText(machine_state::MachineStateFile());
+
+   win32_test::ResetToEmpty();
+   win32_test::SeedKey(HKEY_LOCAL_MACHINE, kTestKey);
+   HKEY key = nullptr;
+   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
+   const Bytes one = {1, 0, 0, 0};
+   for (const std::string &step : GetParam().steps) {
+      if (step[0] == '-') {
+         RegDeleteValueW(key, Wide(step.substr(1)).c_str());
+      } else {
+         ASSERT_EQ(RegSetValueExW(key, Wide(step).c_str(), 0, REG_DWORD, one.data(), 4), 0);
+      }
+   }
+   ASSERT_EQ(RegCloseKey(key), 0);
+   const std::string fromCalls = FileText(machine_state::MachineStateFile());
+
+   EXPECT_EQ(fromFile, fromCalls);
+   EXPECT_NE(fromCalls.find("]\r\n" + GetParam().deletions + "\r\n"), std::string::npos)
+       << fromCalls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DeletionOrderTest,
+    ::testing::Values(
+        DeletionOrderCase{
+            "InTheOrderOfDeletionNotOfCreation", {"A", "B", "-B", "-A"}, "\"B\"=-\r\n\"A\"=-\r\n"},
+        DeletionOrderCase{
+            "InCreationOrderWhenDeletedSo", {"A", "B", "-A", "-B"}, "\"A\"=-\r\n\"B\"=-\r\n"},
+        // Written again, a value is no longer deleted; deleted once more, it
+        // comes after the deletions made meanwhile.
+        DeletionOrderCase{"SetAgainThenDeletedAgainComesLast",
+                          {"A", "-A", "-Never", "A", "-A"},
+                          "\"Never\"=-\r\n\"A\"=-\r\n"},
+        // A value deleted twice keeps the place of its first deletion.
+        DeletionOrderCase{
+            "DeletedTwiceKeepsItsFirstPlace", {"-A", "-B", "-a"}, "\"A\"=-\r\n\"B\"=-\r\n"}),
+    table_row::Name());
 
 // reg import deletes a key only where the file has a [-key] line for it, so
 // each such line is written back where its key is listed (before the key's
