@@ -19,17 +19,13 @@
 #include <vector>
 
 #include "format.h"
-#include "machine_state.h"
+#include "state_file.h"
 
 namespace state_file {
 namespace {
 
-using machine_state::Bytes;
-using machine_state::MachineStateError;
-using machine_state::MachineStateResult;
-
-MachineStateError FileError(const std::string &path, const std::string &what, int error) {
-   return MachineStateError{path, 0, what + ": " + std::strerror(error)};
+StateFileError FileError(const std::string &path, const std::string &what, int error) {
+   return StateFileError{path, 0, what + ": " + std::strerror(error)};
 }
 
 // What a file that is no regular file is, for the message that refuses it.
@@ -49,9 +45,9 @@ const char *KindOf(mode_t mode) {
    return "not a regular file";
 }
 
-MachineStateError NotRegular(const std::string &path, mode_t mode) {
-   return MachineStateError{
-       path, 0, std::string("the state file is ") + KindOf(mode) + ", not a regular file"};
+StateFileError NotRegular(const std::string &path, mode_t mode) {
+   return StateFileError{path, 0,
+                         std::string("the state file is ") + KindOf(mode) + ", not a regular file"};
 }
 
 std::string DirectoryOf(const std::string &path) {
@@ -271,13 +267,8 @@ class FileDescriptor {
 };
 
 }  // namespace
-}  // namespace state_file
 
-namespace machine_state {
-
-using namespace state_file;
-
-MachineStateResult FollowLinks(const std::string &path, std::string &target) {
+StateFileFailure FollowLinks(const std::string &path, std::string &target) {
    target = path;
    for (int hops = 0;; ++hops) {
       struct stat status;
@@ -299,7 +290,7 @@ MachineStateResult FollowLinks(const std::string &path, std::string &target) {
    }
 }
 
-MachineStateResult LoadMachineState(const std::string &path, Bytes *loaded) {
+StateFileFailure Load(const std::string &path, Bytes *loaded) {
    // What is not a regular file is refused before it is opened: opening a
    // FIFO would wait for a writer, and opening a device may act on it.
    struct stat status;
@@ -340,16 +331,16 @@ MachineStateResult LoadMachineState(const std::string &path, Bytes *loaded) {
       used += static_cast<size_t>(count);
    }
    content.resize(used);
-   MachineStateResult result = ApplyMachineState(content, path);
+   StateFileFailure result = Apply(content, path);
    if (!result && loaded != nullptr) {
       *loaded = std::move(content);
    }
    return result;
 }
 
-MachineStateResult SaveMachineState(const std::string &path) {
+StateFileFailure Save(const std::string &path) {
    std::string target;
-   if (MachineStateResult failure = FollowLinks(path, target)) {
+   if (StateFileFailure failure = FollowLinks(path, target)) {
       return failure;
    }
    // An existing file keeps its owner, group and mode, and is replaced only
@@ -450,4 +441,4 @@ MachineStateResult SaveMachineState(const std::string &path) {
    return std::nullopt;
 }
 
-}  // namespace machine_state
+}  // namespace state_file

@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "machine_state.h"
+#include "advapi32_standin_hooks.h"
+#include "state_file.h"
 #include "utf_codec.h"
-#include "win32_test_hooks.h"
 
-namespace machine_state {
+namespace state_file {
 
-std::string MachineStateError::Describe() const {
+std::string StateFileError::Describe() const {
    std::string text = file;
    if (line != 0) {
       text += ":" + std::to_string(line);
@@ -37,17 +37,11 @@ std::string MachineStateError::Describe() const {
    return text + ": " + reason;
 }
 
-}  // namespace machine_state
-
-namespace state_file {
 namespace {
 
 using Text = std::u16string;
-using win32_test::FoldedName;
+using advapi32_standin::FoldedName;
 
-using machine_state::Bytes;
-using machine_state::MachineStateError;
-using machine_state::MachineStateResult;
 using View = std::u16string_view;
 
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
@@ -123,17 +117,17 @@ class LineReader {
        : begin_(content.data()), end_(content.data() + content.size()), source_(source) {}
 
    // Checks the encoding marks and steps over the byte-order mark.
-   MachineStateResult Start() {
+   StateFileFailure Start() {
       const size_t count = static_cast<size_t>(end_ - begin_);
       if (count >= 2 && begin_[0] == 0xFF && begin_[1] == 0xFE) {
          if (count % 2 != 0) {
-            return MachineStateError{source_, 0,
-                                     "the file is UTF-16LE but ends in the middle of a code unit"};
+            return StateFileError{source_, 0,
+                                  "the file is UTF-16LE but ends in the middle of a code unit"};
          }
          utf16_ = true;
          begin_ += 2;
       } else if (count >= 2 && begin_[0] == 0xFE && begin_[1] == 0xFF) {
-         return MachineStateError{
+         return StateFileError{
              source_, 0,
              "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
       } else if (count >= 3 && begin_[0] == 0xEF && begin_[1] == 0xBB && begin_[2] == 0xBF) {
@@ -144,7 +138,7 @@ class LineReader {
 
    // The next line in `line`; false after the last one. The text after the
    // last line end is a line too, empty or not.
-   bool Next(View &line, MachineStateResult &failure) {
+   bool Next(View &line, StateFileFailure &failure) {
       if (finished_) {
          return false;
       }
@@ -166,7 +160,7 @@ class LineReader {
          for (const BYTE *p = begin_; p != lineEnd;) {
             const char32_t c = utf::DecodeUtf8(p, lineEnd);
             if (c == utf::kInvalid) {
-               failure = MachineStateError{
+               failure = StateFileError{
                    source_, number_,
                    "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
                finished_ = true;
@@ -305,7 +299,7 @@ class FileRecord {
 
  private:
    FileRecord() {
-      win32_test::ObserveRegistry([this](const win32_test::RegistryChange &change) {
+      advapi32_standin::ObserveRegistry([this](const advapi32_standin::RegistryChange &change) {
          std::lock_guard<std::mutex> lock(mutex);
          Follow(change);
       });
@@ -334,8 +328,8 @@ class FileRecord {
       return key;
    }
 
-   void Follow(const win32_test::RegistryChange &change) {
-      using Kind = win32_test::RegistryChange::Kind;
+   void Follow(const advapi32_standin::RegistryChange &change) {
+      using Kind = advapi32_standin::RegistryChange::Kind;
       if (change.kind == Kind::kCleared) {
          values.clear();
          deletedKeys.clear();
@@ -390,11 +384,11 @@ class Parser {
  public:
    Parser(LineReader &lines, const std::string &source) : lines_(lines), source_(source) {}
 
-   MachineStateResult Parse(LineSink &sink) {
-      if (MachineStateResult failure = lines_.Start()) {
+   StateFileFailure Parse(LineSink &sink) {
+      if (StateFileFailure failure = lines_.Start()) {
          return failure;
       }
-      MachineStateResult failure;
+      StateFileFailure failure;
       if (!lines_.Next(line_, failure)) {
          return failure;
       }
@@ -414,7 +408,7 @@ class Parser {
          while (pos < line.size() && IsBlank(line[pos])) {
             ++pos;
          }
-         MachineStateResult result;
+         StateFileFailure result;
          if (pos == line.size()) {
             continue;
          } else if (line[pos] == u';') {
@@ -441,14 +435,14 @@ class Parser {
  private:
    unsigned LineNumber() const { return lines_.Number(); }
 
-   MachineStateError Fail(unsigned line, const std::string &reason) const {
-      return MachineStateError{source_, line, reason};
+   StateFileError Fail(unsigned line, const std::string &reason) const {
+      return StateFileError{source_, line, reason};
    }
 
    // A double-quoted string starting at `pos`, with the escapes that regedit,
    // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
    // ends after the closing quote.
-   MachineStateResult ParseQuoted(View line, size_t &pos, Text &out) const {
+   StateFileFailure ParseQuoted(View line, size_t &pos, Text &out) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
          const char16_t c = line[pos++];
@@ -476,7 +470,7 @@ class Parser {
       return Fail(LineNumber(), "a string is not closed with a double quote");
    }
 
-   MachineStateResult ParseComment(View comment, LineSink &sink) const {
+   StateFileFailure ParseComment(View comment, LineSink &sink) const {
       if (comment.compare(0, std::char_traits<char16_t>::length(kSecretRecord), kSecretRecord) !=
           0) {
          return std::nullopt;  // an ordinary comment
@@ -489,7 +483,7 @@ class Parser {
          return Fail(LineNumber(), expected);
       }
       Text name;
-      if (MachineStateResult result = ParseQuoted(comment, pos, name)) {
+      if (StateFileFailure result = ParseQuoted(comment, pos, name)) {
          return result;
       }
       const View rest = Trimmed(comment.substr(pos));
@@ -514,7 +508,7 @@ class Parser {
       return std::nullopt;
    }
 
-   MachineStateResult ParseSection(View line, LineSink &sink) {
+   StateFileFailure ParseSection(View line, LineSink &sink) {
       if (line.size() < 2 || line.back() != u']') {
          return Fail(LineNumber(), "a key line must end with ]");
       }
@@ -563,9 +557,9 @@ class Parser {
 
    // The next line of a hex value continued with a backslash; comment and
    // blank lines between the parts are skipped, as Wine's reg import does.
-   MachineStateResult NextContinuationLine() {
+   StateFileFailure NextContinuationLine() {
       const unsigned last = LineNumber();
-      MachineStateResult failure;
+      StateFileFailure failure;
       while (lines_.Next(line_, failure)) {
          const View trimmed = Trimmed(line_);
          if (!trimmed.empty() && trimmed[0] != u';') {
@@ -580,7 +574,7 @@ class Parser {
 
    // The comma-separated hex bytes from `pos` on, continued over lines that
    // end with a backslash.
-   MachineStateResult ParseHexBytes(size_t pos, Bytes &data) {
+   StateFileFailure ParseHexBytes(size_t pos, Bytes &data) {
       bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
       for (;;) {
          const View line = line_;
@@ -592,7 +586,7 @@ class Parser {
          }
          if (line[pos] == u'\\' && Trimmed(line.substr(pos + 1)).empty() &&
              (needByte || data.empty())) {
-            if (MachineStateResult result = NextContinuationLine()) {
+            if (StateFileFailure result = NextContinuationLine()) {
                return result;
             }
             pos = 0;
@@ -622,13 +616,13 @@ class Parser {
       }
    }
 
-   MachineStateResult ParseValue(size_t pos, LineSink &sink) {
+   StateFileFailure ParseValue(size_t pos, LineSink &sink) {
       const unsigned firstLine = LineNumber();
       const View line = line_;
       Text name;
       if (line[pos] == u'@') {
          ++pos;
-      } else if (MachineStateResult result = ParseQuoted(line, pos, name)) {
+      } else if (StateFileFailure result = ParseQuoted(line, pos, name)) {
          return result;
       }
       if (name.find(u'\0') != Text::npos) {
@@ -660,7 +654,7 @@ class Parser {
          remove = true;
       } else if (pos < line.size() && line[pos] == u'"') {
          Text text;
-         if (MachineStateResult result = ParseQuoted(line, pos, text)) {
+         if (StateFileFailure result = ParseQuoted(line, pos, text)) {
             return result;
          }
          if (!Trimmed(line.substr(pos)).empty()) {
@@ -685,7 +679,7 @@ class Parser {
                  static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
       } else if (StartsWithIgnoringCase(line, pos, u"hex:")) {
          type = REG_BINARY;
-         if (MachineStateResult result = ParseHexBytes(pos + 4, data)) {
+         if (StateFileFailure result = ParseHexBytes(pos + 4, data)) {
             return result;
          }
       } else if (StartsWithIgnoringCase(line, pos, u"hex(")) {
@@ -700,7 +694,7 @@ class Parser {
             return Fail(firstLine, "a typed hex value starts hex(N): with N the type in hex");
          }
          type = typed;
-         if (MachineStateResult result = ParseHexBytes(end + 2, data)) {
+         if (StateFileFailure result = ParseHexBytes(end + 2, data)) {
             return result;
          }
       } else {
@@ -835,7 +829,7 @@ void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data)
 
 // One key's lines: written when it has values or deletions to carry, or when
 // nothing below it implies it.
-void AppendKeyLines(Text &out, const win32_test::SnapshotKey &key, const RecordKey *record,
+void AppendKeyLines(Text &out, const advapi32_standin::SnapshotKey &key, const RecordKey *record,
                     const Text &display, bool isRoot) {
    const bool hasDeletions = record != nullptr && !record->deletedValues.empty();
    if (key.values.empty() && !hasDeletions && (isRoot || !key.subkeys.empty())) {
@@ -844,7 +838,7 @@ void AppendKeyLines(Text &out, const win32_test::SnapshotKey &key, const RecordK
    out += u'[';
    out += display;
    out += u"]\r\n";
-   for (const win32_test::SnapshotValue &value : key.values) {
+   for (const advapi32_standin::SnapshotValue &value : key.values) {
       AppendValueLine(out, value.name, value.type, value.data);
    }
    if (hasDeletions) {
@@ -888,10 +882,10 @@ void AppendDeletedKeys(Text &out, const DeletedKeys &deleted, DeletedKeys::const
 // A root and every key below it in regedit's order (each key, then its
 // subkeys sorted by name), without recursion: the tree may be deeper than
 // any file would make it.
-void AppendTree(Text &out, const win32_test::SnapshotKey &root, const RecordKey *rootRecord,
+void AppendTree(Text &out, const advapi32_standin::SnapshotKey &root, const RecordKey *rootRecord,
                 const Text &rootName, const DeletedKeys &deleted, const PieceSink &sink) {
    struct Frame {
-      const win32_test::SnapshotKey *key;
+      const advapi32_standin::SnapshotKey *key;
       size_t next;
       size_t displayLength;
       const RecordKey *record;  // null when nothing below the key is recorded
@@ -908,7 +902,7 @@ void AppendTree(Text &out, const win32_test::SnapshotKey &root, const RecordKey 
          stack.pop_back();
          continue;
       }
-      const win32_test::SnapshotKey &child = top.key->subkeys[top.next++];
+      const advapi32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
       const RecordKey *childRecord = nullptr;
       if (top.record != nullptr || !deleted.empty()) {
          const Text folded = FoldedName(child.name);
@@ -968,16 +962,18 @@ class RegistryWriter : public LineSink {
    void Key(HKEY root, const Text &path) override {
       root_ = root;
       path_ = path;
-      win32_test::SeedKey(root, path);
+      advapi32_standin::SeedKey(root, path);
    }
    void DeleteKey(HKEY root, const Text &path, const std::vector<Text> &components) override {
       FileRecord::Instance().AddDeletedKey(root, components);
-      win32_test::DeleteKeyTree(root, path);
+      advapi32_standin::DeleteKeyTree(root, path);
    }
    void Value(const Text &name, DWORD type, Bytes data) override {
-      win32_test::SeedValue(root_, path_, name, type, data);
+      advapi32_standin::SeedValue(root_, path_, name, type, data);
    }
-   void DeleteValue(const Text &name) override { win32_test::DeleteValue(root_, path_, name); }
+   void DeleteValue(const Text &name) override {
+      advapi32_standin::DeleteValue(root_, path_, name);
+   }
 
  private:
    HKEY root_ = nullptr;
@@ -988,11 +984,11 @@ class RegistryWriter : public LineSink {
 
 void WriteMachineText(const PieceSink &sink) {
    // The registry and LSA at one moment, then the record kept beside them.
-   const win32_test::MachineSnapshot machine = win32_test::Snapshot();
+   const advapi32_standin::MachineSnapshot machine = advapi32_standin::Snapshot();
    Text text = u"\uFEFF";
    text += kHeader;
    text += u"\r\n\r\n";
-   for (const win32_test::SnapshotSecret &secret : machine.secrets) {
+   for (const advapi32_standin::SnapshotSecret &secret : machine.secrets) {
       text += kSecretRecord + Quoted(secret.name) + u" stored, " + Number(secret.length, false) +
               u" code units\r\n";
    }
@@ -1003,7 +999,7 @@ void WriteMachineText(const PieceSink &sink) {
    std::lock_guard<std::mutex> lock(record.mutex);
    static const DeletedKeys kNone;
    for (const RootKey &root : kRoots) {
-      for (const win32_test::SnapshotRoot &modelled : machine.roots) {
+      for (const advapi32_standin::SnapshotRoot &modelled : machine.roots) {
          if (modelled.root != root.key) {
             continue;
          }
@@ -1027,27 +1023,22 @@ void CopyUtf16Le(const Text &text, BYTE *out) {
    }
 }
 
-}  // namespace state_file
-
-namespace machine_state {
-
-using namespace state_file;
-
-MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source) {
+StateFileFailure Apply(const Bytes &content, const std::string &source) {
    SecretCollector collector;
    {
       LineReader lines(content, source);
-      if (MachineStateResult result = Parser(lines, source).Parse(collector)) {
+      if (StateFileFailure result = Parser(lines, source).Parse(collector)) {
          return result;
       }
    }
-   win32_test::ResetToEmpty();
-   win32_test::MachineSnapshot secrets;
+   advapi32_standin::ResetToEmpty();
+   advapi32_standin::MachineSnapshot secrets;
    for (const auto &entry : collector.secrets) {
-      secrets.secrets.push_back(win32_test::SnapshotSecret{entry.second.name, entry.second.length});
+      secrets.secrets.push_back(
+          advapi32_standin::SnapshotSecret{entry.second.name, entry.second.length});
    }
    // An empty registry, and the secrets as placeholders of their lengths.
-   win32_test::Restore(secrets);
+   advapi32_standin::Restore(secrets);
    RegistryWriter writer;
    LineReader lines(content, source);
    // The same bytes again: they parse as they did.
@@ -1055,7 +1046,7 @@ MachineStateResult ApplyMachineState(const Bytes &content, const std::string &so
    return std::nullopt;
 }
 
-Bytes MachineStateFile() {
+Bytes Contents() {
    std::vector<Text> pieces;
    size_t units = 0;
    WriteMachineText([&](const Text &piece) {
@@ -1071,4 +1062,4 @@ Bytes MachineStateFile() {
    return bytes;
 }
 
-}  // namespace machine_state
+}  // namespace state_file

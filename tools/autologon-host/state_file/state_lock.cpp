@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine_state.h"
+#include "state_file.h"
 
 namespace cli {
 namespace {
@@ -75,7 +75,7 @@ std::string StateLock::LockFileOf(const std::string &statePath) {
    // The file a save writes; where links cannot be followed, the save fails
    // anyway and the lock is taken beside the path as given.
    std::string file;
-   if (machine_state::FollowLinks(statePath, file)) {
+   if (state_file::FollowLinks(statePath, file)) {
       file = statePath;
    }
    const std::string directory = DirectoryPart(file);

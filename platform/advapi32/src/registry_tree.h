@@ -14,8 +14,8 @@
 
 #include <windows.h>
 
+#include "advapi32_standin_hooks.h"
 #include "names.h"
-#include "win32_test_hooks.h"
 
 namespace advapi32_standin {
 
@@ -85,8 +85,6 @@ class RegistryTree {
    std::array<std::shared_ptr<KeyNode>, kRootCount> roots_;
 };
 
-using win32_test::RegistryChange;
-using win32_test::RegistryObserver;
 // Called with the machine locked: the observer must not call back into the
 // stand-in.
 void SetRegistryObserver(RegistryObserver observer);

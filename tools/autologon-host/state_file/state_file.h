@@ -19,8 +19,8 @@
  * ignores. Loading such a record stores a placeholder of that length; the
  * content of a secret does not survive a save and a load.
  */
-#ifndef AUTOLOGON_HOST_STATE_FILE_MACHINE_STATE_H
-#define AUTOLOGON_HOST_STATE_FILE_MACHINE_STATE_H
+#ifndef AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
+#define AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
 
 #include <optional>
 #include <string>
@@ -30,13 +30,13 @@
 
 // The host's persistence of the simulated machine, through the stand-in's
 // snapshot of its registry and LSA and its report of registry changes.
-namespace machine_state {
+namespace state_file {
 
 // A state file's content, as it is on the disk.
 using Bytes = std::vector<BYTE>;
 
 // Why a state file could not be read, parsed or written.
-struct MachineStateError {
+struct StateFileError {
    std::string file;
    unsigned line = 0;  // 1-based; 0 when the fault is not on one line
    std::string reason;
@@ -45,18 +45,20 @@ struct MachineStateError {
    std::string Describe() const;
 };
 
-// Empty on success.
-using MachineStateResult = std::optional<MachineStateError>;
+// The outcome of a state-file operation: a failure, with its error, or
+// nothing on success, so that `if (StateFileFailure failure = Save(path))`
+// reads as what it tests.
+using StateFileFailure = std::optional<StateFileError>;
 
 // Replaces the whole simulated registry and LSA private data with what the
 // file holds, each line applied through the registry in file order, as the
-// Win32 calls would apply it. A file that cannot be read or does not parse leaves the
-// machine as it was; so does a key deeper than the 512 levels Windows
+// Win32 calls would apply it. A file that cannot be read or does not parse
+// leaves the machine as it was; so does a key deeper than the 512 levels Windows
 // allows. `source` names the file in errors. A path that is no regular file
 // (a FIFO, a device, a directory) is refused before it is opened.
-MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
+StateFileFailure Apply(const Bytes &content, const std::string &source);
 // `content`, when given, receives the file's bytes as they were read.
-MachineStateResult LoadMachineState(const std::string &path, Bytes *content = nullptr);
+StateFileFailure Load(const std::string &path, Bytes *content = nullptr);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
@@ -65,9 +67,9 @@ MachineStateResult LoadMachineState(const std::string &path, Bytes *content = nu
 // has values or deleted values or no subkeys (the keys on the way to it are
 // implied). Only forms that Windows' and Wine's reg import read back alike
 // are written: a string holding a line break is written as hex(1).
-Bytes MachineStateFile();
+Bytes Contents();
 
-// Writes MachineStateFile() to `path` atomically: into a temporary file
+// Writes Contents() to `path` atomically: into a temporary file
 // beside it, flushed to disk, then renamed over it. A symbolic link is
 // followed and its target replaced (a dangling link creates it); an existing
 // file keeps its owner, group and mode, and is refused when this process may
@@ -76,14 +78,14 @@ Bytes MachineStateFile();
 // is written and removed when SIGINT, SIGTERM or SIGHUP ends the process
 // meanwhile; a save also removes those of earlier saves whose lock is free,
 // which no live process is writing. Saves in one process take turns.
-MachineStateResult SaveMachineState(const std::string &path);
+StateFileFailure Save(const std::string &path);
 
 // The file that `path` ends at after following symbolic links, in `target`:
-// the file SaveMachineState writes, so that a link stays a link. A link that
+// the file Save writes, so that a link stays a link. A link that
 // points nowhere ends at the file it names, which the save creates. An error
 // when a link cannot be read or the chain is longer than 40 links.
-MachineStateResult FollowLinks(const std::string &path, std::string &target);
+StateFileFailure FollowLinks(const std::string &path, std::string &target);
 
-}  // namespace machine_state
+}  // namespace state_file
 
 #endif

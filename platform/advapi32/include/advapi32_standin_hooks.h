@@ -1,10 +1,11 @@
 /*
- * Test hooks of the Win32 stand-in: seed and read back the registry and the
- * LSA private data, count open handles, and make chosen calls fail. Only
- * tests and tools that drive the stand-in include this header.
+ * Hooks of the ADVAPI32 stand-in: seed and read back the registry and the
+ * LSA private data, count open handles, make chosen calls fail, and take a
+ * snapshot for whoever persists the machine. Only tests and tools that drive
+ * the stand-in include this header.
  */
-#ifndef AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
-#define AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
+#ifndef AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
+#define AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
 
 #include <cstddef>
 #include <functional>
@@ -15,7 +16,7 @@
 #include <ntsecapi.h>
 #include <windows.h>
 
-namespace win32_test {
+namespace advapi32_standin {
 
 using WideText = std::u16string;
 using Bytes = std::vector<BYTE>;
@@ -185,6 +186,6 @@ using RegistryObserver = std::function<void(const RegistryChange &change)>;
 // It runs with the stand-in locked, so it must not call the stand-in.
 WINADVAPI void ObserveRegistry(RegistryObserver observer);
 
-}  // namespace win32_test
+}  // namespace advapi32_standin
 
 #endif
