@@ -26,6 +26,7 @@
 #include "advapi32_standin_hooks.h"
 #include "state_file.h"
 #include "utf_codec.h"
+#include "wipe/secure_wipe.h"
 
 namespace state_file {
 
@@ -980,11 +981,41 @@ class RegistryWriter : public LineSink {
    Text path_;
 };
 
+// The registry and LSA at one moment. It holds a copy of every value, also
+// of a "DefaultPassword" value, which may hold a password in plain text: that
+// copy is wiped once the file is written.
+struct WipedSnapshot {
+   advapi32_standin::MachineSnapshot machine = advapi32_standin::Snapshot();
+
+   WipedSnapshot() = default;
+   WipedSnapshot(const WipedSnapshot &) = delete;
+   WipedSnapshot &operator=(const WipedSnapshot &) = delete;
+   ~WipedSnapshot() {
+      std::vector<advapi32_standin::SnapshotKey *> keys;
+      for (advapi32_standin::SnapshotRoot &root : machine.roots) {
+         keys.push_back(&root.key);
+      }
+      while (!keys.empty()) {
+         advapi32_standin::SnapshotKey *key = keys.back();
+         keys.pop_back();
+         for (advapi32_standin::SnapshotValue &value : key->values) {
+            if (!value.data.empty() && NamesEqual(value.name, u"DefaultPassword")) {
+               SecureWipe(value.data.data(), value.data.size());
+            }
+         }
+         for (advapi32_standin::SnapshotKey &subkey : key->subkeys) {
+            keys.push_back(&subkey);
+         }
+      }
+   }
+};
+
 }  // namespace
 
 void WriteMachineText(const PieceSink &sink) {
    // The registry and LSA at one moment, then the record kept beside them.
-   const advapi32_standin::MachineSnapshot machine = advapi32_standin::Snapshot();
+   const WipedSnapshot snapshot;
+   const advapi32_standin::MachineSnapshot &machine = snapshot.machine;
    Text text = u"\uFEFF";
    text += kHeader;
    text += u"\r\n\r\n";
