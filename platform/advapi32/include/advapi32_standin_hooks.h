@@ -167,6 +167,10 @@ WINADVAPI void Restore(const MachineSnapshot &snapshot);
 // The form under which the registry looks a key or value name up: names that
 // fold alike are one name.
 WINADVAPI WideText FoldedName(const WideText &name);
+// The components of a key path as the registry reads one: runs of
+// backslashes count as one separator, leading and trailing ones are dropped.
+// Neither of the two takes the stand-in's lock.
+WINADVAPI std::vector<WideText> KeyPathComponents(const WideText &path);
 
 // What changed in the registry, for whoever keeps a record beside it: a value
 // set, a value deleted or asked to be deleted when there was none (`name` is
@@ -183,7 +187,8 @@ struct RegistryChange {
 };
 using RegistryObserver = std::function<void(const RegistryChange &change)>;
 // One observer at a time (an empty one stops the reports); resets keep it.
-// It runs with the stand-in locked, so it must not call the stand-in.
+// It runs with the stand-in locked, so it must not call the stand-in, other
+// than FoldedName and KeyPathComponents.
 WINADVAPI void ObserveRegistry(RegistryObserver observer);
 
 }  // namespace advapi32_standin

@@ -324,6 +324,10 @@ WideText FoldedName(const WideText &name) {
    return Folded(name);
 }
 
+std::vector<WideText> KeyPathComponents(const WideText &path) {
+   return SplitKeyPath(path);
+}
+
 void ObserveRegistry(RegistryObserver observer) {
    StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);

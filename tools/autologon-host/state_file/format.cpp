@@ -71,24 +71,6 @@ bool NamesEqual(const Text &a, const Text &b) {
    return a.size() == b.size() && FoldedName(a) == FoldedName(b);
 }
 
-// The components of a key path, as the registry splits one: runs of
-// backslashes count as one separator, leading and trailing ones are dropped.
-std::vector<Text> SplitKeyPath(const Text &path) {
-   std::vector<Text> components;
-   size_t start = 0;
-   while (start < path.size()) {
-      size_t end = path.find(u'\\', start);
-      if (end == Text::npos) {
-         end = path.size();
-      }
-      if (end > start) {
-         components.push_back(path.substr(start, end - start));
-      }
-      start = end + 1;
-   }
-   return components;
-}
-
 std::vector<Text> FoldedPath(const std::vector<Text> &components) {
    std::vector<Text> folded;
    folded.reserve(components.size());
@@ -538,7 +520,7 @@ class Parser {
                                        "HKEY_CURRENT_CONFIG");
       }
       const Text path = separator == Text::npos ? Text() : Text(inner.substr(separator + 1));
-      const std::vector<Text> components = SplitKeyPath(path);
+      const std::vector<Text> components = advapi32_standin::KeyPathComponents(path);
       if (components.size() > kMaxKeyDepth) {
          return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
                                        " levels deep; Windows allows at most 512 levels below "
