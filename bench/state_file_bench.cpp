@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "advapi32_standin_hooks.h"
 #include "commands/commands.h"
-#include "machine_state.h"
 #include "ostrel_test_hooks.h"
-#include "win32_test_hooks.h"
+#include "state_file.h"
 #include "wire_messages.h"
 
 namespace {
@@ -114,15 +114,15 @@ class Size {
    void Run() {
       WriteWhole(path_, original_);
       // As in a new process of the host: the machine loaded before is gone.
-      win32_test::ResetToFreshInstall();
+      advapi32_standin::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
-      if (machine_state::MachineStateResult failure = machine_state::LoadMachineState(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Load(path_)) {
          Broken(failure->Describe());
       }
       const double load = Since(start);
       Set();
       const double set = Since(start) - load;
-      if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Save(path_)) {
          Broken(failure->Describe());
       }
       const double seconds = Since(start);

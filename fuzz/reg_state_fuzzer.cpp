@@ -1,5 +1,5 @@
-// The stand-in's machine-state reader (the .reg files of the command-line
-// host) on arbitrary bytes. A file that does not parse must leave the machine
+// The command-line host's state-file reader (its .reg files) on arbitrary
+// bytes. A file that does not parse must leave the machine
 // exactly as it was; one that parses must survive a save and a load
 // unchanged: the file written from the loaded machine, loaded again, writes
 // the same file.
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine_state.h"
-#include "win32_test_hooks.h"
+#include "advapi32_standin_hooks.h"
+#include "state_file.h"
 
 namespace {
 
@@ -23,27 +23,26 @@ const char kSource[] = "fuzz.reg";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-   win32_test::ResetToFreshInstall();
-   static const machine_state::Bytes kFresh = machine_state::MachineStateFile();
+   advapi32_standin::ResetToFreshInstall();
+   static const state_file::Bytes kFresh = state_file::Contents();
 
-   const machine_state::Bytes content(bytes, bytes + size);
-   const machine_state::MachineStateResult loaded =
-       machine_state::ApplyMachineState(content, kSource);
+   const state_file::Bytes content(bytes, bytes + size);
+   const state_file::StateFileFailure loaded = state_file::Apply(content, kSource);
    if (loaded) {
       if (loaded->file != kSource || loaded->reason.empty()) {
          Violation("an error that names no file or gives no reason");
       }
-      if (machine_state::MachineStateFile() != kFresh) {
+      if (state_file::Contents() != kFresh) {
          Violation("a file that did not load changed the machine");
       }
       return 0;
    }
 
-   const machine_state::Bytes saved = machine_state::MachineStateFile();
-   if (machine_state::ApplyMachineState(saved, kSource)) {
+   const state_file::Bytes saved = state_file::Contents();
+   if (state_file::Apply(saved, kSource)) {
       Violation("the file written from a loaded machine does not load");
    }
-   if (machine_state::MachineStateFile() != saved) {
+   if (state_file::Contents() != saved) {
       Violation("saving and loading again changed the machine");
    }
    return 0;

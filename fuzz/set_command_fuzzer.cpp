@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "advapi32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
-#include "win32_test_hooks.h"
 
 namespace {
 
-using win32_test::Function;
+using advapi32_standin::Function;
 
 [[noreturn]] void Violation(const char *what) {
    std::fprintf(stderr, "set_command_fuzzer: %s\n", what);
@@ -33,7 +33,7 @@ constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022u);
 
 // The registry and LSA failure points of the handler, in the order it meets
 // them.
-const win32_test::Fault kPlatformFaults[] = {
+const advapi32_standin::Fault kPlatformFaults[] = {
     {Function::RegOpenKeyExW, 1, std::nullopt, kAccessDenied},
     {Function::RegSetValueExW, 1, std::nullopt, kAccessDenied},
     {Function::RegSetValueExW, 2, std::nullopt, kAccessDenied},
@@ -51,18 +51,18 @@ constexpr unsigned kPlatformFaultCount = sizeof kPlatformFaults / sizeof kPlatfo
 // the handler must delete.
 void PrepareMachine(uint8_t selector) {
    OstrelTest_Reset();
-   win32_test::ResetToFreshInstall();
+   advapi32_standin::ResetToFreshInstall();
    if ((selector & 0x80) != 0) {
       const HKEY root = HKEY_LOCAL_MACHINE;
-      const win32_test::WideText &winlogon = win32_test::WinlogonPath();
-      win32_test::SeedDword(root, winlogon, u"AutoLogonCount", 3);
-      win32_test::SeedString(root, winlogon, u"DefaultPassword", u"plain text");
+      const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
+      advapi32_standin::SeedDword(root, winlogon, u"AutoLogonCount", 3);
+      advapi32_standin::SeedString(root, winlogon, u"DefaultPassword", u"plain text");
    }
    const unsigned choice = selector & 0x7fu;
    if (choice == 1 || choice == 2) {
       OstrelTest_FailNthCall(OSTREL_FAULT_TO_UTF16, choice);
    } else if (choice >= 3 && choice - 3 < kPlatformFaultCount) {
-      win32_test::InjectFault(kPlatformFaults[choice - 3]);
+      advapi32_standin::InjectFault(kPlatformFaults[choice - 3]);
    }
 }
 
@@ -89,35 +89,36 @@ void CheckSuccess(const RpcCommandData &data) {
       Violation("success reply is not the empty text the host must not free");
    }
    const HKEY root = HKEY_LOCAL_MACHINE;
-   const win32_test::WideText &winlogon = win32_test::WinlogonPath();
-   if (win32_test::ReadString(root, winlogon, u"AutoAdminLogon") != u"1") {
+   const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
+   if (advapi32_standin::ReadString(root, winlogon, u"AutoAdminLogon") != u"1") {
       Violation("success left AutoAdminLogon other than \"1\"");
    }
-   if (win32_test::ReadValue(root, winlogon, u"DefaultPassword") ||
-       win32_test::ReadValue(root, winlogon, u"AutoLogonCount")) {
+   if (advapi32_standin::ReadValue(root, winlogon, u"DefaultPassword") ||
+       advapi32_standin::ReadValue(root, winlogon, u"AutoLogonCount")) {
       Violation("success left DefaultPassword or AutoLogonCount in the registry");
    }
-   if (!win32_test::SecretLength(u"DefaultPassword")) {
+   if (!advapi32_standin::SecretLength(u"DefaultPassword")) {
       Violation("success stored no LSA private data");
    }
 }
 
 // Every Winlogon value as (name, type, bytes), and whether a secret is stored.
 struct MachineSnapshot {
-   std::vector<std::pair<win32_test::WideText, win32_test::RawValue>> values;
+   std::vector<std::pair<advapi32_standin::WideText, advapi32_standin::RawValue>> values;
    bool secretStored = false;
 };
 
 MachineSnapshot TakeSnapshot() {
    MachineSnapshot snapshot;
    const HKEY root = HKEY_LOCAL_MACHINE;
-   const win32_test::WideText &winlogon = win32_test::WinlogonPath();
-   for (const win32_test::WideText &name : win32_test::ValueNames(root, winlogon)) {
-      if (std::optional<win32_test::RawValue> value = win32_test::ReadValue(root, winlogon, name)) {
+   const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
+   for (const advapi32_standin::WideText &name : advapi32_standin::ValueNames(root, winlogon)) {
+      if (std::optional<advapi32_standin::RawValue> value =
+              advapi32_standin::ReadValue(root, winlogon, name)) {
          snapshot.values.emplace_back(name, std::move(*value));
       }
    }
-   snapshot.secretStored = win32_test::SecretLength(u"DefaultPassword").has_value();
+   snapshot.secretStored = advapi32_standin::SecretLength(u"DefaultPassword").has_value();
    return snapshot;
 }
 
@@ -182,10 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    } else {
       Violation("handler returned neither TRUE nor FALSE");
    }
-   if (win32_test::OpenKeyHandleCount() != 0) {
+   if (advapi32_standin::OpenKeyHandleCount() != 0) {
       Violation("a registry key was left open");
    }
-   if (win32_test::OpenPolicyHandleCount() != 0) {
+   if (advapi32_standin::OpenPolicyHandleCount() != 0) {
       Violation("an LSA policy handle was left open");
    }
    return 0;

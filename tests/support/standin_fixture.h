@@ -7,21 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include "advapi32_standin_hooks.h"
 #include "host_record.h"
-#include "win32_test_hooks.h"
 
 class StandInMachineTest : public ::testing::Test {
  protected:
    void SetUp() override {
       OstrelTest_Reset();
-      win32_test::ResetToFreshInstall();
+      advapi32_standin::ResetToFreshInstall();
    }
 
    void TearDown() override {
-      EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u) << "a registry key was left open";
-      EXPECT_EQ(win32_test::OpenPolicyHandleCount(), 0u) << "an LSA policy handle was left open";
+      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
+      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u)
+          << "an LSA policy handle was left open";
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u) << "a DynXdr stream was never destroyed";
-      win32_test::ClearFaults();
+      advapi32_standin::ClearFaults();
       OstrelTest_Reset();
    }
 };

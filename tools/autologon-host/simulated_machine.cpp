@@ -1,4 +1,4 @@
-// The simulated machine of the Linux build: the Win32 stand-in that the
+// The simulated machine of the Linux build: the ADVAPI32 stand-in that the
 // module runs against, loaded from a state file before a command and saved
 // back after it when the command changed something, all under the state
 // file's lock.
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#include "advapi32_standin_hooks.h"
 #include "machine.h"
-#include "machine_state.h"
+#include "state_file.h"
 #include "state_lock.h"
-#include "win32_test_hooks.h"
 
 namespace cli {
 namespace {
@@ -94,17 +94,16 @@ class SimulatedMachine : public Machine {
             error = MissingError();
             return false;
          }
-         win32_test::ResetToFreshInstall();
-         if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
+         advapi32_standin::ResetToFreshInstall();
+         if (state_file::StateFileFailure failure = state_file::Save(path_)) {
             error = "cannot create the state file: " + failure->Describe() +
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
          (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
                             path_.c_str());
-         loaded_ = machine_state::MachineStateFile();
-      } else if (machine_state::MachineStateResult failure =
-                     machine_state::LoadMachineState(path_, &loaded_)) {
+         loaded_ = state_file::Contents();
+      } else if (state_file::StateFileFailure failure = state_file::Load(path_, &loaded_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
                  ". Fix the file, or name another with --state FILE (with --create, one that "
                  "does not exist is created for a freshly installed machine).";
@@ -124,7 +123,7 @@ class SimulatedMachine : public Machine {
       if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
          return false;
       }
-      if (machine_state::MachineStateResult failure = machine_state::LoadMachineState(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Load(path_)) {
          // Also when another host removed the file while this one waited.
          error = Missing(path_)
                      ? NothingToReadError()
@@ -140,20 +139,19 @@ class SimulatedMachine : public Machine {
    // keeps its form. The machine as loaded is made again from the file's
    // bytes only when they are not what a save would write anyway.
    bool Commit(std::string &error) override {
-      if (win32_test::CallCount(win32_test::Function::RegSetValueExW) == 0 &&
-          win32_test::CallCount(win32_test::Function::RegDeleteValueW) == 0 &&
-          win32_test::CallCount(win32_test::Function::LsaStorePrivateData) == 0) {
+      if (advapi32_standin::CallCount(advapi32_standin::Function::RegSetValueExW) == 0 &&
+          advapi32_standin::CallCount(advapi32_standin::Function::RegDeleteValueW) == 0 &&
+          advapi32_standin::CallCount(advapi32_standin::Function::LsaStorePrivateData) == 0) {
          return true;
       }
-      const machine_state::Bytes now = machine_state::MachineStateFile();
+      const state_file::Bytes now = state_file::Contents();
       if (now == loaded_) {
          return true;
       }
-      if (!loaded_.empty() && !machine_state::ApplyMachineState(loaded_, path_)) {
-         const bool unchanged = machine_state::MachineStateFile() == now;
+      if (!loaded_.empty() && !state_file::Apply(loaded_, path_)) {
+         const bool unchanged = state_file::Contents() == now;
          // Back to the machine as the command left it, which `now` holds.
-         if (machine_state::MachineStateResult failure =
-                 machine_state::ApplyMachineState(now, path_)) {
+         if (state_file::StateFileFailure failure = state_file::Apply(now, path_)) {
             error = "the command's changes could not be kept: " + failure->Describe();
             return false;
          }
@@ -161,7 +159,7 @@ class SimulatedMachine : public Machine {
             return true;
          }
       }
-      if (machine_state::MachineStateResult failure = machine_state::SaveMachineState(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Save(path_)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
                  ". The state file was left as it was; free space or fix the permissions, then "
                  "run the command again.";
@@ -173,7 +171,7 @@ class SimulatedMachine : public Machine {
    // Read through the stand-in's registry and LSA API, as the Windows
    // machine reads the real ones.
    WinlogonView Winlogon() const override {
-      RegistryKeyView key = ReadLocalMachineKey(win32_test::WinlogonPath(), 0);
+      RegistryKeyView key = ReadLocalMachineKey(advapi32_standin::WinlogonPath(), 0);
       WinlogonView view;
       view.keyExists = key.exists;
       view.keyError = std::move(key.error);
@@ -191,8 +189,8 @@ class SimulatedMachine : public Machine {
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
-      const std::optional<std::u16string> on =
-          win32_test::ReadString(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), u"AutoAdminLogon");
+      const std::optional<std::u16string> on = advapi32_standin::ReadString(
+          HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"AutoAdminLogon");
       if (!on || *on != u"1") {
          return std::string();
       }
@@ -223,7 +221,7 @@ class SimulatedMachine : public Machine {
    bool create_;
    StateLock lock_;
    // The state file's bytes as loaded or as created.
-   machine_state::Bytes loaded_;
+   state_file::Bytes loaded_;
 };
 
 }  // namespace

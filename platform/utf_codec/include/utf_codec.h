@@ -1,7 +1,7 @@
 // Strict UTF-8 and UTF-16 coding of single code points, and UTF-16 shown
 // as UTF-8 for messages. One codec for the host library stand-in's text
-// conversions and log formatter, the Win32 stand-in's state files and the
-// command-line host's output. Portable C++ only: it is built for Windows too.
+// conversions and log formatter, the command-line host's state files and
+// its output. Portable C++ only: it is built for Windows too.
 #ifndef AUTOLOGON_UTF_CODEC_H
 #define AUTOLOGON_UTF_CODEC_H
 

@@ -47,16 +47,17 @@ class WinlogonAccessTest : public command_test::CommandTest,
    // Automatic logon on for alice, her password stored, and a plain-text
    // password beside it, so that whatever a handler changes shows.
    static void SeedConfigured() {
-      win32_test::ResetToFreshInstall();
+      advapi32_standin::ResetToFreshInstall();
       OstrelTest_Reset();
       command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
       command_test::SeedWinlogonString(WL("DefaultUserName"), WL("alice"));
       command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
-      win32_test::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
+      advapi32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
 
    static void Restrict(REGSAM rights) {
-      win32_test::RestrictKeyAccess(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath(), rights);
+      advapi32_standin::RestrictKeyAccess(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+                                          rights);
    }
 
    void ExpectGranted(const Outcome &outcome) {
@@ -74,7 +75,7 @@ class WinlogonAccessTest : public command_test::CommandTest,
       EXPECT_EQ(outcome.reply, GetParam().deniedReply);
       EXPECT_EQ(LogLines(), GetParam().deniedLog);
       EXPECT_EQ(command_test::WinlogonValues(), before);
-      EXPECT_EQ(win32_test::ReadSecret(WL("DefaultPassword")), WideText(WL("old-secret")));
+      EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), WideText(WL("old-secret")));
    }
 };
 

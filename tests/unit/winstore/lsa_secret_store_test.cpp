@@ -22,7 +22,7 @@ namespace {
 
 using table_row::operator<<;
 
-using win32_test::Function;
+using advapi32_standin::Function;
 
 // What the module handed to LSA, seen by the spies below.
 struct LsaSpy {
@@ -156,13 +156,14 @@ class StoreTest : public LsaSecretStoreTest, public ::testing::WithParamInterfac
 
 TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    const StoreCase &c = GetParam();
-   win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(c.password.data(), c.length), SecretChange::kDone);
 
-   EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"), std::optional<std::u16string>(c.stored));
+   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
+             std::optional<std::u16string>(c.stored));
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(win32_test::CallLog(), kAllCalls);
+   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
    EXPECT_EQ(spy.openAccess, std::optional<ACCESS_MASK>(POLICY_CREATE_SECRET));
    EXPECT_TRUE(spy.openedLocalSystem);
    EXPECT_TRUE(spy.attributesZero);
@@ -188,13 +189,13 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
 INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
-   win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
    EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
 
-   EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());
+   EXPECT_FALSE(advapi32_standin::ReadSecret(u"DefaultPassword").has_value());
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(win32_test::CallLog(), kAllCalls);
+   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
    EXPECT_EQ(spy.openAccess, std::optional<ACCESS_MASK>(POLICY_CREATE_SECRET));
    EXPECT_EQ(spy.keyText, u"DefaultPassword");
    EXPECT_TRUE(spy.privateDataNull);
@@ -204,7 +205,7 @@ TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
 TEST_F(LsaSecretStoreTest, RemoveWithNothingStoredSucceedsSilently) {
    EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(win32_test::CallLog(), kAllCalls);
+   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
 }
 
 // --- Failures -----------------------------------------------------------------
@@ -263,8 +264,8 @@ class FailureTest : public LsaSecretStoreTest, public ::testing::WithParamInterf
 
 TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    const FailureCase &c = GetParam();
-   win32_test::SeedSecret(u"DefaultPassword", u"OldSecret");
-   win32_test::InjectFault({c.failing, 1, std::nullopt, c.status});
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
+   advapi32_standin::InjectFault({c.failing, 1, std::nullopt, c.status});
 
    const SecretChange result = c.operation == Operation::kUpdate
                                    ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
@@ -273,9 +274,9 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    EXPECT_EQ(result, c.result ? SecretChange::kDone : SecretChange::kFailed);
    EXPECT_EQ(host_record::DebugLines(), c.debug);
    EXPECT_TRUE(host_record::LogLines().empty());
-   EXPECT_EQ(win32_test::CallLog(), c.calls);
+   EXPECT_EQ(advapi32_standin::CallLog(), c.calls);
    // The failed call changed nothing and was not tried again.
-   EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"),
+   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
              std::optional<std::u16string>(u"OldSecret"));
    if (c.failing == Function::LsaStorePrivateData) {
       EXPECT_EQ(spy.blocksFreedAtClose, std::optional<bool>(true));
@@ -293,19 +294,20 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
              SecretChange::kOutOfMemory);
 
-   EXPECT_EQ(win32_test::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
-   EXPECT_FALSE(win32_test::ReadSecret(u"DefaultPassword").has_value());
+   EXPECT_EQ(advapi32_standin::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
+   EXPECT_FALSE(advapi32_standin::ReadSecret(u"DefaultPassword").has_value());
 }
 
 TEST_F(LsaSecretStoreTest, PasswordTooLongForAnLsaStringIsRefusedBeforeLsa) {
-   win32_test::SeedSecret(u"DefaultPassword", u"earlier");
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"earlier");
    const std::u16string password(LsaStringHolder::kMaxCodeUnits + 1, u'p');
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
              SecretChange::kFailed);
 
-   EXPECT_TRUE(win32_test::CallLog().empty());
-   EXPECT_EQ(win32_test::ReadSecret(u"DefaultPassword"), std::optional<std::u16string>(u"earlier"));
+   EXPECT_TRUE(advapi32_standin::CallLog().empty());
+   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
+             std::optional<std::u16string>(u"earlier"));
 }
 
 // --- LsaStringHolder ------------------------------------------------------------

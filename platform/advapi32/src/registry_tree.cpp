@@ -1,6 +1,7 @@
 // The key tree of the registry stand-in.
 #include "registry_tree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -27,51 +28,76 @@ HKEY HandleOf(LONG predefined) {
    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(predefined)));
 }
 
+RegistryObserver &Observer() {
+   static RegistryObserver observer;
+   return observer;
+}
+
+void Report(RegistryChange::Kind kind, const KeyNode *key, const Text &name) {
+   RegistryObserver &observer = Observer();
+   if (!observer) {
+      return;
+   }
+   RegistryChange change{kind, nullptr, {}, name};
+   for (; key != nullptr && key->parent != nullptr; key = key->parent) {
+      change.path.push_back(key->name);
+   }
+   std::reverse(change.path.begin(), change.path.end());
+   change.root = key == nullptr ? nullptr : key->rootHandle;
+   observer(change);
+}
+
 }  // namespace
 
+void SetRegistryObserver(RegistryObserver observer) {
+   Observer() = std::move(observer);
+}
+
 RegistryValue *KeyNode::FindValue(const Text &valueName) {
-   for (RegistryValue &value : values) {
-      if (NamesEqual(value.name, valueName)) {
-         return &value;
+   if (values.size() < kIndexFrom) {
+      for (RegistryValue &value : values) {
+         if (NamesEqual(value.name, valueName)) {
+            return &value;
+         }
+      }
+      return nullptr;
+   }
+   if (!valueIndex) {
+      valueIndex = std::make_unique<std::unordered_map<Text, size_t>>();
+      for (size_t i = 0; i < values.size(); ++i) {
+         valueIndex->emplace(Folded(values[i].name), i);
       }
    }
-   return nullptr;
+   auto found = valueIndex->find(Folded(valueName));
+   return found == valueIndex->end() ? nullptr : &values[found->second];
 }
 
 void KeyNode::SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data) {
-   for (auto it = deletedValues.begin(); it != deletedValues.end(); ++it) {
-      if (NamesEqual(*it, valueName)) {
-         deletedValues.erase(it);
-         break;
-      }
-   }
    if (RegistryValue *existing = FindValue(valueName)) {
       existing->type = type;
       existing->data = std::move(data);
+      Report(RegistryChange::Kind::kValueSet, this, existing->name);
       return;
    }
    values.push_back(RegistryValue{valueName, type, std::move(data)});
+   if (valueIndex) {
+      valueIndex->emplace(Folded(valueName), values.size() - 1);
+   }
+   Report(RegistryChange::Kind::kValueSet, this, valueName);
 }
 
 bool KeyNode::DeleteValue(const Text &valueName) {
-   bool recorded = false;
-   for (const Text &name : deletedValues) {
-      recorded = recorded || NamesEqual(name, valueName);
+   RegistryValue *value = FindValue(valueName);
+   if (value == nullptr) {
+      Report(RegistryChange::Kind::kValueDeleted, this, valueName);
+      return false;
    }
-   for (auto it = values.begin(); it != values.end(); ++it) {
-      if (NamesEqual(it->name, valueName)) {
-         if (!recorded) {
-            // The deletion keeps the case of the name as it was created.
-            deletedValues.push_back(it->name);
-         }
-         values.erase(it);
-         return true;
-      }
-   }
-   if (!recorded) {
-      deletedValues.push_back(valueName);
-   }
-   return false;
+   // Reported with the case of the name as it was created.
+   const Text name = std::move(value->name);
+   values.erase(values.begin() + (value - values.data()));
+   valueIndex.reset();  // the later values moved up
+   Report(RegistryChange::Kind::kValueDeleted, this, name);
+   return true;
 }
 
 std::shared_ptr<KeyNode> KeyNode::FindSubkey(const Text &subkeyName) const {
@@ -81,6 +107,7 @@ std::shared_ptr<KeyNode> KeyNode::FindSubkey(const Text &subkeyName) const {
 
 void KeyNode::MarkDeleted() {
    deleted = true;
+   parent = nullptr;  // the key above may go before this one
    for (auto &entry : subkeys) {
       entry.second->MarkDeleted();
    }
@@ -91,6 +118,7 @@ RegistryTree::RegistryTree() {
    for (size_t i = 0; i < kRootCount; ++i) {
       roots_[i] = std::make_shared<KeyNode>();
       roots_[i]->name = kRoots[i].name;
+      roots_[i]->rootHandle = HandleOf(kRoots[i].handle);
    }
 }
 
@@ -123,6 +151,7 @@ std::shared_ptr<KeyNode> RegistryTree::Create(const std::shared_ptr<KeyNode> &fr
       if (!child) {
          child = std::make_shared<KeyNode>();
          child->name = component;
+         child->parent = key.get();
       }
       key = child;
    }
@@ -143,50 +172,38 @@ bool RegistryTree::DeleteTree(const std::shared_ptr<KeyNode> &from,
    if (it == parent->subkeys.end()) {
       return false;
    }
+   Report(RegistryChange::Kind::kKeyDeleted, it->second.get(), Text());
    it->second->MarkDeleted();
    parent->subkeys.erase(it);
    return true;
 }
 
-void RegistryTree::ClearRoot(const std::shared_ptr<KeyNode> &root) {
+namespace {
+
+void EmptyRoot(const std::shared_ptr<KeyNode> &root) {
    for (auto &entry : root->subkeys) {
       entry.second->MarkDeleted();
    }
    root->subkeys.clear();
    root->values.clear();
-   root->deletedValues.clear();
+   root->valueIndex.reset();
+}
+
+}  // namespace
+
+void RegistryTree::ClearRoot(const std::shared_ptr<KeyNode> &root) {
+   EmptyRoot(root);
+   Report(RegistryChange::Kind::kKeyDeleted, root.get(), Text());
 }
 
 void RegistryTree::Clear() {
    for (const std::shared_ptr<KeyNode> &root : roots_) {
-      ClearRoot(root);
+      EmptyRoot(root);
    }
-   for (DeletedKeys &deleted : deletedKeys_) {
-      deleted.clear();
+   RegistryObserver &observer = Observer();
+   if (observer) {
+      observer(RegistryChange{RegistryChange::Kind::kCleared, nullptr, {}, Text()});
    }
-}
-
-void RegistryTree::RecordDeletedKey(HKEY root, const std::vector<Text> &components) {
-   for (size_t i = 0; i < kRootCount; ++i) {
-      if (HandleOf(kRoots[i].handle) == root) {
-         std::vector<Text> folded;
-         folded.reserve(components.size());
-         for (const Text &component : components) {
-            folded.push_back(Folded(component));
-         }
-         deletedKeys_[i].emplace(std::move(folded), components);
-      }
-   }
-}
-
-const RegistryTree::DeletedKeys &RegistryTree::DeletedKeysBelow(HKEY root) const {
-   for (size_t i = 0; i < kRootCount; ++i) {
-      if (HandleOf(kRoots[i].handle) == root) {
-         return deletedKeys_[i];
-      }
-   }
-   static const DeletedKeys kNone;
-   return kNone;
 }
 
 bool IsPredefinedHandleValue(HKEY key) {

@@ -1,4 +1,4 @@
-// The win32_test hooks: seeding and reading back the simulated machine,
+// The stand-in's hooks: seeding and reading back the simulated machine,
 // handle and allocation counts, faults, after-call actions and the call log.
 // Hooks are no Win32 calls: they are neither counted nor logged, and no fault
 // fires on them.
@@ -7,45 +7,40 @@
 #include <utility>
 
 #include "access_rights.h"
-#include "machine.h"
-#include "win32_test_hooks.h"
+#include "advapi32_standin_hooks.h"
+#include "standin_machine.h"
 
 namespace advapi32_standin {
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-std::shared_ptr<KeyNode> RootOf(const Machine &machine, HKEY root) {
+std::shared_ptr<KeyNode> RootOf(const StandinMachine &machine, HKEY root) {
    std::shared_ptr<KeyNode> key = machine.registry.Root(root);
    if (!key) {
-      throw std::invalid_argument("win32_test: not a predefined registry root");
+      throw std::invalid_argument("advapi32_standin: not a predefined registry root");
    }
    return key;
 }
 
-std::shared_ptr<KeyNode> FindKey(const Machine &machine, HKEY root, const Text &path) {
+std::shared_ptr<KeyNode> FindKey(const StandinMachine &machine, HKEY root, const Text &path) {
    return machine.registry.Find(RootOf(machine, root), SplitKeyPath(path));
 }
 
-std::shared_ptr<KeyNode> CreateKey(Machine &machine, HKEY root, const Text &path) {
+std::shared_ptr<KeyNode> CreateKey(StandinMachine &machine, HKEY root, const Text &path) {
    return machine.registry.Create(RootOf(machine, root), SplitKeyPath(path));
 }
 
 }  // namespace
-}  // namespace advapi32_standin
-
-namespace win32_test {
-
-using namespace advapi32_standin;
 
 void ResetToFreshInstall() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    machine.ResetToFreshInstall();
 }
 
 void ResetToEmpty() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    machine.ResetToEmpty();
 }
@@ -55,14 +50,14 @@ const WideText &WinlogonPath() {
 }
 
 void SeedKey(HKEY root, const WideText &path) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    CreateKey(machine, root, path);
 }
 
 void SeedValue(HKEY root, const WideText &path, const WideText &name, DWORD type,
                const Bytes &data) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    CreateKey(machine, root, path)->SetValue(name, type, data);
 }
@@ -81,26 +76,38 @@ void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD valu
 }
 
 bool DeleteKeyTree(HKEY root, const WideText &path) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
-   return machine.registry.DeleteTree(RootOf(machine, root), SplitKeyPath(path));
+   const std::vector<Text> components = SplitKeyPath(path);
+   if (components.empty()) {
+      RegistryTree::ClearRoot(RootOf(machine, root));
+      return true;
+   }
+   return machine.registry.DeleteTree(RootOf(machine, root), components);
+}
+
+bool DeleteValue(HKEY root, const WideText &path, const WideText &name) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::shared_ptr<KeyNode> key = FindKey(machine, root, path);
+   return key && key->DeleteValue(name);
 }
 
 void RestrictKeyAccess(HKEY root, const WideText &path, REGSAM rights) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    // The view flags pick a registry view and grant nothing.
    CreateKey(machine, root, path)->callerRights = rights & ~kViewFlags;
 }
 
 bool KeyExists(HKEY root, const WideText &path) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return FindKey(machine, root, path) != nullptr;
 }
 
 std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideText &name) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    std::shared_ptr<KeyNode> key = FindKey(machine, root, path);
    const RegistryValue *value = key ? key->FindValue(name) : nullptr;
@@ -127,7 +134,7 @@ std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideTe
 }
 
 std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    std::vector<WideText> names;
    if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
@@ -139,7 +146,7 @@ std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
 }
 
 std::vector<WideText> SubkeyNames(HKEY root, const WideText &path) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    std::vector<WideText> names;
    if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
@@ -151,7 +158,7 @@ std::vector<WideText> SubkeyNames(HKEY root, const WideText &path) {
 }
 
 std::optional<WideText> ReadSecret(const WideText &keyName) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    auto it = machine.secrets.find(Folded(keyName));
    if (it == machine.secrets.end()) {
@@ -166,7 +173,7 @@ std::optional<WideText> ReadSecret(const WideText &keyName) {
 }
 
 std::optional<std::size_t> SecretLength(const WideText &keyName) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    auto it = machine.secrets.find(Folded(keyName));
    if (it == machine.secrets.end()) {
@@ -176,7 +183,7 @@ std::optional<std::size_t> SecretLength(const WideText &keyName) {
 }
 
 void SeedSecret(const WideText &keyName, const WideText &value) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    Bytes data(value.size() * sizeof(char16_t));
    if (!data.empty()) {
@@ -192,7 +199,7 @@ void SeedSecret(const WideText &keyName, const WideText &value) {
 }
 
 std::vector<WideText> SecretNames() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    std::vector<WideText> names;
    for (const auto &entry : machine.secrets) {
@@ -202,51 +209,129 @@ std::vector<WideText> SecretNames() {
 }
 
 std::size_t OpenKeyHandleCount() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.keyHandles.size();
 }
 
 std::size_t OpenPolicyHandleCount() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.policyHandles.size();
 }
 
 std::size_t LsaAllocationCount() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.lsaBlocks.size();
 }
 
 unsigned CallCount(Function function) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.calls.Count(function);
 }
 
 void InjectFault(const Fault &fault) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    machine.calls.Arm(fault);
 }
 
 void ClearFaults() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    machine.calls.ClearFaults();
 }
 
 void AfterCall(Function function, unsigned nth, std::function<void()> action) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    machine.calls.AddAfterCall(function, nth, std::move(action));
 }
 
 std::vector<std::string> CallLog() {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    Lock lock(machine.mutex);
    return machine.calls.Log();
 }
 
-}  // namespace win32_test
+namespace {
+
+// One level of recursion per level of the tree.
+void CopyKey(const KeyNode &from, SnapshotKey &to) {
+   to.name = from.name;
+   to.values.reserve(from.values.size());
+   for (const RegistryValue &value : from.values) {
+      to.values.push_back(SnapshotValue{value.name, value.type, value.data});
+   }
+   to.subkeys.reserve(from.subkeys.size());
+   for (const auto &entry : from.subkeys) {
+      to.subkeys.emplace_back();
+      CopyKey(*entry.second, to.subkeys.back());
+   }
+}
+
+void RestoreKey(RegistryTree &registry, const std::shared_ptr<KeyNode> &to,
+                const SnapshotKey &from) {
+   for (const SnapshotValue &value : from.values) {
+      to->SetValue(value.name, value.type, value.data);
+   }
+   for (const SnapshotKey &subkey : from.subkeys) {
+      RestoreKey(registry, registry.Create(to, std::vector<Text>{subkey.name}), subkey);
+   }
+}
+
+}  // namespace
+
+MachineSnapshot Snapshot() {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   MachineSnapshot snapshot;
+   for (const std::shared_ptr<KeyNode> &root : machine.registry.Roots()) {
+      snapshot.roots.push_back(SnapshotRoot{root->rootHandle, SnapshotKey()});
+      CopyKey(*root, snapshot.roots.back().key);
+   }
+   for (const auto &entry : machine.secrets) {
+      // Only the length is read; the content stays where LSA keeps it.
+      snapshot.secrets.push_back(
+          SnapshotSecret{entry.second.name, entry.second.data.size() / sizeof(char16_t)});
+   }
+   return snapshot;
+}
+
+void Restore(const MachineSnapshot &snapshot) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.registry.Clear();
+   for (const SnapshotRoot &root : snapshot.roots) {
+      RestoreKey(machine.registry, RootOf(machine, root.root), root.key);
+   }
+   machine.secrets.clear();
+   for (const SnapshotSecret &secret : snapshot.secrets) {
+      // The content was never kept; a placeholder of the length stands for it.
+      Bytes placeholder;
+      placeholder.reserve(secret.length * 2);
+      for (size_t i = 0; i < secret.length; ++i) {
+         placeholder.push_back('*');
+         placeholder.push_back(0);
+      }
+      machine.secrets[Folded(secret.name)] = Secret{secret.name, std::move(placeholder)};
+   }
+}
+
+WideText FoldedName(const WideText &name) {
+   return Folded(name);
+}
+
+std::vector<WideText> KeyPathComponents(const WideText &path) {
+   return SplitKeyPath(path);
+}
+
+void ObserveRegistry(RegistryObserver observer) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   SetRegistryObserver(std::move(observer));
+}
+
+}  // namespace advapi32_standin

@@ -1,30 +1,30 @@
 // The simulated machine's state and its resets.
-#include "machine.h"
+#include "standin_machine.h"
 
 namespace advapi32_standin {
 
-Machine::Machine() {
+StandinMachine::StandinMachine() {
    ResetToFreshInstall();
 }
 
-uintptr_t Machine::NewHandleValue() {
+uintptr_t StandinMachine::NewHandleValue() {
    lastHandle_ += 4;  // Windows handle values are multiples of four
    return lastHandle_;
 }
 
-void Machine::ResetToFreshInstall() {
+void StandinMachine::ResetToFreshInstall() {
    ResetToEmpty();
    InstallFreshWindows(registry);
 }
 
-void Machine::ResetToEmpty() {
+void StandinMachine::ResetToEmpty() {
    registry.Clear();
    secrets.clear();
    calls.Reset();
 }
 
-Machine &TheMachine() {
-   static Machine machine;
+StandinMachine &TheMachine() {
+   static StandinMachine machine;
    return machine;
 }
 

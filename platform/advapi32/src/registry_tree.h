@@ -1,7 +1,7 @@
 // The in-memory registry of the stand-in: a tree of keys below the predefined
 // roots, each key with its values in creation order and its subkeys sorted
-// case-insensitively, which is also the order in which a machine-state file
-// lists them.
+// case-insensitively, which is also the order in which regedit lists them.
+// Every change is reported to the registry observer, if one is set.
 #ifndef ADVAPI32_STANDIN_REGISTRY_TREE_H
 #define ADVAPI32_STANDIN_REGISTRY_TREE_H
 
@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <windows.h>
 
+#include "advapi32_standin_hooks.h"
 #include "names.h"
 
 namespace advapi32_standin {
@@ -28,13 +30,16 @@ struct RegistryValue {
 struct KeyNode {
    Text name;  // as first created
    std::vector<RegistryValue> values;
-   // Names of values deleted since the machine was loaded, or recorded as
-   // deleted by the file it was loaded from, and not written again since. No
-   // Win32 call sees them; a machine-state file lists them as deletions, so
-   // that importing it on a real machine deletes them there too.
-   std::vector<Text> deletedValues;
    std::map<Text, std::shared_ptr<KeyNode>> subkeys;  // by folded name
+   // The key above, while this one is in the tree; null for a root.
+   KeyNode *parent = nullptr;
+   // The predefined handle of a root; null below the roots.
+   HKEY rootHandle = nullptr;
    bool deleted = false;
+   // The values by folded name, for a key with many of them (a file loaded
+   // into the registry may hold thousands in one key); rebuilt when needed.
+   static constexpr size_t kIndexFrom = 16;
+   std::unique_ptr<std::unordered_map<Text, size_t>> valueIndex;
    // The rights the caller holds on this key, as the key's security
    // descriptor grants them to the caller's token; unset, every right (the
    // stand-in's caller is an administrator).
@@ -42,11 +47,10 @@ struct KeyNode {
 
    RegistryValue *FindValue(const Text &valueName);
    // Creates the value or replaces its type and data, keeping its position and
-   // the case of its name. The value is no longer recorded as deleted.
+   // the case of its name.
    void SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data);
-   // Removes the value, if there is one, and records it as deleted either way:
-   // what a caller asked to delete must not exist where the file goes. False
-   // when there was no such value.
+   // Removes the value, if there is one; the observer hears of the request
+   // either way. False when there was no such value.
    bool DeleteValue(const Text &valueName);
    std::shared_ptr<KeyNode> FindSubkey(const Text &subkeyName) const;
    // Marks this key and everything below it deleted.
@@ -67,28 +71,23 @@ class RegistryTree {
                                    const std::vector<Text> &components);
    // Removes a key below `from` with all its subkeys; false when there is none.
    bool DeleteTree(const std::shared_ptr<KeyNode> &from, const std::vector<Text> &components);
-   // Empties a root: its subkeys, values and deleted values. Handles still
-   // open on removed keys see them deleted.
+   // Empties a root: its subkeys and values. Handles still open on removed
+   // keys see them deleted.
    static void ClearRoot(const std::shared_ptr<KeyNode> &root);
-   // Empties every root, as ClearRoot does, and forgets the deleted keys.
+   // Empties every root, as ClearRoot does.
    void Clear();
 
-   // Keys that a machine-state file deleted with a [-key] line, below each
-   // root, by the folded names of their path components (an empty path is
-   // the root itself), with the path as the file wrote it. No Win32 call
-   // sees them; the file keeps them, so that importing it on a real machine
-   // deletes those keys there too. The order of the folded paths is the
-   // order in which the tree's keys are listed.
-   using DeletedKeys = std::map<std::vector<Text>, std::vector<Text>>;
-   void RecordDeletedKey(HKEY root, const std::vector<Text> &components);
-   // Empty for a handle that is no modelled root.
-   const DeletedKeys &DeletedKeysBelow(HKEY root) const;
+   static constexpr size_t kRootCount = 5;
+   // The roots in the order regedit lists them.
+   const std::array<std::shared_ptr<KeyNode>, kRootCount> &Roots() const { return roots_; }
 
  private:
-   static constexpr size_t kRootCount = 5;
    std::array<std::shared_ptr<KeyNode>, kRootCount> roots_;
-   std::array<DeletedKeys, kRootCount> deletedKeys_;
 };
+
+// Called with the machine locked: the observer must not call back into the
+// stand-in.
+void SetRegistryObserver(RegistryObserver observer);
 
 // Handle values that Windows reserves for predefined keys (HKEY_CLASSES_ROOT up
 // to HKEY_PERFORMANCE_NLSTEXT), also those the stand-in does not model.

@@ -75,7 +75,7 @@ std::vector<std::function<void()>> CallRecorder::Leave(Function function) {
    return due;
 }
 
-void CallRecorder::Arm(const win32_test::Fault &fault) {
+void CallRecorder::Arm(const Fault &fault) {
    faults_.push_back(ArmedFault{fault, 0});
 }
 

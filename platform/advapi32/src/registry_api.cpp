@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "access_rights.h"
-#include "machine.h"
+#include "standin_machine.h"
 
 namespace advapi32_standin {
 namespace {
@@ -51,7 +51,7 @@ struct ResolvedKey {
 
 // A predefined root (opened with all rights, as Windows opens them for an
 // administrator) or an open handle; nullopt for anything else.
-std::optional<ResolvedKey> Resolve(const Machine &machine, HKEY hKey) {
+std::optional<ResolvedKey> Resolve(const StandinMachine &machine, HKEY hKey) {
    if (std::shared_ptr<KeyNode> root = machine.registry.Root(hKey)) {
       return ResolvedKey{root, kAllKeyAccess};
    }
@@ -63,7 +63,7 @@ std::optional<ResolvedKey> Resolve(const Machine &machine, HKEY hKey) {
 }
 
 // Windows checks the handle, then its rights, then whether its key still exists.
-LSTATUS ResolveForValues(const Machine &machine, HKEY hKey, REGSAM needed,
+LSTATUS ResolveForValues(const StandinMachine &machine, HKEY hKey, REGSAM needed,
                          std::shared_ptr<KeyNode> &key) {
    std::optional<ResolvedKey> resolved = Resolve(machine, hKey);
    if (!resolved) {
@@ -104,7 +104,7 @@ WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOpti
       }
    };
    return RunCall<LSTATUS>(Function::RegOpenKeyExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpSubKey),
-                           clearResult, [&](Machine &machine) -> LSTATUS {
+                           clearResult, [&](StandinMachine &machine) -> LSTATUS {
                               if (phkResult == nullptr) {
                                  return ERROR_INVALID_PARAMETER;
                               }
@@ -151,7 +151,7 @@ WINADVAPI LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWOR
                                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
    return RunCall<LSTATUS>(
        Function::RegQueryValueExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpValueName), Nothing,
-       [&](Machine &machine) -> LSTATUS {
+       [&](StandinMachine &machine) -> LSTATUS {
           if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
              return ERROR_INVALID_PARAMETER;
           }
@@ -194,7 +194,7 @@ WINADVAPI LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueN
    auto noArgument = [] { return std::optional<Text>(); };
    return RunCall<LSTATUS>(
        Function::RegEnumValueW, ERROR_NOT_ENOUGH_MEMORY, noArgument, Nothing,
-       [&](Machine &machine) -> LSTATUS {
+       [&](StandinMachine &machine) -> LSTATUS {
           if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr ||
               (lpData != nullptr && lpcbData == nullptr)) {
              return ERROR_INVALID_PARAMETER;
@@ -237,7 +237,7 @@ WINADVAPI LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Re
                                         DWORD dwType, const BYTE *lpData, DWORD cbData) {
    return RunCall<LSTATUS>(
        Function::RegSetValueExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpValueName), Nothing,
-       [&](Machine &machine) -> LSTATUS {
+       [&](StandinMachine &machine) -> LSTATUS {
           if (Reserved != 0) {
              return ERROR_INVALID_PARAMETER;
           }
@@ -260,7 +260,7 @@ WINADVAPI LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Re
 WINADVAPI LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
    return RunCall<LSTATUS>(
        Function::RegDeleteValueW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpValueName), Nothing,
-       [&](Machine &machine) -> LSTATUS {
+       [&](StandinMachine &machine) -> LSTATUS {
           std::shared_ptr<KeyNode> key;
           if (LSTATUS status = ResolveForValues(machine, hKey, KEY_SET_VALUE, key)) {
              return status;
@@ -272,7 +272,7 @@ WINADVAPI LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 WINADVAPI LSTATUS WINAPI RegCloseKey(HKEY hKey) {
    auto noArgument = [] { return std::optional<Text>(); };
    return RunCall<LSTATUS>(Function::RegCloseKey, ERROR_NOT_ENOUGH_MEMORY, noArgument, Nothing,
-                           [&](Machine &machine) -> LSTATUS {
+                           [&](StandinMachine &machine) -> LSTATUS {
                               if (hKey != nullptr && IsPredefinedHandleValue(hKey)) {
                                  return ERROR_SUCCESS;
                               }

@@ -1,10 +1,11 @@
 /*
- * Test hooks of the Win32 stand-in: seed and read back the registry and the
- * LSA private data, count open handles, and make chosen calls fail. Only
- * tests and tools that drive the stand-in include this header.
+ * Hooks of the ADVAPI32 stand-in: seed and read back the registry and the
+ * LSA private data, count open handles, make chosen calls fail, and take a
+ * snapshot for whoever persists the machine. Only tests and tools that drive
+ * the stand-in include this header.
  */
-#ifndef AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
-#define AUTOLOGON_STANDIN_WIN32_TEST_HOOKS_H
+#ifndef AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
+#define AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
 
 #include <cstddef>
 #include <functional>
@@ -15,7 +16,7 @@
 #include <ntsecapi.h>
 #include <windows.h>
 
-namespace win32_test {
+namespace advapi32_standin {
 
 using WideText = std::u16string;
 using Bytes = std::vector<BYTE>;
@@ -38,7 +39,12 @@ WINADVAPI void SeedValue(HKEY root, const WideText &path, const WideText &name, 
 WINADVAPI void SeedString(HKEY root, const WideText &path, const WideText &name,
                           const WideText &text, DWORD type = REG_SZ);  // with terminator
 WINADVAPI void SeedDword(HKEY root, const WideText &path, const WideText &name, DWORD value);
+// Deletes the key with everything below it; an empty path empties the root
+// itself (its subkeys and values). False when there is no such key.
 WINADVAPI bool DeleteKeyTree(HKEY root, const WideText &path);
+// Deletes a value of an existing key, as RegDeleteValueW does; false when the
+// key or the value is missing.
+WINADVAPI bool DeleteValue(HKEY root, const WideText &path, const WideText &name);
 // The caller holds only `rights` (key and standard rights, such as
 // KEY_QUERY_VALUE or KEY_READ) on the key, as if the key's DACL granted the
 // caller's token no more; creates the key as needed. RegOpenKeyExW then
@@ -123,6 +129,68 @@ WINADVAPI void AfterCall(Function function, unsigned nth, std::function<void()> 
 // the calling order of an operation.
 WINADVAPI std::vector<std::string> CallLog();
 
-}  // namespace win32_test
+// ---- For whoever keeps the machine between runs ----
+
+// The registry's and LSA's content at one moment. Values come in creation
+// order, subkeys sorted case-insensitively (as FoldedName orders them), roots
+// in the order regedit lists them. LSA private data is given by name and
+// length in UTF-16 code units only: its content never leaves the stand-in.
+struct SnapshotValue {
+   WideText name;  // empty for the default value
+   DWORD type = REG_NONE;
+   Bytes data;
+};
+struct SnapshotKey {
+   WideText name;  // as first created; the root's own name for a root
+   std::vector<SnapshotValue> values;
+   std::vector<SnapshotKey> subkeys;
+};
+struct SnapshotRoot {
+   HKEY root;
+   SnapshotKey key;
+};
+struct SnapshotSecret {
+   WideText name;
+   std::size_t length = 0;
+};
+struct MachineSnapshot {
+   std::vector<SnapshotRoot> roots;  // every modelled root
+   std::vector<SnapshotSecret> secrets;
+};
+WINADVAPI MachineSnapshot Snapshot();
+// Replaces the whole registry and LSA private data with the snapshot's (roots
+// it leaves out are emptied). A secret is stored as a placeholder of its
+// length, since its content was never taken. Handles stay open and counted;
+// those on removed keys see them deleted.
+WINADVAPI void Restore(const MachineSnapshot &snapshot);
+
+// The form under which the registry looks a key or value name up: names that
+// fold alike are one name.
+WINADVAPI WideText FoldedName(const WideText &name);
+// The components of a key path as the registry reads one: runs of
+// backslashes count as one separator, leading and trailing ones are dropped.
+// Neither of the two takes the stand-in's lock.
+WINADVAPI std::vector<WideText> KeyPathComponents(const WideText &path);
+
+// What changed in the registry, for whoever keeps a record beside it: a value
+// set, a value deleted or asked to be deleted when there was none (`name` is
+// then as the caller gave it), a key deleted with everything below it (an
+// empty path: a root emptied), or the whole registry emptied (by a reset or a
+// Restore). The path leads from the root to the key, each component as the
+// key was first created. Win32 calls and hooks report alike.
+struct RegistryChange {
+   enum class Kind { kValueSet, kValueDeleted, kKeyDeleted, kCleared };
+   Kind kind;
+   HKEY root = nullptr;
+   std::vector<WideText> path;
+   WideText name;
+};
+using RegistryObserver = std::function<void(const RegistryChange &change)>;
+// One observer at a time (an empty one stops the reports); resets keep it.
+// It runs with the stand-in locked, so it must not call the stand-in, other
+// than FoldedName and KeyPathComponents.
+WINADVAPI void ObserveRegistry(RegistryObserver observer);
+
+}  // namespace advapi32_standin
 
 #endif

@@ -1,4 +1,4 @@
-// The simulated machine's state file: every value type the writer produces
+// The host's state file: every value type the writer produces
 // reads back to the same type and bytes, the lines look as regedit writes
 // them, files from elsewhere (UTF-8, LF, deletions, Wine's escapes, continued
 // hex) read, deleted values travel as deletion lines, a file that does not
@@ -26,17 +26,17 @@
 
 #include <gtest/gtest.h>
 
-#include "machine_state.h"
+#include "advapi32_standin_hooks.h"
 #include "repeated.h"
+#include "state_file.h"
 #include "table_row.h"
 #include "utf_codec.h"
-#include "win32_test_hooks.h"
 
 namespace {
 
 using table_row::operator<<;
 
-using win32_test::Bytes;
+using advapi32_standin::Bytes;
 
 const std::u16string kTestKey = u"SOFTWARE\\Autologon Tests";
 
@@ -73,17 +73,16 @@ Bytes Ascii(const std::string &text) {
    return Bytes(text.begin(), text.end());
 }
 
-class MachineStateTest : public ::testing::Test {
+class StateFileTest : public ::testing::Test {
  protected:
-   void SetUp() override { win32_test::ResetToEmpty(); }
-   void TearDown() override { win32_test::ResetToFreshInstall(); }
+   void SetUp() override { advapi32_standin::ResetToEmpty(); }
+   void TearDown() override { advapi32_standin::ResetToFreshInstall(); }
 
    // Saves the machine to bytes, empties it, and loads the bytes again.
    Bytes RoundTrip() {
-      const Bytes file = machine_state::MachineStateFile();
-      win32_test::ResetToFreshInstall();
-      const machine_state::MachineStateResult result =
-          machine_state::ApplyMachineState(file, "t.reg");
+      const Bytes file = state_file::Contents();
+      advapi32_standin::ResetToFreshInstall();
+      const state_file::StateFileFailure result = state_file::Apply(file, "t.reg");
       EXPECT_FALSE(result) << result->Describe();
       return file;
    }
@@ -97,16 +96,15 @@ struct ValueCase {
    std::string line;  // as the file holds it, without its CRLF
 };
 
-class ValueRoundTripTest : public MachineStateTest,
-                           public ::testing::WithParamInterface<ValueCase> {};
+class ValueRoundTripTest : public StateFileTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueRoundTripTest, ReadsBackTheSameTypeAndBytes) {
    const ValueCase &value = GetParam();
-   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, value.name, value.type, value.data);
+   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, value.name, value.type, value.data);
    const std::string text = FileText(RoundTrip());
 
    EXPECT_NE(text.find("\r\n" + value.line + "\r\n"), std::string::npos) << text;
-   const auto read = win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, value.name);
+   const auto read = advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, value.name);
    ASSERT_TRUE(read);
    EXPECT_EQ(read->type, value.type);
    EXPECT_EQ(read->data, value.data);
@@ -150,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"a\\r\\nb\"=dword:00000001"}),
     table_row::Name());
 
-TEST_F(MachineStateTest, LongHexValuesWrapLikeRegeditAndReadBack) {
+TEST_F(StateFileTest, LongHexValuesWrapLikeRegeditAndReadBack) {
    Bytes data;
    for (int i = 0; i < 300; ++i) {
       data.push_back(static_cast<BYTE>(i));
    }
-   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob", REG_BINARY, data);
+   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob", REG_BINARY, data);
    const std::string text = FileText(RoundTrip());
 
    size_t start = text.find("\"Blob\"=hex:00,01,");
@@ -169,14 +167,14 @@ TEST_F(MachineStateTest, LongHexValuesWrapLikeRegeditAndReadBack) {
       ++continued;
    }
    EXPECT_GT(continued, 5u);
-   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob")->data, data);
+   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob")->data, data);
 }
 
-TEST_F(MachineStateTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
-   win32_test::SeedKey(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty");
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\b", u"v", 1);
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\A", u"v", 2);
-   win32_test::SeedString(HKEY_CURRENT_USER, u"Control Panel\\Desktop", u"Wallpaper", u"");
+TEST_F(StateFileTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
+   advapi32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty");
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\b", u"v", 1);
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\A", u"v", 2);
+   advapi32_standin::SeedString(HKEY_CURRENT_USER, u"Control Panel\\Desktop", u"Wallpaper", u"");
    const std::string text = FileText(RoundTrip());
 
    EXPECT_EQ(text.find("Windows Registry Editor Version 5.00\r\n\r\n"), 0u);
@@ -191,15 +189,15 @@ TEST_F(MachineStateTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
    EXPECT_LT(b, empty);
    EXPECT_EQ(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE]"), std::string::npos)
        << "keys on the way to others are implied";
-   EXPECT_TRUE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty"));
-   EXPECT_EQ(win32_test::SubkeyNames(HKEY_LOCAL_MACHINE, kTestKey),
+   EXPECT_TRUE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty"));
+   EXPECT_EQ(advapi32_standin::SubkeyNames(HKEY_LOCAL_MACHINE, kTestKey),
              (std::vector<std::u16string>{u"A", u"b", u"Empty"}));
-   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, win32_test::WinlogonPath()))
+   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath()))
        << "the load replaced the fresh machine";
 }
 
-TEST_F(MachineStateTest, SecretsAreRecordedByLengthOnly) {
-   win32_test::SeedSecret(u"DefaultPassword", u"hunter2");
+TEST_F(StateFileTest, SecretsAreRecordedByLengthOnly) {
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"hunter2");
    const Bytes file = RoundTrip();
    const std::string text = FileText(file);
 
@@ -210,13 +208,13 @@ TEST_F(MachineStateTest, SecretsAreRecordedByLengthOnly) {
    EXPECT_EQ(text.find("hunter2"), std::string::npos);
    const std::string raw(file.begin(), file.end());
    EXPECT_EQ(raw.find("hunter2"), std::string::npos);
-   const std::optional<std::u16string> secret = win32_test::ReadSecret(u"DefaultPassword");
+   const std::optional<std::u16string> secret = advapi32_standin::ReadSecret(u"DefaultPassword");
    ASSERT_TRUE(secret);
    EXPECT_EQ(secret->size(), 7u);
    EXPECT_NE(*secret, u"hunter2");
 }
 
-TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
+TEST_F(StateFileTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
    const std::string file =
        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
        "\n"
@@ -234,14 +232,14 @@ TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
        "\"dropped\"=-\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KEPT]\n"
        "\"first\"=\"again\"\n";
-   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
 
-   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
-   EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
+   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
+   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
              (std::vector<std::u16string>{u"First", u"Hex"}));
-   EXPECT_EQ(win32_test::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"First"),
+   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"First"),
              std::u16string(u"again"));
-   const auto hex = win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"Hex");
+   const auto hex = advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"Hex");
    ASSERT_TRUE(hex);
    EXPECT_EQ(hex->type, static_cast<DWORD>(REG_EXPAND_SZ));
    EXPECT_EQ(hex->data, Utf16(u"%A"));
@@ -250,9 +248,9 @@ TEST_F(MachineStateTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
 // A command deletes through the Win32 API; reg import deletes only what the
 // file lists as deleted, so each deletion stays in the file until the value
 // is written again.
-TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
-   win32_test::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", u"plain");
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Kept", 1);
+TEST_F(StateFileTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
+   advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", u"plain");
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Kept", 1);
    HKEY key = nullptr;
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
    EXPECT_EQ(RegDeleteValueW(key, u"defaultpassword"), ERROR_SUCCESS);
@@ -266,7 +264,7 @@ TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
        "\"AutoLogonCount\"=-\r\n\r\n";
    EXPECT_NE(text.find(section), std::string::npos) << text;
    EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded deletion is written again";
-   EXPECT_FALSE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword"));
+   EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword"));
 
    ASSERT_EQ(RegCloseKey(key), 0);
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
@@ -277,13 +275,70 @@ TEST_F(MachineStateTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
    EXPECT_EQ(text.find("\"AutoLogonCount\"=-"), std::string::npos) << text;
    EXPECT_NE(text.find("\"AUTOLOGONCOUNT\"=\"1\"\r\n\"DefaultPassword\"=-\r\n"), std::string::npos)
        << text;
-   EXPECT_EQ(win32_test::OpenKeyHandleCount(), 0u);
+   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
 }
+
+// Deletions come out in the order they were made, whether a loaded file's
+// lines or Win32 calls made them: both go through the one registry.
+struct DeletionOrderCase {
+   const char *label;
+   std::vector<std::string> steps;  // "A" sets the value A, "-A" deletes it
+   std::string deletions;           // the deletion lines, as the file holds them
+};
+
+class DeletionOrderTest : public StateFileTest,
+                          public ::testing::WithParamInterface<DeletionOrderCase> {};
+
+TEST_P(DeletionOrderTest, IsTheSameFromAFileAndFromWin32Calls) {
+   std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                      std::string(kTestKey.begin(), kTestKey.end()) + "]\r\n";
+   for (const std::string &step : GetParam().steps) {
+      file += step[0] == '-' ? "\"" + step.substr(1) + "\"=-\r\n" : "\"" + step + "\"=dword:1\r\n";
+   }
+   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   const std::string fromFile = FileText(state_file::Contents());
+
+   advapi32_standin::ResetToEmpty();
+   advapi32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey);
+   HKEY key = nullptr;
+   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
+   const Bytes one = {1, 0, 0, 0};
+   for (const std::string &step : GetParam().steps) {
+      if (step[0] == '-') {
+         RegDeleteValueW(key, Wide(step.substr(1)).c_str());
+      } else {
+         ASSERT_EQ(RegSetValueExW(key, Wide(step).c_str(), 0, REG_DWORD, one.data(), 4), 0);
+      }
+   }
+   ASSERT_EQ(RegCloseKey(key), 0);
+   const std::string fromCalls = FileText(state_file::Contents());
+
+   EXPECT_EQ(fromFile, fromCalls);
+   EXPECT_NE(fromCalls.find("]\r\n" + GetParam().deletions + "\r\n"), std::string::npos)
+       << fromCalls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DeletionOrderTest,
+    ::testing::Values(
+        DeletionOrderCase{
+            "InTheOrderOfDeletionNotOfCreation", {"A", "B", "-B", "-A"}, "\"B\"=-\r\n\"A\"=-\r\n"},
+        DeletionOrderCase{
+            "InCreationOrderWhenDeletedSo", {"A", "B", "-A", "-B"}, "\"A\"=-\r\n\"B\"=-\r\n"},
+        // Written again, a value is no longer deleted; deleted once more, it
+        // comes after the deletions made meanwhile.
+        DeletionOrderCase{"SetAgainThenDeletedAgainComesLast",
+                          {"A", "-A", "-Never", "A", "-A"},
+                          "\"Never\"=-\r\n\"A\"=-\r\n"},
+        // A value deleted twice keeps the place of its first deletion.
+        DeletionOrderCase{
+            "DeletedTwiceKeepsItsFirstPlace", {"-A", "-B", "-a"}, "\"A\"=-\r\n\"B\"=-\r\n"}),
+    table_row::Name());
 
 // reg import deletes a key only where the file has a [-key] line for it, so
 // each such line is written back where its key is listed (before the key's
 // own lines when the file made it again) and the key stays deleted here.
-TEST_F(MachineStateTest, DeletedKeysTravelAsDeletionLinesInPlace) {
+TEST_F(StateFileTest, DeletedKeysTravelAsDeletionLinesInPlace) {
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n\r\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\C]\r\n\"z\"=\"3\"\r\n"
@@ -293,9 +348,9 @@ TEST_F(MachineStateTest, DeletedKeysTravelAsDeletionLinesInPlace) {
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n"
        "[-HKEY_CURRENT_USER\\Zed]\r\n";
-   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
-   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
-   EXPECT_EQ(win32_test::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
+   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
              std::vector<std::u16string>{u"y"});
 
    const std::string text = FileText(RoundTrip());
@@ -308,13 +363,13 @@ TEST_F(MachineStateTest, DeletedKeysTravelAsDeletionLinesInPlace) {
              std::string::npos)
        << text;
    EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded key deletion is written again";
-   EXPECT_FALSE(win32_test::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
 }
 
 // What Wine's reg export writes: line breaks in strings and names escaped as
 // \n and \r. Wine's reg import also skips comment and blank lines inside a
 // continued hex value. Deletions of values the file never had are kept.
-TEST_F(MachineStateTest, ReadsWhatWineWrites) {
+TEST_F(StateFileTest, ReadsWhatWineWrites) {
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n"
        "\r\n"
@@ -326,12 +381,12 @@ TEST_F(MachineStateTest, ReadsWhatWineWrites) {
        "\r\n"
        "  02\r\n"
        "\"Never\"=-\r\n";
-   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
 
-   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
+   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
              Utf16(u"first\nsecond\r\n\\n"));
-   EXPECT_TRUE(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"a\nb"));
-   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Hex")->data,
+   EXPECT_TRUE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"a\nb"));
+   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Hex")->data,
              (Bytes{1, 2}));
    const std::string text = FileText(RoundTrip());
    EXPECT_NE(text.find("\"Text\"=hex(1):66,00,"), std::string::npos)
@@ -339,11 +394,11 @@ TEST_F(MachineStateTest, ReadsWhatWineWrites) {
    EXPECT_NE(text.find("\r\n\"Never\"=-\r\n"), std::string::npos) << text;
 }
 
-TEST_F(MachineStateTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
+TEST_F(StateFileTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
    const std::string path = "HKEY_LOCAL_MACHINE" + Repeated("\\k", 512);
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n\r\n[" + path + "]\r\n\"v\"=dword:00000007\r\n";
-   ASSERT_FALSE(machine_state::ApplyMachineState(Ascii(file), "t.reg"));
+   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
    EXPECT_NE(FileText(RoundTrip()).find("[" + path + "]\r\n\"v\"=dword:00000007\r\n"),
              std::string::npos);
 }
@@ -355,20 +410,20 @@ struct ErrorCase {
    const char *reason;  // part of the reason
 };
 
-class RefusedFileTest : public MachineStateTest, public ::testing::WithParamInterface<ErrorCase> {};
+class RefusedFileTest : public StateFileTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
-   win32_test::ResetToFreshInstall();
-   win32_test::SeedSecret(u"DefaultPassword", u"pw");
-   const Bytes before = machine_state::MachineStateFile();
+   advapi32_standin::ResetToFreshInstall();
+   advapi32_standin::SeedSecret(u"DefaultPassword", u"pw");
+   const Bytes before = state_file::Contents();
 
-   const machine_state::MachineStateResult result =
-       machine_state::ApplyMachineState(Ascii(GetParam().content), "machine.reg");
+   const state_file::StateFileFailure result =
+       state_file::Apply(Ascii(GetParam().content), "machine.reg");
    ASSERT_TRUE(result);
    EXPECT_EQ(result->file, "machine.reg");
    EXPECT_EQ(result->line, GetParam().line);
    EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
-   EXPECT_EQ(machine_state::MachineStateFile(), before);
+   EXPECT_EQ(state_file::Contents(), before);
 }
 
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -421,11 +476,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "513 levels deep; Windows allows at most 512"}),
     table_row::Name());
 
-TEST_F(MachineStateTest, OddUtf16FileIsRefused) {
+TEST_F(StateFileTest, OddUtf16FileIsRefused) {
    Bytes file = Utf16(u"Windows Registry Editor Version 5.00\r\n", false);
    file.insert(file.begin(), {0xFF, 0xFE});
    file.push_back(0x41);
-   const auto result = machine_state::ApplyMachineState(file, "t.reg");
+   const auto result = state_file::Apply(file, "t.reg");
    ASSERT_TRUE(result);
    EXPECT_NE(result->reason.find("middle of a code unit"), std::string::npos);
 }
@@ -464,10 +519,10 @@ std::string AsAnotherUser(Body body) {
    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
 }
 
-class SavedStateTest : public MachineStateTest {
+class SavedStateTest : public StateFileTest {
  protected:
    void SetUp() override {
-      MachineStateTest::SetUp();
+      StateFileTest::SetUp();
       char pattern[] = "/tmp/machine-state-test-XXXXXX";
       ASSERT_NE(mkdtemp(pattern), nullptr);
       directory_ = pattern;
@@ -478,7 +533,7 @@ class SavedStateTest : public MachineStateTest {
    void TearDown() override {
       std::remove(path_.c_str());
       rmdir(directory_.c_str());
-      MachineStateTest::TearDown();
+      StateFileTest::TearDown();
    }
 
    std::vector<std::string> Entries() const {
@@ -513,39 +568,39 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
    // Enough keys that the file is written in many pieces.
    for (int i = 0; i < 3000; ++i) {
-      win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)), u"v",
-                            static_cast<DWORD>(i));
+      advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)),
+                                  u"v", static_cast<DWORD>(i));
    }
 
-   ASSERT_FALSE(machine_state::SaveMachineState(path_));
-   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
+   ASSERT_FALSE(state_file::Save(path_));
+   EXPECT_EQ(FileBytes(), state_file::Contents());
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"}) << "no temporary file is left";
    struct stat status;
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_mode & 0777, 0640u);
 
    const Bytes saved = FileBytes();
-   win32_test::ResetToEmpty();
-   ASSERT_FALSE(machine_state::LoadMachineState(path_));
-   EXPECT_EQ(win32_test::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
+   advapi32_standin::ResetToEmpty();
+   ASSERT_FALSE(state_file::Load(path_));
+   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
              (Bytes{0xB7, 0x0B, 0, 0}));
-   EXPECT_EQ(machine_state::MachineStateFile(), saved);
+   EXPECT_EQ(state_file::Contents(), saved);
 }
 
 TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
    const std::string missing = directory_ + "/no such folder/machine.reg";
-   const auto saved = machine_state::SaveMachineState(missing);
+   const auto saved = state_file::Save(missing);
    ASSERT_TRUE(saved);
    EXPECT_EQ(saved->file, missing);
    EXPECT_NE(saved->reason.find("temporary file"), std::string::npos);
 
-   const auto loaded = machine_state::LoadMachineState(missing);
+   const auto loaded = state_file::Load(missing);
    ASSERT_TRUE(loaded);
    EXPECT_NE(loaded->Describe().find("cannot open the state file"), std::string::npos);
 }
 
 TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
    ASSERT_EQ(symlink("machine.reg", (directory_ + "/link.reg").c_str()), 0);
    ASSERT_EQ(symlink("created.reg", (directory_ + "/dangling.reg").c_str()), 0);
    {
@@ -553,15 +608,15 @@ TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
       old << "old content";
    }
 
-   ASSERT_FALSE(machine_state::SaveMachineState(directory_ + "/link.reg"));
-   ASSERT_FALSE(machine_state::SaveMachineState(directory_ + "/dangling.reg"));
+   ASSERT_FALSE(state_file::Save(directory_ + "/link.reg"));
+   ASSERT_FALSE(state_file::Save(directory_ + "/dangling.reg"));
    struct stat status;
    for (const char *link : {"/link.reg", "/dangling.reg"}) {
       ASSERT_EQ(lstat((directory_ + link).c_str(), &status), 0);
       EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
    }
-   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
-   EXPECT_EQ(FileBytes(directory_ + "/created.reg"), machine_state::MachineStateFile());
+   EXPECT_EQ(FileBytes(), state_file::Contents());
+   EXPECT_EQ(FileBytes(directory_ + "/created.reg"), state_file::Contents());
    std::remove((directory_ + "/created.reg").c_str());
    std::remove((directory_ + "/link.reg").c_str());
    std::remove((directory_ + "/dangling.reg").c_str());
@@ -578,15 +633,15 @@ TEST_F(SavedStateTest, OwnerGroupAndModeAreKept) {
    }
    ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
-   ASSERT_FALSE(machine_state::SaveMachineState(path_));
+   ASSERT_FALSE(state_file::Save(path_));
    struct stat status;
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_uid, kNobody);
    EXPECT_EQ(status.st_gid, kNobody);
    EXPECT_EQ(status.st_mode & 07777, 0604u);
-   EXPECT_EQ(FileBytes(), machine_state::MachineStateFile());
+   EXPECT_EQ(FileBytes(), state_file::Contents());
 }
 
 // The folder may be written, so a rename could replace the file; its mode
@@ -597,10 +652,10 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
       old << "old content";
    }
    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
    const std::string reason = AsAnotherUser([this] {
-      const machine_state::MachineStateResult result = machine_state::SaveMachineState(path_);
+      const state_file::StateFileFailure result = state_file::Save(path_);
       return result ? result->Describe() : std::string("saved");
    });
    EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
@@ -626,11 +681,12 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
       old << "old content";
    }
    // A machine whose file takes a while to write: tens of megabytes.
-   win32_test::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(8 << 20, 0x5A));
+   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY,
+                               Bytes(8 << 20, 0x5A));
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {
-      machine_state::SaveMachineState(path_);
+      state_file::Save(path_);
       _exit(0);
    }
    // The signal comes while the temporary file is being written.
@@ -689,7 +745,7 @@ TEST_F(SavedStateTest, LaterSaveRemovesTemporaryFilesNoProcessWrites) {
    ASSERT_GE(writer, 0);
    ASSERT_EQ(flock(writer, LOCK_EX), 0);
 
-   const machine_state::MachineStateResult result = machine_state::SaveMachineState(path_);
+   const state_file::StateFileFailure result = state_file::Save(path_);
    EXPECT_FALSE(result) << result->Describe();
    close(writer);
    std::vector<std::string> left = Entries();
@@ -715,8 +771,8 @@ class SpecialFileTest : public SavedStateTest,
 TEST_P(SpecialFileTest, IsRefusedAtOnceByLoadAndSave) {
    ASSERT_EQ(GetParam().make(path_.c_str()), 0);
    alarm(20);
-   const auto loaded = machine_state::LoadMachineState(path_);
-   const auto saved = machine_state::SaveMachineState(path_);
+   const auto loaded = state_file::Load(path_);
+   const auto saved = state_file::Save(path_);
    alarm(0);
    for (const auto &result : {loaded, saved}) {
       ASSERT_TRUE(result);
@@ -742,13 +798,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where a name of 255 bytes fits, its temporary file must fit too.
 TEST_F(SavedStateTest, LongestNamesSave) {
-   win32_test::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
    for (const std::string &name :
         {std::string(250, 'a'), std::string(255, 'b'), std::string(126, 'c') + "\xC3\xA9"}) {
       const std::string path = directory_ + "/" + name;
-      const auto saved = machine_state::SaveMachineState(path);
+      const auto saved = state_file::Save(path);
       EXPECT_FALSE(saved) << saved->Describe();
-      EXPECT_EQ(FileBytes(path), machine_state::MachineStateFile());
+      EXPECT_EQ(FileBytes(path), state_file::Contents());
       EXPECT_EQ(Entries(), std::vector<std::string>{name});
       std::remove(path.c_str());
    }

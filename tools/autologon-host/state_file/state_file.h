@@ -1,13 +1,15 @@
 /*
- * The simulated machine kept between runs: its registry and a record of its
- * LSA private data, in the registry file format that regedit and
- * `reg export` write, so that a copy of a real machine's exported key can be
- * loaded and the result taken back with `reg import`.
+ * The state file of the command-line host: the simulated machine kept
+ * between runs, its registry and a record of its LSA private data, in the
+ * registry file format that regedit and `reg export` write, so that a copy
+ * of a real machine's exported key can be loaded and the result taken back
+ * with `reg import`.
  *
  * reg import only adds and overwrites values, so a value deleted on the
  * simulated machine is written as a deletion line ("name"=-), and one read
  * from such a line stays recorded as deleted, until something writes it
- * again: importing the file deletes it on the real machine too. Likewise a
+ * again: importing the file deletes it on the real machine too. Deletions
+ * are kept in the order they were made, by a loaded line or a Win32 call. Likewise a
  * [-key] line read from a file is written back where that key is listed,
  * before the key's lines when the key was made again after it, and deletes
  * the key on the real machine as it did on the simulated one.
@@ -17,8 +19,8 @@
  * ignores. Loading such a record stores a placeholder of that length; the
  * content of a secret does not survive a save and a load.
  */
-#ifndef AUTOLOGON_STANDIN_MACHINE_STATE_H
-#define AUTOLOGON_STANDIN_MACHINE_STATE_H
+#ifndef AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
+#define AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
 
 #include <optional>
 #include <string>
@@ -26,15 +28,15 @@
 
 #include <windows.h>
 
-// The persistence of the simulated machine, apart from the test hooks: the
-// command-line tool keeps its machine with it between runs.
-namespace machine_state {
+// The host's persistence of the simulated machine, through the stand-in's
+// snapshot of its registry and LSA and its report of registry changes.
+namespace state_file {
 
 // A state file's content, as it is on the disk.
 using Bytes = std::vector<BYTE>;
 
 // Why a state file could not be read, parsed or written.
-struct WINADVAPI MachineStateError {
+struct StateFileError {
    std::string file;
    unsigned line = 0;  // 1-based; 0 when the fault is not on one line
    std::string reason;
@@ -43,27 +45,31 @@ struct WINADVAPI MachineStateError {
    std::string Describe() const;
 };
 
-// Empty on success.
-using MachineStateResult = std::optional<MachineStateError>;
+// The outcome of a state-file operation: a failure, with its error, or
+// nothing on success, so that `if (StateFileFailure failure = Save(path))`
+// reads as what it tests.
+using StateFileFailure = std::optional<StateFileError>;
 
 // Replaces the whole simulated registry and LSA private data with what the
-// file holds. A file that cannot be read or does not parse leaves the
-// machine as it was; so does a key deeper than the 512 levels Windows
+// file holds, each line applied through the registry in file order, as the
+// Win32 calls would apply it. A file that cannot be read or does not parse
+// leaves the machine as it was; so does a key deeper than the 512 levels Windows
 // allows. `source` names the file in errors. A path that is no regular file
 // (a FIFO, a device, a directory) is refused before it is opened.
-WINADVAPI MachineStateResult ApplyMachineState(const Bytes &content, const std::string &source);
+StateFileFailure Apply(const Bytes &content, const std::string &source);
 // `content`, when given, receives the file's bytes as they were read.
-WINADVAPI MachineStateResult LoadMachineState(const std::string &path, Bytes *content = nullptr);
+StateFileFailure Load(const std::string &path, Bytes *content = nullptr);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
-// their creation order and then the deleted ones; a key is written when it
+// their creation order and then the deleted ones in the order they were
+// deleted (by a loaded line or a Win32 call); a key is written when it
 // has values or deleted values or no subkeys (the keys on the way to it are
 // implied). Only forms that Windows' and Wine's reg import read back alike
 // are written: a string holding a line break is written as hex(1).
-WINADVAPI Bytes MachineStateFile();
+Bytes Contents();
 
-// Writes MachineStateFile() to `path` atomically: into a temporary file
+// Writes Contents() to `path` atomically: into a temporary file
 // beside it, flushed to disk, then renamed over it. A symbolic link is
 // followed and its target replaced (a dangling link creates it); an existing
 // file keeps its owner, group and mode, and is refused when this process may
@@ -72,14 +78,14 @@ WINADVAPI Bytes MachineStateFile();
 // is written and removed when SIGINT, SIGTERM or SIGHUP ends the process
 // meanwhile; a save also removes those of earlier saves whose lock is free,
 // which no live process is writing. Saves in one process take turns.
-WINADVAPI MachineStateResult SaveMachineState(const std::string &path);
+StateFileFailure Save(const std::string &path);
 
 // The file that `path` ends at after following symbolic links, in `target`:
-// the file SaveMachineState writes, so that a link stays a link. A link that
+// the file Save writes, so that a link stays a link. A link that
 // points nowhere ends at the file it names, which the save creates. An error
 // when a link cannot be read or the chain is longer than 40 links.
-WINADVAPI MachineStateResult FollowLinks(const std::string &path, std::string &target);
+StateFileFailure FollowLinks(const std::string &path, std::string &target);
 
-}  // namespace machine_state
+}  // namespace state_file
 
 #endif

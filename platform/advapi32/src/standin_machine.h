@@ -1,8 +1,8 @@
 // The one simulated machine behind every stand-in function: its registry, the
 // open key and policy handles, the LSA private data, the blocks LSA handed out,
 // and what tests arm on the calls. One mutex guards all of it.
-#ifndef ADVAPI32_STANDIN_MACHINE_H
-#define ADVAPI32_STANDIN_MACHINE_H
+#ifndef ADVAPI32_STANDIN_STANDIN_MACHINE_H
+#define ADVAPI32_STANDIN_STANDIN_MACHINE_H
 
 #include <cstdint>
 #include <functional>
@@ -32,8 +32,8 @@ struct Secret {
    std::vector<BYTE> data;
 };
 
-struct Machine {
-   Machine();
+struct StandinMachine {
+   StandinMachine();
 
    // Handle values are never reused within a run, so a stale or doubly closed
    // handle is always told apart from a live one. Key and policy handles share
@@ -57,7 +57,7 @@ struct Machine {
    uintptr_t lastHandle_ = 0x100;
 };
 
-Machine &TheMachine();
+StandinMachine &TheMachine();
 
 // The Winlogon key below HKEY_LOCAL_MACHINE, and the values a new Windows
 // install has there.
@@ -80,7 +80,7 @@ inline void RunActions(std::vector<std::function<void()>> &due) noexcept {
 template <typename Result, typename ArgumentOf, typename OnFault, typename Body>
 Result RunCall(Function function, Result outOfMemory, ArgumentOf argumentOf, OnFault onFault,
                Body body) {
-   Machine &machine = TheMachine();
+   StandinMachine &machine = TheMachine();
    std::vector<std::function<void()>> due;
    Result result = outOfMemory;
    try {

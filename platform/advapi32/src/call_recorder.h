@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "advapi32_standin_hooks.h"
 #include "names.h"
-#include "win32_test_hooks.h"
 
 namespace advapi32_standin {
-
-using win32_test::Function;
 
 class CallRecorder {
  public:
@@ -27,7 +25,7 @@ class CallRecorder {
    // are disarmed and left to the caller to run.
    std::vector<std::function<void()>> Leave(Function function);
 
-   void Arm(const win32_test::Fault &fault);
+   void Arm(const Fault &fault);
    void ClearFaults();
    void AddAfterCall(Function function, unsigned nth, std::function<void()> action);
    unsigned Count(Function function) const;
@@ -37,7 +35,7 @@ class CallRecorder {
 
  private:
    struct ArmedFault {
-      win32_test::Fault fault;
+      Fault fault;
       unsigned matched = 0;  // matching calls since arming
    };
    struct PendingAction {

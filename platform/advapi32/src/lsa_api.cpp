@@ -9,7 +9,7 @@
 #include <ntsecapi.h>
 
 #include "access_rights.h"
-#include "machine.h"
+#include "standin_machine.h"
 
 namespace advapi32_standin {
 namespace {
@@ -53,7 +53,7 @@ std::optional<Text> NoArgument() {
 void Nothing() {}
 
 // Checks a policy handle and one right it must carry.
-NTSTATUS CheckPolicy(const Machine &machine, LSA_HANDLE handle, ACCESS_MASK needed) {
+NTSTATUS CheckPolicy(const StandinMachine &machine, LSA_HANDLE handle, ACCESS_MASK needed) {
    auto it = machine.policyHandles.find(reinterpret_cast<uintptr_t>(handle));
    if (it == machine.policyHandles.end()) {
       return STATUS_INVALID_HANDLE;
@@ -83,7 +83,7 @@ WINADVAPI NTSTATUS NTAPI LsaOpenPolicy(PLSA_UNICODE_STRING SystemName,
       }
    };
    return RunCall<NTSTATUS>(Function::LsaOpenPolicy, STATUS_NO_MEMORY, NoArgument, clearHandle,
-                            [&](Machine &machine) -> NTSTATUS {
+                            [&](StandinMachine &machine) -> NTSTATUS {
                                if (PolicyHandle == nullptr) {
                                   return STATUS_INVALID_PARAMETER;
                                }
@@ -108,7 +108,7 @@ WINADVAPI NTSTATUS NTAPI LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICO
                                              PLSA_UNICODE_STRING PrivateData) {
    return RunCall<NTSTATUS>(
        Function::LsaStorePrivateData, STATUS_NO_MEMORY, KeyNameArgument(KeyName), Nothing,
-       [&](Machine &machine) -> NTSTATUS {
+       [&](StandinMachine &machine) -> NTSTATUS {
           if (NTSTATUS status = CheckPolicy(machine, PolicyHandle, POLICY_CREATE_SECRET)) {
              return status;
           }
@@ -146,7 +146,7 @@ WINADVAPI NTSTATUS NTAPI LsaRetrievePrivateData(LSA_HANDLE PolicyHandle,
    };
    return RunCall<NTSTATUS>(
        Function::LsaRetrievePrivateData, STATUS_NO_MEMORY, KeyNameArgument(KeyName), clearData,
-       [&](Machine &machine) -> NTSTATUS {
+       [&](StandinMachine &machine) -> NTSTATUS {
           if (PrivateData == nullptr) {
              return STATUS_INVALID_PARAMETER;
           }
@@ -187,7 +187,7 @@ WINADVAPI NTSTATUS NTAPI LsaRetrievePrivateData(LSA_HANDLE PolicyHandle,
 WINADVAPI NTSTATUS NTAPI LsaClose(LSA_HANDLE ObjectHandle) {
    return RunCall<NTSTATUS>(
        Function::LsaClose, STATUS_NO_MEMORY, NoArgument, Nothing,
-       [&](Machine &machine) -> NTSTATUS {
+       [&](StandinMachine &machine) -> NTSTATUS {
           return machine.policyHandles.erase(reinterpret_cast<uintptr_t>(ObjectHandle)) != 0
                      ? STATUS_SUCCESS
                      : STATUS_INVALID_HANDLE;
@@ -196,7 +196,7 @@ WINADVAPI NTSTATUS NTAPI LsaClose(LSA_HANDLE ObjectHandle) {
 
 WINADVAPI NTSTATUS NTAPI LsaFreeMemory(PVOID Buffer) {
    return RunCall<NTSTATUS>(Function::LsaFreeMemory, STATUS_NO_MEMORY, NoArgument, Nothing,
-                            [&](Machine &machine) -> NTSTATUS {
+                            [&](StandinMachine &machine) -> NTSTATUS {
                                if (Buffer == nullptr) {
                                   return STATUS_SUCCESS;
                                }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine.h"
+#include "standin_machine.h"
 
 namespace advapi32_standin {
 namespace {

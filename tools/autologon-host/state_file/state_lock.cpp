@@ -14,7 +14,7 @@
 #include <numeric>
 #include <string>
 
-#include "machine_state.h"
+#include "state_file.h"
 
 namespace cli {
 namespace {
@@ -77,7 +77,7 @@ std::string StateLock::LockFileOf(const std::string &statePath) {
    // The file a save writes; where links cannot be followed, the save fails
    // anyway and the lock is taken beside the path as given.
    std::string file;
-   if (machine_state::FollowLinks(statePath, file)) {
+   if (state_file::FollowLinks(statePath, file)) {
       file = statePath;
    }
    const std::string directory = DirectoryPart(file);

@@ -1,0 +1,1078 @@
+// The state file's format: a reader and a writer for the registry file
+// format of regedit ("Windows Registry Editor Version 5.00"), plus one
+// comment line per LSA secret recording its name and length only, and the
+// record of what only the file keeps (deleted values and keys). Reading
+// applies each line to the simulated machine through its registry, so that
+// a file's values and deletions come out as the same Win32 calls would leave
+// them. Reading and writing take time linear in the file's size: the file
+// may be an export of a whole hive.
+#include "format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "advapi32_standin_hooks.h"
+#include "state_file.h"
+#include "utf_codec.h"
+#include "wipe/secure_wipe.h"
+
+namespace state_file {
+
+std::string StateFileError::Describe() const {
+   std::string text = file;
+   if (line != 0) {
+      text += ":" + std::to_string(line);
+   }
+   return text + ": " + reason;
+}
+
+namespace {
+
+using Text = std::u16string;
+using advapi32_standin::FoldedName;
+
+using View = std::u16string_view;
+
+const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+// regedit and `reg import` skip comment lines, so the record of a secret
+// travels with an exported file without effect on a real machine.
+const char16_t kSecretRecord[] = u"; autologon-host: LSA private data ";
+// LSA counted strings hold at most 65535 bytes.
+const size_t kMaxSecretLength = 32767;
+// The deepest key Windows creates below a root.
+const size_t kMaxKeyDepth = 512;
+
+struct RootKey {
+   const char16_t *name;
+   HKEY key;
+};
+// In the order regedit exports them.
+const RootKey kRoots[] = {
+    {u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {u"HKEY_USERS", HKEY_USERS},
+    {u"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+};
+
+// ---- names and text ----
+
+bool NamesEqual(const Text &a, const Text &b) {
+   return a.size() == b.size() && FoldedName(a) == FoldedName(b);
+}
+
+std::vector<Text> FoldedPath(const std::vector<Text> &components) {
+   std::vector<Text> folded;
+   folded.reserve(components.size());
+   for (const Text &component : components) {
+      folded.push_back(FoldedName(component));
+   }
+   return folded;
+}
+
+// Whether a char16_t is held in memory as UTF-16LE, so that whole texts are
+// copied to and from the file's bytes at once.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// For error messages only: a lone surrogate shows as U+FFFD.
+std::string ToUtf8(const Text &text) {
+   return utf::Utf16ToUtf8Replacing(text.data(), text.size());
+}
+
+// The lines of a state file one at a time, decoded as they are reached, so
+// that no copy of the whole text is made: UTF-16LE after its byte-order
+// mark, or strict UTF-8 (no overlong forms, no encoded surrogates, nothing
+// past U+10FFFF) with or without one. A line is given without its line end
+// and stays valid until the next is asked for.
+class LineReader {
+ public:
+   LineReader(const Bytes &content, const std::string &source)
+       : begin_(content.data()), end_(content.data() + content.size()), source_(source) {}
+
+   // Checks the encoding marks and steps over the byte-order mark.
+   StateFileFailure Start() {
+      const size_t count = static_cast<size_t>(end_ - begin_);
+      if (count >= 2 && begin_[0] == 0xFF && begin_[1] == 0xFE) {
+         if (count % 2 != 0) {
+            return StateFileError{source_, 0,
+                                  "the file is UTF-16LE but ends in the middle of a code unit"};
+         }
+         utf16_ = true;
+         begin_ += 2;
+      } else if (count >= 2 && begin_[0] == 0xFE && begin_[1] == 0xFF) {
+         return StateFileError{
+             source_, 0,
+             "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
+      } else if (count >= 3 && begin_[0] == 0xEF && begin_[1] == 0xBB && begin_[2] == 0xBF) {
+         begin_ += 3;
+      }
+      return std::nullopt;
+   }
+
+   // The next line in `line`; false after the last one. The text after the
+   // last line end is a line too, empty or not.
+   bool Next(View &line, StateFileFailure &failure) {
+      if (finished_) {
+         return false;
+      }
+      ++number_;
+      const BYTE *lineEnd = utf16_ ? FindUtf16LineFeed() : FindUtf8LineFeed();
+      finished_ = lineEnd == end_;
+      buffer_.clear();
+      if (utf16_) {
+         const size_t units = static_cast<size_t>(lineEnd - begin_) / 2;
+         buffer_.resize(units);
+         if (kLittleEndian && units != 0) {
+            std::memcpy(&buffer_[0], begin_, units * 2);
+         } else {
+            for (size_t i = 0; i < units; ++i) {
+               buffer_[i] = static_cast<char16_t>(begin_[2 * i] | (begin_[2 * i + 1] << 8));
+            }
+         }
+      } else {
+         for (const BYTE *p = begin_; p != lineEnd;) {
+            const char32_t c = utf::DecodeUtf8(p, lineEnd);
+            if (c == utf::kInvalid) {
+               failure = StateFileError{
+                   source_, number_,
+                   "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
+               finished_ = true;
+               return false;
+            }
+            char16_t units[2];
+            buffer_.append(units, utf::EncodeUtf16(c, units));
+         }
+      }
+      begin_ = finished_ ? end_ : lineEnd + (utf16_ ? 2 : 1);
+      line = buffer_;
+      if (!line.empty() && line.back() == u'\r') {
+         line.remove_suffix(1);
+      }
+      return true;
+   }
+
+   unsigned Number() const { return number_; }
+
+ private:
+   const BYTE *FindUtf16LineFeed() const {
+      for (const BYTE *p = begin_; p != end_; p += 2) {
+         if (p[0] == '\n' && p[1] == 0) {
+            return p;
+         }
+      }
+      return end_;
+   }
+
+   // No byte of a multi-byte UTF-8 sequence is a line feed.
+   const BYTE *FindUtf8LineFeed() const {
+      if (begin_ == end_) {
+         return end_;  // also for an empty file, whose data may be null
+      }
+      const void *found = std::memchr(begin_, '\n', static_cast<size_t>(end_ - begin_));
+      return found == nullptr ? end_ : static_cast<const BYTE *>(found);
+   }
+
+   const BYTE *begin_;
+   const BYTE *const end_;
+   const std::string &source_;
+   bool utf16_ = false;
+   bool finished_ = false;
+   unsigned number_ = 0;
+   Text buffer_;
+};
+
+bool IsBlank(char16_t c) {
+   return c == u' ' || c == u'\t';
+}
+
+View Trimmed(View text) {
+   size_t begin = 0;
+   size_t end = text.size();
+   while (begin < end && IsBlank(text[begin])) {
+      ++begin;
+   }
+   while (end > begin && IsBlank(text[end - 1])) {
+      --end;
+   }
+   return text.substr(begin, end - begin);
+}
+
+// The prefixes are ASCII, and no other code unit folds to an ASCII one.
+bool StartsWithIgnoringCase(View text, size_t pos, const char16_t *prefix) {
+   auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; };
+   for (size_t i = 0; prefix[i] != 0; ++i) {
+      if (pos + i >= text.size() || upper(text[pos + i]) != upper(prefix[i])) {
+         return false;
+      }
+   }
+   return true;
+}
+
+int HexDigit(char16_t c) {
+   if (c >= u'0' && c <= u'9') {
+      return c - u'0';
+   }
+   if (c >= u'a' && c <= u'f') {
+      return c - u'a' + 10;
+   }
+   if (c >= u'A' && c <= u'F') {
+      return c - u'A' + 10;
+   }
+   return -1;
+}
+
+Bytes StringBytes(const Text &text) {
+   Bytes data;
+   data.reserve((text.size() + 1) * 2);
+   for (char16_t c : text) {
+      data.push_back(static_cast<BYTE>(c & 0xFF));
+      data.push_back(static_cast<BYTE>(c >> 8));
+   }
+   data.push_back(0);
+   data.push_back(0);
+   return data;
+}
+
+// ---- what only the file keeps ----
+
+// reg import only adds and overwrites values, so the file lists the values
+// deleted since it was loaded, and those its own deletion lines named, until
+// they are written again; and the keys its [-key] lines deleted. The
+// registry keeps neither: it reports every change, and this record follows.
+struct RecordKey {
+   std::vector<Text> deletedValues;  // in the order they were deleted
+   std::unordered_set<Text> deletedFolded;
+   std::map<Text, RecordKey> subkeys;  // by folded name
+};
+
+// Keys deleted with a [-key] line, by the folded names of their path
+// components (an empty path is the root itself), with the path as the file
+// wrote it. The order of the folded paths is the order in which the tree's
+// keys are listed.
+using DeletedKeys = std::map<std::vector<Text>, std::vector<Text>>;
+
+class FileRecord {
+ public:
+   // Kept from the start of the process on, so that a deletion made before
+   // the first load or save still reaches the file; never destroyed, since
+   // the registry may report changes until the process ends.
+   static FileRecord &Instance() {
+      static FileRecord *const record = new FileRecord;
+      return *record;
+   }
+
+   void AddDeletedKey(HKEY root, const std::vector<Text> &components) {
+      std::lock_guard<std::mutex> lock(mutex);
+      deletedKeys[root].emplace(FoldedPath(components), components);
+   }
+
+   std::mutex mutex;
+   std::map<HKEY, RecordKey> values;  // the deleted values, below each root
+   std::map<HKEY, DeletedKeys> deletedKeys;
+
+ private:
+   FileRecord() {
+      advapi32_standin::ObserveRegistry([this](const advapi32_standin::RegistryChange &change) {
+         std::lock_guard<std::mutex> lock(mutex);
+         Follow(change);
+      });
+   }
+
+   RecordKey *Find(HKEY root, const std::vector<Text> &path, size_t depth, bool create) {
+      auto it = values.find(root);
+      if (it == values.end()) {
+         if (!create) {
+            return nullptr;
+         }
+         it = values.emplace(root, RecordKey()).first;
+      }
+      RecordKey *key = &it->second;
+      for (size_t i = 0; i < depth; ++i) {
+         const Text folded = FoldedName(path[i]);
+         auto child = key->subkeys.find(folded);
+         if (child == key->subkeys.end()) {
+            if (!create) {
+               return nullptr;
+            }
+            child = key->subkeys.emplace(folded, RecordKey()).first;
+         }
+         key = &child->second;
+      }
+      return key;
+   }
+
+   void Follow(const advapi32_standin::RegistryChange &change) {
+      using Kind = advapi32_standin::RegistryChange::Kind;
+      if (change.kind == Kind::kCleared) {
+         values.clear();
+         deletedKeys.clear();
+         return;
+      }
+      if (change.root == nullptr) {
+         return;
+      }
+      const size_t depth = change.path.size();
+      if (change.kind == Kind::kValueDeleted) {
+         RecordKey *key = Find(change.root, change.path, depth, true);
+         // A value deleted again keeps its place among the deletions.
+         if (key->deletedFolded.insert(FoldedName(change.name)).second) {
+            key->deletedValues.push_back(change.name);
+         }
+      } else if (change.kind == Kind::kValueSet) {
+         RecordKey *key = Find(change.root, change.path, depth, false);
+         if (key != nullptr && key->deletedFolded.erase(FoldedName(change.name)) != 0) {
+            auto &names = key->deletedValues;
+            names.erase(std::find_if(names.begin(), names.end(), [&](const Text &name) {
+               return NamesEqual(name, change.name);
+            }));
+         }
+      } else if (depth == 0) {
+         values.erase(change.root);  // the root emptied
+      } else if (RecordKey *parent = Find(change.root, change.path, depth - 1, false)) {
+         parent->subkeys.erase(FoldedName(change.path.back()));
+      }
+   }
+};
+
+// Made at the start of the process: see FileRecord::Instance.
+[[maybe_unused]] FileRecord &gRecordFromTheStart = FileRecord::Instance();
+
+// ---- the reader ----
+
+// What the lines of a file say, in file order, to whoever acts on them.
+class LineSink {
+ public:
+   virtual ~LineSink() = default;
+   virtual void Secret(const Text &name, size_t length) = 0;
+   // A [key] line: the key below `root` at `path` (as the file writes it) and
+   // its missing parents; the value lines after it are its.
+   virtual void Key(HKEY root, const Text &path) = 0;
+   // A [-key] line: `components` empty for the root itself.
+   virtual void DeleteKey(HKEY root, const Text &path, const std::vector<Text> &components) = 0;
+   virtual void Value(const Text &name, DWORD type, Bytes data) = 0;
+   virtual void DeleteValue(const Text &name) = 0;
+};
+
+class Parser {
+ public:
+   Parser(LineReader &lines, const std::string &source) : lines_(lines), source_(source) {}
+
+   StateFileFailure Parse(LineSink &sink) {
+      if (StateFileFailure failure = lines_.Start()) {
+         return failure;
+      }
+      StateFileFailure failure;
+      if (!lines_.Next(line_, failure)) {
+         return failure;
+      }
+      if (Trimmed(line_) != kHeader) {
+         if (Trimmed(line_) == u"REGEDIT4") {
+            return Fail(1,
+                        "a REGEDIT4 file (the older, ANSI format); export the key again "
+                        "as \"Registration Files (*.reg)\", which writes version 5.00");
+         }
+         return Fail(1,
+                     "the first line is not \"Windows Registry Editor Version 5.00\"; a "
+                     "state file is a registry file as regedit or reg export writes it");
+      }
+      while (lines_.Next(line_, failure)) {
+         const View line = line_;
+         size_t pos = 0;
+         while (pos < line.size() && IsBlank(line[pos])) {
+            ++pos;
+         }
+         StateFileFailure result;
+         if (pos == line.size()) {
+            continue;
+         } else if (line[pos] == u';') {
+            result = ParseComment(line.substr(pos), sink);
+         } else if (line[pos] == u'[') {
+            result = ParseSection(Trimmed(line), sink);
+         } else if (line[pos] == u'"' || line[pos] == u'@') {
+            result = ParseValue(pos, sink);
+         } else {
+            result = Fail(LineNumber(),
+                          "expected a [key] line, a \"name\"= or @= value line, or a "
+                          "; comment");
+         }
+         if (result) {
+            return result;
+         }
+      }
+      if (failure) {
+         return failure;
+      }
+      return std::nullopt;
+   }
+
+ private:
+   unsigned LineNumber() const { return lines_.Number(); }
+
+   StateFileError Fail(unsigned line, const std::string &reason) const {
+      return StateFileError{source_, line, reason};
+   }
+
+   // A double-quoted string starting at `pos`, with the escapes that regedit,
+   // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
+   // ends after the closing quote.
+   StateFileFailure ParseQuoted(View line, size_t &pos, Text &out) const {
+      ++pos;  // the opening quote
+      while (pos < line.size()) {
+         const char16_t c = line[pos++];
+         if (c == u'"') {
+            return std::nullopt;
+         }
+         if (c == u'\\') {
+            const char16_t next = pos < line.size() ? line[pos] : u'\0';
+            if (next == u'\\' || next == u'"') {
+               out += next;
+            } else if (next == u'n') {
+               out += u'\n';
+            } else if (next == u'r') {
+               out += u'\r';
+            } else {
+               return Fail(LineNumber(),
+                           "a backslash in a string must be written \\\\; the other escapes "
+                           "are \\\" (a double quote), \\n and \\r (line breaks)");
+            }
+            ++pos;
+            continue;
+         }
+         out += c;
+      }
+      return Fail(LineNumber(), "a string is not closed with a double quote");
+   }
+
+   StateFileFailure ParseComment(View comment, LineSink &sink) const {
+      if (comment.compare(0, std::char_traits<char16_t>::length(kSecretRecord), kSecretRecord) !=
+          0) {
+         return std::nullopt;  // an ordinary comment
+      }
+      const std::string expected =
+          "an LSA private data record reads: ; autologon-host: LSA private data \"NAME\" "
+          "stored, N code units";
+      size_t pos = std::char_traits<char16_t>::length(kSecretRecord);
+      if (pos >= comment.size() || comment[pos] != u'"') {
+         return Fail(LineNumber(), expected);
+      }
+      Text name;
+      if (StateFileFailure result = ParseQuoted(comment, pos, name)) {
+         return result;
+      }
+      const View rest = Trimmed(comment.substr(pos));
+      const View stored = u"stored, ";
+      if (rest.compare(0, stored.size(), stored) != 0) {
+         return Fail(LineNumber(), expected);
+      }
+      size_t digits = stored.size();
+      size_t length = 0;
+      while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9') {
+         length = length * 10 + (rest[digits] - u'0');
+         if (length > kMaxSecretLength) {
+            return Fail(LineNumber(), "LSA private data holds at most 32767 code units");
+         }
+         ++digits;
+      }
+      const View unit = rest.substr(digits);
+      if (digits == stored.size() || (unit != u" code units" && unit != u" code unit")) {
+         return Fail(LineNumber(), expected);
+      }
+      sink.Secret(name, length);
+      return std::nullopt;
+   }
+
+   StateFileFailure ParseSection(View line, LineSink &sink) {
+      if (line.size() < 2 || line.back() != u']') {
+         return Fail(LineNumber(), "a key line must end with ]");
+      }
+      View inner = line.substr(1, line.size() - 2);
+      if (inner.find(u'\0') != View::npos) {
+         return Fail(LineNumber(),
+                     "a key name holds a zero code unit (U+0000), which no registry key "
+                     "name may hold and reg import cannot read");
+      }
+      const bool remove = !inner.empty() && inner[0] == u'-';
+      if (remove) {
+         inner.remove_prefix(1);
+      }
+      const size_t separator = inner.find(u'\\');
+      const Text rootName(inner.substr(0, separator));
+      const RootKey *root = nullptr;
+      for (const RootKey &candidate : kRoots) {
+         if (NamesEqual(rootName, candidate.name)) {
+            root = &candidate;
+         }
+      }
+      if (root == nullptr) {
+         return Fail(LineNumber(), "unknown root key \"" + ToUtf8(rootName) +
+                                       "\"; a key path starts with HKEY_LOCAL_MACHINE, "
+                                       "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS or "
+                                       "HKEY_CURRENT_CONFIG");
+      }
+      const Text path = separator == Text::npos ? Text() : Text(inner.substr(separator + 1));
+      const std::vector<Text> components = advapi32_standin::KeyPathComponents(path);
+      if (components.size() > kMaxKeyDepth) {
+         return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
+                                       " levels deep; Windows allows at most 512 levels below "
+                                       "a root key");
+      }
+      if (remove) {
+         sink.DeleteKey(root->key, path, components);
+         inKey_ = false;
+         afterDeletedKey_ = true;
+         return std::nullopt;
+      }
+      sink.Key(root->key, path);
+      inKey_ = true;
+      afterDeletedKey_ = false;
+      return std::nullopt;
+   }
+
+   // The next line of a hex value continued with a backslash; comment and
+   // blank lines between the parts are skipped, as Wine's reg import does.
+   StateFileFailure NextContinuationLine() {
+      const unsigned last = LineNumber();
+      StateFileFailure failure;
+      while (lines_.Next(line_, failure)) {
+         const View trimmed = Trimmed(line_);
+         if (!trimmed.empty() && trimmed[0] != u';') {
+            return std::nullopt;
+         }
+      }
+      if (failure) {
+         return failure;
+      }
+      return Fail(last, "the file ends inside a hex value continued with \\");
+   }
+
+   // The comma-separated hex bytes from `pos` on, continued over lines that
+   // end with a backslash.
+   StateFileFailure ParseHexBytes(size_t pos, Bytes &data) {
+      bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
+      for (;;) {
+         const View line = line_;
+         while (pos < line.size() && IsBlank(line[pos])) {
+            ++pos;
+         }
+         if (pos == line.size()) {
+            return std::nullopt;
+         }
+         if (line[pos] == u'\\' && Trimmed(line.substr(pos + 1)).empty() &&
+             (needByte || data.empty())) {
+            if (StateFileFailure result = NextContinuationLine()) {
+               return result;
+            }
+            pos = 0;
+            continue;
+         }
+         const int high = HexDigit(line[pos]);
+         const int low = pos + 1 < line.size() ? HexDigit(line[pos + 1]) : -1;
+         if (high < 0 || (!needByte && !data.empty())) {
+            return Fail(LineNumber(),
+                        "hex data is bytes of two hex digits separated by commas, "
+                        "continued on the next line after a backslash");
+         }
+         if (low < 0) {
+            data.push_back(static_cast<BYTE>(high));
+            pos += 1;
+         } else {
+            data.push_back(static_cast<BYTE>(high * 16 + low));
+            pos += 2;
+         }
+         while (pos < line.size() && IsBlank(line[pos])) {
+            ++pos;
+         }
+         needByte = pos < line.size() && line[pos] == u',';
+         if (needByte) {
+            ++pos;
+         }
+      }
+   }
+
+   StateFileFailure ParseValue(size_t pos, LineSink &sink) {
+      const unsigned firstLine = LineNumber();
+      const View line = line_;
+      Text name;
+      if (line[pos] == u'@') {
+         ++pos;
+      } else if (StateFileFailure result = ParseQuoted(line, pos, name)) {
+         return result;
+      }
+      if (name.find(u'\0') != Text::npos) {
+         return Fail(firstLine,
+                     "a value name holds a zero code unit (U+0000), which reg import cannot "
+                     "read: importing the file would fail and import nothing");
+      }
+      while (pos < line.size() && IsBlank(line[pos])) {
+         ++pos;
+      }
+      if (pos == line.size() || line[pos] != u'=') {
+         return Fail(firstLine, "a value name must be followed by =");
+      }
+      ++pos;
+      while (pos < line.size() && IsBlank(line[pos])) {
+         ++pos;
+      }
+      if (afterDeletedKey_) {
+         return Fail(firstLine, "a value line under a [-key] line, which deletes the key");
+      }
+      if (!inKey_) {
+         return Fail(firstLine, "a value line before the first [key] line");
+      }
+
+      bool remove = false;
+      DWORD type = REG_NONE;
+      Bytes data;
+      if (Trimmed(line.substr(pos)) == u"-") {
+         remove = true;
+      } else if (pos < line.size() && line[pos] == u'"') {
+         Text text;
+         if (StateFileFailure result = ParseQuoted(line, pos, text)) {
+            return result;
+         }
+         if (!Trimmed(line.substr(pos)).empty()) {
+            return Fail(firstLine, "text after the closing double quote of a string value");
+         }
+         type = REG_SZ;
+         data = StringBytes(text);
+      } else if (StartsWithIgnoringCase(line, pos, u"dword:")) {
+         const View digits = Trimmed(line.substr(pos + 6));
+         DWORD number = 0;
+         bool valid = !digits.empty() && digits.size() <= 8;
+         for (char16_t c : digits) {
+            const int digit = HexDigit(c);
+            valid = valid && digit >= 0;
+            number = (number << 4) | static_cast<DWORD>(digit < 0 ? 0 : digit);
+         }
+         if (!valid) {
+            return Fail(firstLine, "a dword: value is one to eight hex digits");
+         }
+         type = REG_DWORD;
+         data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+                 static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
+      } else if (StartsWithIgnoringCase(line, pos, u"hex:")) {
+         type = REG_BINARY;
+         if (StateFileFailure result = ParseHexBytes(pos + 4, data)) {
+            return result;
+         }
+      } else if (StartsWithIgnoringCase(line, pos, u"hex(")) {
+         size_t end = pos + 4;
+         DWORD typed = 0;
+         while (end < line.size() && HexDigit(line[end]) >= 0 && end - pos < 12) {
+            typed = (typed << 4) | static_cast<DWORD>(HexDigit(line[end]));
+            ++end;
+         }
+         if (end == pos + 4 || end + 1 >= line.size() || line[end] != u')' ||
+             line[end + 1] != u':') {
+            return Fail(firstLine, "a typed hex value starts hex(N): with N the type in hex");
+         }
+         type = typed;
+         if (StateFileFailure result = ParseHexBytes(end + 2, data)) {
+            return result;
+         }
+      } else {
+         return Fail(firstLine,
+                     "unknown value data; a value is \"text\", dword:, hex:, hex(N): "
+                     "or - (deletes it)");
+      }
+      if (remove) {
+         sink.DeleteValue(name);
+      } else {
+         sink.Value(name, type, std::move(data));
+      }
+      return std::nullopt;
+   }
+
+   // What RegSetValueExW and RegDeleteValueW would leave, in the order they
+   // would leave it: a value set again keeps its place and the case of its
+   // name; a deleted value set again comes last.
+   LineReader &lines_;
+   const std::string &source_;
+   View line_;           // the line being read
+   bool inKey_ = false;  // after a [key] line
+   bool afterDeletedKey_ = false;
+};
+
+// ---- the writer ----
+
+const char16_t kHexDigits[] = u"0123456789abcdef";
+
+// Escapes what reg import reads back: \\ and \" as Windows and Wine write
+// them, and line breaks as Wine writes them. The writer never puts a line
+// break into string data (that is written as hex(1)), so only a value or
+// key name holding one, which has no other form, relies on Wine's \n and \r.
+void AppendQuoted(Text &out, const Text &text) {
+   out += u'"';
+   for (char16_t c : text) {
+      if (c == u'\\' || c == u'"') {
+         out += u'\\';
+         out += c;
+      } else if (c == u'\n') {
+         out += u"\\n";
+      } else if (c == u'\r') {
+         out += u"\\r";
+      } else {
+         out += c;
+      }
+   }
+   out += u'"';
+}
+
+Text Quoted(const Text &text) {
+   Text out;
+   AppendQuoted(out, text);
+   return out;
+}
+
+Text Number(uint64_t value, bool hex, size_t width = 0) {
+   char buffer[24];
+   std::snprintf(buffer, sizeof buffer, hex ? "%0*llx" : "%0*llu", static_cast<int>(width),
+                 static_cast<unsigned long long>(value));
+   Text out;
+   for (const char *c = buffer; *c != 0; ++c) {
+      out += static_cast<char16_t>(*c);
+   }
+   return out;
+}
+
+// The text of a REG_SZ value when it can be written as "text" and read back
+// to the same bytes by Windows and by Wine: whole code units, one terminator
+// at the end, no other zero, no line break (Windows' reg import has no
+// escape for one).
+bool AsPlainString(const Bytes &data, Text &text) {
+   if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
+       data[data.size() - 2] != 0) {
+      return false;
+   }
+   text.reserve(data.size() / 2);
+   for (size_t i = 0; i + 2 < data.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      if (c == 0 || c == u'\r' || c == u'\n') {
+         return false;
+      }
+      text += c;
+   }
+   return true;
+}
+
+// A value's name as a line starts with it: @ for the default value.
+void AppendValueName(Text &out, const Text &name) {
+   if (name.empty()) {
+      out += u'@';
+   } else {
+      AppendQuoted(out, name);
+   }
+}
+
+void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
+   const size_t lineStart = out.size();
+   AppendValueName(out, name);
+   out += u'=';
+   Text text;
+   if (type == REG_SZ && AsPlainString(data, text)) {
+      AppendQuoted(out, text);
+      out += u"\r\n";
+      return;
+   }
+   if (type == REG_DWORD && data.size() == 4) {
+      const DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
+                          (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
+      out += u"dword:" + Number(value, true, 8) + u"\r\n";
+      return;
+   }
+   out += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
+   // regedit's wrapping: lines of about 80 columns, continued with a
+   // backslash and indented by two blanks.
+   size_t column = out.size() - lineStart;
+   for (size_t i = 0; i < data.size(); ++i) {
+      out += kHexDigits[data[i] >> 4];
+      out += kHexDigits[data[i] & 0x0F];
+      column += 2;
+      if (i + 1 < data.size()) {
+         out += u',';
+         ++column;
+         if (column > 76) {
+            out += u"\\\r\n  ";
+            column = 2;
+         }
+      }
+   }
+   out += u"\r\n";
+}
+
+// One key's lines: written when it has values or deletions to carry, or when
+// nothing below it implies it.
+void AppendKeyLines(Text &out, const advapi32_standin::SnapshotKey &key, const RecordKey *record,
+                    const Text &display, bool isRoot) {
+   const bool hasDeletions = record != nullptr && !record->deletedValues.empty();
+   if (key.values.empty() && !hasDeletions && (isRoot || !key.subkeys.empty())) {
+      return;
+   }
+   out += u'[';
+   out += display;
+   out += u"]\r\n";
+   for (const advapi32_standin::SnapshotValue &value : key.values) {
+      AppendValueLine(out, value.name, value.type, value.data);
+   }
+   if (hasDeletions) {
+      for (const Text &name : record->deletedValues) {
+         AppendValueName(out, name);
+         out += u"=-\r\n";
+      }
+   }
+   out += u"\r\n";
+}
+
+// The file's text goes out in pieces of about this many code units: a large
+// file is never held as one block that grows (each growth of a block that
+// large is fresh memory the system must supply and clear), and a save
+// streams it to the disk.
+const size_t kPieceUnits = 16384;
+
+void HandOverFullPiece(Text &piece, const PieceSink &sink) {
+   if (piece.size() >= kPieceUnits) {
+      sink(piece);
+      piece.clear();
+   }
+}
+
+// The [-key] lines of the keys deleted at or before `path` in the tree's
+// order, from `next` on: each goes where its key is, or would be, listed,
+// and before the key's own lines when the key was made again after it.
+void AppendDeletedKeys(Text &out, const DeletedKeys &deleted, DeletedKeys::const_iterator &next,
+                       const Text &rootName, const std::vector<Text> *path) {
+   for (; next != deleted.end() && (path == nullptr || next->first <= *path); ++next) {
+      out += u"[-";
+      out += rootName;
+      for (const Text &component : next->second) {
+         out += u'\\';
+         out += component;
+      }
+      out += u"]\r\n\r\n";
+   }
+}
+
+// A root and every key below it in regedit's order (each key, then its
+// subkeys sorted by name), without recursion: the tree may be deeper than
+// any file would make it.
+void AppendTree(Text &out, const advapi32_standin::SnapshotKey &root, const RecordKey *rootRecord,
+                const Text &rootName, const DeletedKeys &deleted, const PieceSink &sink) {
+   struct Frame {
+      const advapi32_standin::SnapshotKey *key;
+      size_t next;
+      size_t displayLength;
+      const RecordKey *record;  // null when nothing below the key is recorded
+   };
+   Text display = rootName;
+   std::vector<Text> path;  // folded, as the deleted keys are ordered
+   DeletedKeys::const_iterator nextDeleted = deleted.begin();
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
+   AppendKeyLines(out, root, rootRecord, display, true);
+   std::vector<Frame> stack{Frame{&root, 0, display.size(), rootRecord}};
+   while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.next == top.key->subkeys.size()) {
+         stack.pop_back();
+         continue;
+      }
+      const advapi32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
+      const RecordKey *childRecord = nullptr;
+      if (top.record != nullptr || !deleted.empty()) {
+         const Text folded = FoldedName(child.name);
+         if (top.record != nullptr) {
+            auto found = top.record->subkeys.find(folded);
+            childRecord = found == top.record->subkeys.end() ? nullptr : &found->second;
+         }
+         if (!deleted.empty()) {
+            path.resize(stack.size() - 1);
+            path.push_back(folded);
+            AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
+         }
+      }
+      display.resize(top.displayLength);
+      display += u'\\';
+      display += child.name;
+      AppendKeyLines(out, child, childRecord, display, false);
+      HandOverFullPiece(out, sink);
+      stack.push_back(Frame{&child, 0, display.size(), childRecord});
+   }
+   AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
+}
+
+// ---- applying a file ----
+
+struct SecretEntry {
+   Text name;
+   size_t length;
+};
+
+// The first pass: only checks the file and gathers its secret records, so
+// that a file that does not parse changes nothing.
+class SecretCollector : public LineSink {
+ public:
+   void Secret(const Text &name, size_t length) override {
+      const Text folded = FoldedName(name);
+      auto it = secrets.find(folded);
+      if (it == secrets.end()) {
+         secrets.emplace(folded, SecretEntry{name, length});
+      } else {
+         it->second.length = length;
+      }
+   }
+   void Key(HKEY, const Text &) override {}
+   void DeleteKey(HKEY, const Text &, const std::vector<Text> &) override {}
+   void Value(const Text &, DWORD, Bytes) override {}
+   void DeleteValue(const Text &) override {}
+
+   std::map<Text, SecretEntry> secrets;  // by folded name
+};
+
+// The second pass: each line through the registry, as a caller of the
+// Win32 functions would change it; the [-key] lines into the record too.
+class RegistryWriter : public LineSink {
+ public:
+   void Secret(const Text &, size_t) override {}
+   void Key(HKEY root, const Text &path) override {
+      root_ = root;
+      path_ = path;
+      advapi32_standin::SeedKey(root, path);
+   }
+   void DeleteKey(HKEY root, const Text &path, const std::vector<Text> &components) override {
+      FileRecord::Instance().AddDeletedKey(root, components);
+      advapi32_standin::DeleteKeyTree(root, path);
+   }
+   void Value(const Text &name, DWORD type, Bytes data) override {
+      advapi32_standin::SeedValue(root_, path_, name, type, data);
+   }
+   void DeleteValue(const Text &name) override {
+      advapi32_standin::DeleteValue(root_, path_, name);
+   }
+
+ private:
+   HKEY root_ = nullptr;
+   Text path_;
+};
+
+// The registry and LSA at one moment. It holds a copy of every value, also
+// of a "DefaultPassword" value, which may hold a password in plain text: that
+// copy is wiped once the file is written.
+struct WipedSnapshot {
+   advapi32_standin::MachineSnapshot machine = advapi32_standin::Snapshot();
+
+   WipedSnapshot() = default;
+   WipedSnapshot(const WipedSnapshot &) = delete;
+   WipedSnapshot &operator=(const WipedSnapshot &) = delete;
+   ~WipedSnapshot() {
+      std::vector<advapi32_standin::SnapshotKey *> keys;
+      for (advapi32_standin::SnapshotRoot &root : machine.roots) {
+         keys.push_back(&root.key);
+      }
+      while (!keys.empty()) {
+         advapi32_standin::SnapshotKey *key = keys.back();
+         keys.pop_back();
+         for (advapi32_standin::SnapshotValue &value : key->values) {
+            if (!value.data.empty() && NamesEqual(value.name, u"DefaultPassword")) {
+               SecureWipe(value.data.data(), value.data.size());
+            }
+         }
+         for (advapi32_standin::SnapshotKey &subkey : key->subkeys) {
+            keys.push_back(&subkey);
+         }
+      }
+   }
+};
+
+}  // namespace
+
+void WriteMachineText(const PieceSink &sink) {
+   // The registry and LSA at one moment, then the record kept beside them.
+   const WipedSnapshot snapshot;
+   const advapi32_standin::MachineSnapshot &machine = snapshot.machine;
+   Text text = u"\uFEFF";
+   text += kHeader;
+   text += u"\r\n\r\n";
+   for (const advapi32_standin::SnapshotSecret &secret : machine.secrets) {
+      text += kSecretRecord + Quoted(secret.name) + u" stored, " + Number(secret.length, false) +
+              u" code units\r\n";
+   }
+   if (!machine.secrets.empty()) {
+      text += u"\r\n";
+   }
+   FileRecord &record = FileRecord::Instance();
+   std::lock_guard<std::mutex> lock(record.mutex);
+   static const DeletedKeys kNone;
+   for (const RootKey &root : kRoots) {
+      for (const advapi32_standin::SnapshotRoot &modelled : machine.roots) {
+         if (modelled.root != root.key) {
+            continue;
+         }
+         auto values = record.values.find(root.key);
+         auto deleted = record.deletedKeys.find(root.key);
+         AppendTree(text, modelled.key, values == record.values.end() ? nullptr : &values->second,
+                    root.name, deleted == record.deletedKeys.end() ? kNone : deleted->second, sink);
+      }
+   }
+   sink(text);
+}
+
+void CopyUtf16Le(const Text &text, BYTE *out) {
+   if (kLittleEndian) {
+      std::memcpy(out, text.data(), text.size() * 2);
+      return;
+   }
+   for (size_t i = 0; i < text.size(); ++i) {
+      out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+   }
+}
+
+StateFileFailure Apply(const Bytes &content, const std::string &source) {
+   SecretCollector collector;
+   {
+      LineReader lines(content, source);
+      if (StateFileFailure result = Parser(lines, source).Parse(collector)) {
+         return result;
+      }
+   }
+   advapi32_standin::ResetToEmpty();
+   advapi32_standin::MachineSnapshot secrets;
+   for (const auto &entry : collector.secrets) {
+      secrets.secrets.push_back(
+          advapi32_standin::SnapshotSecret{entry.second.name, entry.second.length});
+   }
+   // An empty registry, and the secrets as placeholders of their lengths.
+   advapi32_standin::Restore(secrets);
+   RegistryWriter writer;
+   LineReader lines(content, source);
+   // The same bytes again: they parse as they did.
+   Parser(lines, source).Parse(writer);
+   return std::nullopt;
+}
+
+Bytes Contents() {
+   std::vector<Text> pieces;
+   size_t units = 0;
+   WriteMachineText([&](const Text &piece) {
+      pieces.push_back(piece);
+      units += piece.size();
+   });
+   Bytes bytes(units * 2);
+   BYTE *out = bytes.data();
+   for (const Text &piece : pieces) {
+      CopyUtf16Le(piece, out);
+      out += piece.size() * 2;
+   }
+   return bytes;
+}
+
+}  // namespace state_file

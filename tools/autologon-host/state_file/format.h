@@ -1,0 +1,25 @@
+// What the state file's I/O takes from its format: the file's text, written
+// piece by piece, and its encoding.
+#ifndef AUTOLOGON_HOST_STATE_FILE_FORMAT_H
+#define AUTOLOGON_HOST_STATE_FILE_FORMAT_H
+
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+namespace state_file {
+
+using PieceSink = std::function<void(const std::u16string &piece)>;
+
+// The whole file, byte-order mark first, to `sink` in pieces of a bounded
+// size, from the machine at one moment.
+void WriteMachineText(const PieceSink &sink);
+
+// `text` as UTF-16LE, as the file holds it, into the 2 * text.size() bytes
+// at `out`.
+void CopyUtf16Le(const std::u16string &text, BYTE *out);
+
+}  // namespace state_file
+
+#endif
