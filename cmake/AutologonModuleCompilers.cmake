@@ -12,15 +12,18 @@
 # runs for src/: compile_commands.json shows the compiler that builds each
 # file, and a compiler or linker launcher set for the whole build
 # (CMAKE_<LANG>_COMPILER_LAUNCHER, e.g. ccache) runs it as it runs any other.
+# A CMake project of its own for the module would give it its compilers too,
+# but the tests link the module's objects into programs of this project.
 include_guard(GLOBAL)
 
 function(autologon_module_compilers)
   if(NOT MINGW)
     return()
   endif()
-  # No fallback to the project's compilers: their POSIX thread library
-  # would give the DLL a TLS directory, a vectored exception handler and
-  # thread-control imports in the host's process.
+  # No fallback to the project's compilers: whatever part of their runtime
+  # takes a lock or keeps per-thread data brings their POSIX thread library,
+  # with a TLS directory, a vectored exception handler and thread-control
+  # imports, into the host's process.
   set(missing)
   foreach(language C CXX)
     set(compiler "${AUTOLOGON_MODULE_${language}_COMPILER}")
