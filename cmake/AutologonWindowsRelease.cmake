@@ -20,43 +20,6 @@ if(MINGW)
   add_link_options("LINKER:--no-insert-timestamp")
 endif()
 
-# autologon_use_module_compiler(<target>): compile and link <target> with
-# the win32 thread model compilers (AUTOLOGON_MODULE_*_COMPILER, found by the
-# mingw-w64 toolchain files) in place of the project's POSIX model ones.
-function(autologon_use_module_compiler target)
-  if(NOT MINGW)
-    return()
-  endif()
-  # No fallback to the project's compilers: their POSIX thread library
-  # would give the DLL a TLS directory, a vectored exception handler and
-  # thread-control imports in the host's process.
-  set(missing)
-  foreach(language C CXX)
-    set(compiler "${AUTOLOGON_MODULE_${language}_COMPILER}")
-    if(NOT compiler OR NOT EXISTS "${compiler}")
-      list(APPEND missing "AUTOLOGON_MODULE_${language}_COMPILER (${compiler})")
-    endif()
-  endforeach()
-  if(missing)
-    string(REPLACE "_" "-" debian_arch "${AUTOLOGON_MINGW_TRIPLE}")
-    string(REGEX REPLACE "-w64-mingw32$" "" debian_arch "${debian_arch}")
-    list(JOIN missing ", " missing)
-    message(FATAL_ERROR
-      "autoLogon.dll is built with the win32 thread model compilers "
-      "${AUTOLOGON_MINGW_TRIPLE}-gcc-win32 and ${AUTOLOGON_MINGW_TRIPLE}-g++-win32, and these are "
-      "missing: ${missing}. Install the Debian packages gcc-mingw-w64-${debian_arch}-win32 and "
-      "g++-mingw-w64-${debian_arch}-win32 (scripts/install-deps installs them with mingw-w64), "
-      "or name the compilers with -DAUTOLOGON_MODULE_C_COMPILER=... and "
-      "-DAUTOLOGON_MODULE_CXX_COMPILER=....")
-  endif()
-  set(swap ${PROJECT_SOURCE_DIR}/cmake/compiler-swap)
-  set_target_properties(${target} PROPERTIES
-    C_COMPILER_LAUNCHER "${swap};${AUTOLOGON_MODULE_C_COMPILER}"
-    CXX_COMPILER_LAUNCHER "${swap};${AUTOLOGON_MODULE_CXX_COMPILER}"
-    C_LINKER_LAUNCHER "${swap};${AUTOLOGON_MODULE_C_COMPILER}"
-    CXX_LINKER_LAUNCHER "${swap};${AUTOLOGON_MODULE_CXX_COMPILER}")
-endfunction()
-
 # autologon_version_resource(<target> FILE_NAME <name> DESCRIPTION <text>
 #                            INTERNAL_NAME <name> FILE_TYPE <VFT_DLL|VFT_APP>)
 # Gives <target> a VERSIONINFO resource with the project's version.

@@ -11,9 +11,11 @@ find_program(CMAKE_C_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-gcc-posix ${AUTOLO
 find_program(CMAKE_CXX_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-g++-posix
                                       ${AUTOLOGON_MINGW_TRIPLE}-g++ REQUIRED)
 # The module itself is compiled and linked by the win32 thread model
-# compilers, whose runtime uses Win32 primitives directly: the POSIX model's
-# thread library would install an exception handler in the host's process
-# at load and import thread-control functions the module never calls.
+# compilers (src/, through cmake/AutologonModuleCompilers.cmake), whose
+# runtime uses Win32 primitives directly: wherever the POSIX model's runtime
+# needs a lock or per-thread data, its thread library comes along, which
+# installs an exception handler in the host's process at load and imports
+# thread-control functions the module never calls.
 find_program(AUTOLOGON_MODULE_C_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-gcc-win32
              DOC "C compiler of the win32 thread model, for autoLogon.dll")
 find_program(AUTOLOGON_MODULE_CXX_COMPILER NAMES ${AUTOLOGON_MINGW_TRIPLE}-g++-win32

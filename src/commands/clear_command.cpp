@@ -35,6 +35,8 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
       case SecretChange::kDone:
          break;
       case SecretChange::kFailed:
+         // "remote" for "remove" is the reply the service's callers know and
+         // match on: the text stays as it is.
          return Fail(data, "Failed to remote default logon password.");
       case SecretChange::kOutOfMemory:
          command_support::ReplyOutOfMemory(data);

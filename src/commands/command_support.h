@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "plugin/host.h"
+#include "host/host.h"
 #include "winstore/wide_string.h"
 
 namespace command_support {

@@ -2,8 +2,7 @@
 #ifndef AUTOLOGON_COMMANDS_COMMANDS_H
 #define AUTOLOGON_COMMANDS_COMMANDS_H
 
-#include "plugin/host.h"
-#include "winstore/wide_string.h"
+#include "host/host.h"
 
 extern "C" {
 
@@ -16,11 +15,5 @@ Bool AutologonQuery(RpcCommandData *data);
 // "ghi.guest.autologon.clear": automatic logon off, password removed.
 Bool AutologonClear(RpcCommandData *data);
 }
-
-// The two readers of the query command, each on its own opening of the key.
-// A value that cannot be read counts as off, or as no user name; each reader
-// is false only when memory ran out for the text it read.
-[[nodiscard]] bool AutologonIsEnabled(bool &enabled);
-[[nodiscard]] bool AutologonGetDefaultUserName(WideString &userName);
 
 #endif

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 #include "winstore/registry_key.h"
+#include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
@@ -30,6 +31,26 @@ Reading ReadWinlogonValue(WideStringRef name, WideString &value) {
    return result == ERROR_SUCCESS ? Reading::kValue : Reading::kUnreadable;
 }
 
+// The query's two readers; each is false only when memory ran out for the
+// text it read. `enabled` is true exactly when "AutoAdminLogon" is the
+// one-character text "1": no trimming, no number parsing.
+bool ReadEnabled(bool &enabled) {
+   WideString value;
+   const Reading reading = ReadWinlogonValue(winlogon::kAutoAdminLogon, value);
+   enabled = reading == Reading::kValue && value.size() == 1 && value[0] == AUTOLOGON_WIDE('1');
+   return reading != Reading::kOutOfMemory;
+}
+
+// `userName` is "DefaultUserName" as stored, or the empty string when it
+// cannot be read.
+bool ReadDefaultUserName(WideString &userName) {
+   // A failed read leaves the value as it started: empty.
+   WideString value;
+   const Reading reading = ReadWinlogonValue(winlogon::kDefaultUserName, value);
+   userName = std::move(value);
+   return reading != Reading::kOutOfMemory;
+}
+
 Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
    return command_support::FailWithLine(data, kFunction, debugFormat, replyText);
 }
@@ -39,7 +60,7 @@ Bool AnswerQuery(RpcCommandData *data) {
    AutologonQueryMsg msg = {AUTOLOGON_V1, &body};
    bool enabled = false;
    WideString userName;
-   if (!AutologonIsEnabled(enabled) || !AutologonGetDefaultUserName(userName)) {
+   if (!ReadEnabled(enabled) || !ReadDefaultUserName(userName)) {
       command_support::ReplyOutOfMemory(data);
       return FALSE;
    }
@@ -57,24 +78,6 @@ Bool AnswerQuery(RpcCommandData *data) {
 }
 
 }  // namespace
-
-// True exactly when "AutoAdminLogon" is the one-character text "1": no
-// trimming, no number parsing.
-bool AutologonIsEnabled(bool &enabled) {
-   WideString value;
-   const Reading reading = ReadWinlogonValue(winlogon::kAutoAdminLogon, value);
-   enabled = reading == Reading::kValue && value.size() == 1 && value[0] == AUTOLOGON_WIDE('1');
-   return reading != Reading::kOutOfMemory;
-}
-
-// "DefaultUserName" as stored, or the empty string when it cannot be read.
-bool AutologonGetDefaultUserName(WideString &userName) {
-   // A failed read leaves the value as it started: empty.
-   WideString value;
-   const Reading reading = ReadWinlogonValue(winlogon::kDefaultUserName, value);
-   userName = std::move(value);
-   return reading != Reading::kOutOfMemory;
-}
 
 extern "C" Bool AutologonQuery(RpcCommandData *data) {
    Debug("%s: Enter.\n", kFunction);

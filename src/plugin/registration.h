@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "plugin/host.h"
+#include "host/host.h"
 #include "plugin/plugin_export.h"
 
 #ifdef __cplusplus

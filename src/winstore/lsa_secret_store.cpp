@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "plugin/host.h"
+#include "host/host.h"
 #include "winstore/no_throw.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"

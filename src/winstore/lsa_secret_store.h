@@ -45,7 +45,7 @@ class LsaStringHolder {
    LSA_UNICODE_STRING *header_ = nullptr;
 };
 
-// Calls `cleanup(cleanupArgument)` when destroyed, unless dismissed. The
+// Calls `cleanup(cleanupArgument)` when destroyed. The
 // function pointer keeps its own calling convention (LsaClose is __stdcall on
 // x86). An unnamed ScopeExit would clean up at once: both compilers refuse
 // one, clang through the class's attribute, GCC only through the
@@ -55,18 +55,11 @@ class [[nodiscard]] ScopeExit {
  public:
    [[nodiscard]] ScopeExit(Cleanup cleanup, Argument argument) noexcept
        : cleanup_(cleanup), cleanupArgument_(argument) {}
-   ~ScopeExit() {
-      if (!dismissed_) {
-         (void)cleanup_(cleanupArgument_);
-      }
-   }
+   ~ScopeExit() { (void)cleanup_(cleanupArgument_); }
    ScopeExit(const ScopeExit &) = delete;
    ScopeExit &operator=(const ScopeExit &) = delete;
 
-   void Dismiss() noexcept { dismissed_ = true; }
-
  private:
-   bool dismissed_ = false;
    Cleanup cleanup_;
    Argument cleanupArgument_;
 };

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugin/host.h"
+#include "host/host.h"
 #include "winstore/no_throw.h"
 
 namespace {

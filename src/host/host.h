@@ -3,8 +3,8 @@
  * exactly as this module calls them. The module links against the host's
  * library by name; nothing here is implemented by the module itself.
  */
-#ifndef AUTOLOGON_PLUGIN_HOST_H
-#define AUTOLOGON_PLUGIN_HOST_H
+#ifndef AUTOLOGON_HOST_HOST_H
+#define AUTOLOGON_HOST_HOST_H
 
 #include <stddef.h>
 #include <stdint.h>
