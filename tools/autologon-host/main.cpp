@@ -407,6 +407,8 @@ int Main(int argc, char **argv) {
    const std::string commit = AUTOLOGON_HOST_COMMIT;
    app.set_version_flag("--version",
                         std::string("autologon-host ") + AUTOLOGON_HOST_VERSION +
+                            // Set by the build: empty or not, depending on the checkout.
+                            // cppcheck-suppress knownConditionTrueFalse
                             (commit.empty() ? "" : "\nbuilt from commit " + commit),
                         "Show the version and exit");
    app.require_subcommand(1, 1);

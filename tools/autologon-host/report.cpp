@@ -121,7 +121,7 @@ bool IsWide(char32_t c) {
        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
    // The ranges are sorted and apart: a binary search finds the one that
    // may hold `c`.
-   const auto after =
+   const auto *const after =
        std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
                         [](char32_t code, const char32_t(&range)[2]) { return code < range[0]; });
    return after != std::begin(kRanges) && c <= (*(after - 1))[1];
@@ -457,9 +457,9 @@ void CommandText(const CommandReport &report, const DecodedReply &decoded) {
    }
    if (decoded.query) {
       std::cout << "  automatic logon: " << (decoded.query->enabled ? "on" : "off") << "\n";
-      PrintLine(std::cout, "  user name: " + (decoded.query->userName.empty()
-                                                  ? "(none)"
-                                                  : decoded.query->userName));
+      PrintLine(
+          std::cout,
+          "  user name: " + (decoded.query->userName.empty() ? "(none)" : decoded.query->userName));
    } else if (decoded.requirements) {
       std::cout << "  requirement flag: " << (*decoded.requirements ? "TRUE" : "FALSE") << "\n";
    } else if (decoded.decodable) {

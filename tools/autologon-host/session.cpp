@@ -142,10 +142,10 @@ bool Session::LoadModule(int &status) {
       return false;
    }
    if (options_.verbose && !module_->LinesReachSink()) {
-      std::fprintf(stderr,
-                   "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
-                   "one): the module's Log and Debug lines go to the service's own log\n");
-      std::fflush(stderr);
+      (void)std::fprintf(stderr,
+                         "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
+                         "one): the module's Log and Debug lines go to the service's own log\n");
+      (void)std::fflush(stderr);
    }
    return true;
 }
