@@ -375,53 +375,56 @@ std::size_t CountOf(const std::vector<Finding> &findings, Severity severity) {
                      [severity](const Finding &finding) { return finding.severity == severity; }));
 }
 
-int Report(Session &session, const std::vector<Finding> &findings) {
-   const std::size_t blocking = CountOf(findings, Severity::kBlocks);
-   const std::size_t unsafe = CountOf(findings, Severity::kUnsafe);
-   const bool ok = blocking == 0 && unsafe == 0;
-   const int status = ok ? kNothingWrong : kSomethingWrong;
-   const Machine &machine = session.machine();
+// The findings as the JSON object holds them.
+void FindingFields(Json &fields, const Machine &machine, const std::vector<Finding> &findings,
+                   bool ok) {
+   Json list = Json::array();
+   std::transform(findings.begin(), findings.end(), std::back_inserter(list),
+                  [](const Finding &finding) {
+                     return Json{{"id", finding.id},
+                                 {"severity", SeverityName(finding.severity)},
+                                 {"seen", finding.seen},
+                                 {"why", finding.why},
+                                 {"mend", finding.mend}};
+                  });
+   fields["machine"] = machine.Description();
+   fields["findings"] = list;
+   fields["ok"] = ok;
+}
 
-   Reporter &reporter = session.reporter();
-   if (reporter.json()) {
-      Json list = Json::array();
-      std::transform(findings.begin(), findings.end(), std::back_inserter(list),
-                     [](const Finding &finding) {
-                        return Json{{"id", finding.id},
-                                    {"severity", SeverityName(finding.severity)},
-                                    {"seen", finding.seen},
-                                    {"why", finding.why},
-                                    {"mend", finding.mend}};
-                     });
-      Json &fields = reporter.Fields();
-      fields["machine"] = machine.Description();
-      fields["findings"] = list;
-      fields["ok"] = ok;
-      return status;
-   }
-
+// The findings as lines for a person, and a summary.
+void FindingText(const Machine &machine, const std::vector<Finding> &findings, std::size_t blocking,
+                 std::size_t unsafe) {
    // What was seen comes from the machine: escaped, as every text line is.
    PrintLine(std::cout, "doctor: " + machine.Description());
    for (const Finding &finding : findings) {
       PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " + finding.id +
                                ": " + finding.seen + ". " + finding.why + " Mend: " + finding.mend);
    }
-   if (ok) {
+   if (blocking == 0 && unsafe == 0) {
       std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";
-   } else {
-      std::string summary;
-      if (blocking > 0) {
-         summary = std::to_string(blocking) +
-                   (blocking == 1 ? " finding blocks" : " findings block") + " automatic logon";
-      }
-      if (unsafe > 0) {
-         summary += (summary.empty() ? "" : ", ") + std::to_string(unsafe) +
-                    (unsafe == 1 ? " is unsafe" : " are unsafe");
-      }
-      std::cout << "doctor: " << summary << "\n";
+      return;
    }
-   std::cout.flush();
-   return status;
+   std::string summary;
+   if (blocking > 0) {
+      summary = std::to_string(blocking) + (blocking == 1 ? " finding blocks" : " findings block") +
+                " automatic logon";
+   }
+   if (unsafe > 0) {
+      summary += (summary.empty() ? "" : ", ") + std::to_string(unsafe) +
+                 (unsafe == 1 ? " is unsafe" : " are unsafe");
+   }
+   std::cout << "doctor: " << summary << "\n";
+}
+
+int Report(Session &session, const std::vector<Finding> &findings) {
+   const std::size_t blocking = CountOf(findings, Severity::kBlocks);
+   const std::size_t unsafe = CountOf(findings, Severity::kUnsafe);
+   const bool ok = blocking == 0 && unsafe == 0;
+   const Machine &machine = session.machine();
+   session.reporter().Result([&](Json &fields) { FindingFields(fields, machine, findings, ok); },
+                             [&] { FindingText(machine, findings, blocking, unsafe); });
+   return ok ? kNothingWrong : kSomethingWrong;
 }
 
 // Opens the machine to read, reads it, and reports what it found.
@@ -455,10 +458,13 @@ int RunDoctor(Session &session) {
    const int status = Examine(session);
    // A run that could not look has not found the machine in order: "ok"
    // says so also to a script that reads nothing else.
-   Json &fields = session.reporter().Fields();
-   if (session.reporter().json() && !fields.contains("ok")) {
-      fields["ok"] = false;
-   }
+   session.reporter().Result(
+       [](Json &fields) {
+          if (!fields.contains("ok")) {
+             fields["ok"] = false;
+          }
+       },
+       [] {});
    return status;
 }
 

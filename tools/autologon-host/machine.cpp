@@ -47,8 +47,9 @@ std::string ErrorText(LONG status) {
 
 std::string Status(const char *call, NTSTATUS status) {
    char text[80];
-   std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
-                 static_cast<unsigned long>(status));
+   // The call names are short literals: the text always fits.
+   (void)std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
+                       static_cast<unsigned long>(status));
    return text;
 }
 
@@ -140,7 +141,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    }
    ApiText name = ToApiText(keyName);
    LSA_UNICODE_STRING key;
-   key.Buffer = &name[0];
+   key.Buffer = name.data();
    key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
    key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
    PLSA_UNICODE_STRING data = nullptr;

@@ -22,6 +22,7 @@
 #include "password_text.h"
 #include "plugin_module.h"
 #include "report.h"
+#include "rpc_names.h"
 #include "session.h"
 #include "user_name.h"
 #include "wire_format.h"
@@ -40,21 +41,49 @@
 namespace cli {
 namespace {
 
-constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
-constexpr char kSet[] = "ghi.guest.autologon.set";
-constexpr char kQuery[] = "ghi.guest.autologon.query";
-constexpr char kClear[] = "ghi.guest.autologon.clear";
-constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
+// A command of the host: its name and help as --help shows them, the
+// module's command it calls (null for none), the operands and options it
+// takes, and what runs it. The commands of the command line, their dispatch
+// and the list an unknown command is answered with all come from one table.
+struct HostCommand {
+   std::string name;
+   std::string help;
+   const char *rpc;
+   // Adds the command's operands and options to its part of the command
+   // line; null where it takes none.
+   void (*addOptions)(CLI::App &command, Options &options);
+   int (*run)(Session &session, const HostCommand &command);
+   // Whether the command answers arguments it does not take itself (set:
+   // a password there, most likely); the others' are refused before they run.
+   bool answersExtraArguments = false;
+};
 
-int RunSimple(Session &session, const std::string &verb, const std::string &rpc,
-              bool needsMachine) {
+// Loads the module and finds the command's RPC command in it.
+bool FindInModule(Session &session, const HostCommand &command, int &status) {
+   return session.LoadModule(status) && session.RequireCommand(command.rpc, status);
+}
+
+int CallWithoutArgument(Session &session, const HostCommand &command) {
+   static const char kNoArgument[] = "";
+   return session.Run(command.name, command.rpc, kNoArgument, 0);
+}
+
+// A command whose reply does not depend on the machine: no machine is opened.
+int RunCallAlone(Session &session, const HostCommand &command) {
    int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(rpc, status) ||
-       (needsMachine && !session.OpenMachine(status))) {
+   if (!FindInModule(session, command, status)) {
       return status;
    }
-   static const char kNoArgument[] = "";
-   return session.Run(verb, rpc, kNoArgument, 0);
+   return CallWithoutArgument(session, command);
+}
+
+// A command that reads or changes the machine, which it opens first.
+int RunCallOnMachine(Session &session, const HostCommand &command) {
+   int status = 0;
+   if (!FindInModule(session, command, status) || !session.OpenMachine(status)) {
+      return status;
+   }
+   return CallWithoutArgument(session, command);
 }
 
 bool HasControlCharacter(const std::string &text) {
@@ -94,7 +123,7 @@ std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &
    return password;
 }
 
-int RunSet(Session &session) {
+int RunSet(Session &session, const HostCommand &command) {
    const Options &options = session.options();
    if (!options.extra.empty()) {
       return session.Fail(
@@ -118,7 +147,7 @@ int RunSet(Session &session) {
                           "--password-stdin, or run set at a terminal to be asked for it");
    }
    int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(kSet, status)) {
+   if (!FindInModule(session, command, status)) {
       return status;
    }
    // The password comes before the machine is opened: a prompt must not hold
@@ -139,8 +168,8 @@ int RunSet(Session &session) {
    }
    std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
    password.reset();
-   status = session.Run("set", kSet, argument->data(), static_cast<std::uint32_t>(argument->size()),
-                        options.user);
+   status = session.Run(command.name, command.rpc, argument->data(),
+                        static_cast<std::uint32_t>(argument->size()), options.user);
    if (status == kHandlerTrue) {
       // The note holds a command to copy: a name cmd.exe would not take
       // literally in quotes stands there as USER, and is shown on its own.
@@ -159,7 +188,7 @@ int RunSet(Session &session) {
    return status;
 }
 
-int RunCall(Session &session) {
+int RunCall(Session &session, const HostCommand &command) {
    const Options &options = session.options();
    std::optional<ByteString> bytes = ParseHex(options.argHex);
    if (!bytes) {
@@ -176,29 +205,30 @@ int RunCall(Session &session) {
    // a password never comes this way (set reads it from standard input).
    // An empty argument still points at a byte, as a handler may expect.
    const char *argument = bytes->empty() ? "" : reinterpret_cast<const char *>(bytes->data());
-   return session.Run("call", options.callName, argument,
+   return session.Run(command.name, options.callName, argument,
                       static_cast<std::uint32_t>(bytes->size()));
 }
 
-int RunCapabilities(Session &session) {
+int RunCapabilities(Session &session, const HostCommand & /*command*/) {
    int status = 0;
    if (!session.LoadModule(status)) {
       return status;
    }
-   if (!session.module().HasSignal(kCapabilitiesSignal)) {
+   if (!session.module().HasSignal(wire::kCapabilitiesSignal)) {
       return session.Fail(kModuleError, "the module \"" + session.module().Name() +
-                                            "\" registers no signal kvr_capabilities");
+                                            "\" registers no signal " + wire::kCapabilitiesSignal);
    }
    const std::optional<std::vector<Capability>> capabilities =
        session.module().RaiseCapabilities(session.options().flag);
    session.reporter().Capabilities(session.options().flag, capabilities);
    if (!capabilities) {
-      return session.Fail(kHandlerFalse, "kvr_capabilities: the module returned no array");
+      return session.Fail(
+          kHandlerFalse, std::string(wire::kCapabilitiesSignal) + ": the module returned no array");
    }
    return kHandlerTrue;
 }
 
-int RunShow(Session &session) {
+int RunShow(Session &session, const HostCommand & /*command*/) {
    int status = 0;
    if (!session.OpenMachine(status)) {
       return status;
@@ -207,6 +237,86 @@ int RunShow(Session &session) {
    session.reporter().Show(session.machine(), view);
    WipePasswordValues(view.values);
    return kHandlerTrue;
+}
+
+void AddSetOptions(CLI::App &set, Options &options) {
+   set.add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();
+   set.add_flag("--password-stdin", options.passwordStdin,
+                "Read the password as one line from standard input (at a terminal it is still "
+                "typed twice without echo)");
+   set.add_flag("--allow-empty-password", options.allowEmptyPassword,
+                "Accept an empty password. Winlogon signs the user in with it once and then "
+                "turns automatic logon off; without this flag an empty password, most often a "
+                "variable that was never set, is refused");
+}
+
+void AddCallOptions(CLI::App &call, Options &options) {
+   call.add_option("NAME", options.callName, "The command's registered name")->required();
+   call.add_option("--arg-hex", options.argHex,
+                   "The argument bytes in hex (default: none). They show in the process list: "
+                   "never pass a real password this way, use set --password-stdin")
+       ->type_name("HEX");
+}
+
+void AddCapabilitiesOptions(CLI::App &capabilities, Options &options) {
+   capabilities.add_option("--flag", options.flag, "The signal's flag argument (default: 1)")
+       ->type_name("N");
+}
+
+void AddDoctorOptions(CLI::App &doctor, Options & /*options*/) {
+   doctor.footer(
+       "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
+       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
+       "written.");
+}
+
+// The host's commands, in the order --help lists them.
+const std::vector<HostCommand> &Commands() {
+   using std::string;
+   static const std::vector<HostCommand> kCommands = {
+       {"requirements", "Call " + string(wire::kRequirementsCommand), wire::kRequirementsCommand,
+        nullptr, RunCallAlone},
+       {"set", "Turn automatic logon on for USER: call " + string(wire::kSetCommand),
+        wire::kSetCommand, AddSetOptions, RunSet, true},
+       {"query", "Call " + string(wire::kQueryCommand) + ": is automatic logon on, and for whom",
+        wire::kQueryCommand, nullptr, RunCallOnMachine},
+       {"clear", "Turn automatic logon off: call " + string(wire::kClearCommand),
+        wire::kClearCommand, nullptr, RunCallOnMachine},
+       {"call", "Call any registered command with raw argument bytes", nullptr, AddCallOptions,
+        RunCall},
+       {"capabilities",
+        "Raise " + string(wire::kCapabilitiesSignal) + " and show what the module reports", nullptr,
+        AddCapabilitiesOptions, RunCapabilities},
+       {"show", "Show the Winlogon values and whether LSA private data is stored", nullptr, nullptr,
+        RunShow},
+       {"doctor",
+        "Say what keeps automatic logon from working on the machine, or makes it unsafe, and "
+        "how to mend it; changes nothing",
+        nullptr, AddDoctorOptions,
+        [](Session &session, const HostCommand & /*command*/) { return RunDoctor(session); }},
+   };
+   return kCommands;
+}
+
+const HostCommand *FindCommand(const std::string &name) {
+   const std::vector<HostCommand> &commands = Commands();
+   const auto found =
+       std::find_if(commands.begin(), commands.end(),
+                    [&](const HostCommand &command) { return command.name == name; });
+   return found == commands.end() ? nullptr : &*found;
+}
+
+// The commands' names as a sentence lists them: "a, b and c".
+std::string CommandList() {
+   const std::vector<HostCommand> &commands = Commands();
+   std::string list;
+   for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (i > 0) {
+         list += i + 1 == commands.size() ? " and " : ", ";
+      }
+      list += commands[i].name;
+   }
+   return list;
 }
 
 // Each operand after "--" carries this mark while CLI11 parses the line, so
@@ -323,10 +433,8 @@ int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMis
       }
       if (!remaining.empty()) {
          return reporter.Finish(reporter.Fail(
-             kUsageError, "unknown command " + Unmarked(remaining.front()) +
-                              ". The commands are requirements, set, query, clear, call, "
-                              "capabilities, show and doctor; run autologon-host --help "
-                              "for usage."));
+             kUsageError, "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
+                              CommandList() + "; run autologon-host --help for usage."));
       }
    } else {
       reporter.Begin(app.get_subcommands().front()->get_name());
@@ -364,30 +472,11 @@ std::string UnexpectedArguments(const std::vector<std::string> &extra) {
           ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
 }
 
-// Runs the command of that name.
-int RunCommand(Session &session, const std::string &name) {
-   if (name == "requirements") {
-      return RunSimple(session, "requirements", kRequirements, false);
-   }
-   if (name == "set") {
-      return RunSet(session);
-   }
-   if (name == "query" || name == "clear") {
-      return RunSimple(session, name, name == "query" ? kQuery : kClear, true);
-   }
-   if (name == "call") {
-      return RunCall(session);
-   }
-   if (name == "capabilities") {
-      return RunCapabilities(session);
-   }
-   if (name == "show") {
-      return RunShow(session);
-   }
-   if (name == "doctor") {
-      return RunDoctor(session);
-   }
-   return session.Fail(kUsageError, "no command given. Run autologon-host --help for usage.");
+// Whether the command of that name was given on the command line.
+bool Given(CLI::App &app, const std::string &name) {
+   const std::vector<CLI::App *> given = app.get_subcommands(
+       [&](CLI::App *command) { return command->get_name() == name && command->parsed(); });
+   return !given.empty();
 }
 
 int Main(int argc, char **argv) {
@@ -407,6 +496,8 @@ int Main(int argc, char **argv) {
    const std::string commit = AUTOLOGON_HOST_COMMIT;
    app.set_version_flag("--version",
                         std::string("autologon-host ") + AUTOLOGON_HOST_VERSION +
+                            // Set by the build: empty or not, depending on the checkout.
+                            // cppcheck-suppress knownConditionTrueFalse
                             (commit.empty() ? "" : "\nbuilt from commit " + commit),
                         "Show the version and exit");
    app.require_subcommand(1, 1);
@@ -458,43 +549,12 @@ int Main(int argc, char **argv) {
        "written (a change the command made stays made), 6 the host itself failed (out of\n"
        "memory, for one).");
 
-   app.add_subcommand("requirements", "Call ghi.guest.autologon.requirements");
-   CLI::App *set =
-       app.add_subcommand("set", "Turn automatic logon on for USER: call ghi.guest.autologon.set");
-   set->add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();
-   set->add_flag("--password-stdin", options.passwordStdin,
-                 "Read the password as one line from standard input (at a terminal it is still "
-                 "typed twice without echo)");
-   set->add_flag("--allow-empty-password", options.allowEmptyPassword,
-                 "Accept an empty password. Winlogon signs the user in with it once and then "
-                 "turns automatic logon off; without this flag an empty password, most often a "
-                 "variable that was never set, is refused");
-   // Anything more (a password, most likely) is refused with an explanation.
-   set->allow_extras();
-   app.add_subcommand("query",
-                      "Call ghi.guest.autologon.query: is automatic logon on, and for whom");
-
-   app.add_subcommand("clear", "Turn automatic logon off: call ghi.guest.autologon.clear");
-   CLI::App *call =
-       app.add_subcommand("call", "Call any registered command with raw argument bytes");
-   call->add_option("NAME", options.callName, "The command's registered name")->required();
-   call->add_option("--arg-hex", options.argHex,
-                    "The argument bytes in hex (default: none). They show in the process list: "
-                    "never pass a real password this way, use set --password-stdin")
-       ->type_name("HEX");
-   CLI::App *capabilities = app.add_subcommand(
-       "capabilities", "Raise kvr_capabilities and show what the module reports");
-   capabilities->add_option("--flag", options.flag, "The signal's flag argument (default: 1)")
-       ->type_name("N");
-   app.add_subcommand("show", "Show the Winlogon values and whether LSA private data is stored");
-   CLI::App *doctor = app.add_subcommand(
-       "doctor",
-       "Say what keeps automatic logon from working on the machine, or makes it unsafe, and how "
-       "to mend it; changes nothing");
-   doctor->footer(
-       "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
-       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
-       "written.");
+   for (const HostCommand &command : Commands()) {
+      CLI::App *subcommand = app.add_subcommand(command.name, command.help);
+      if (command.addOptions != nullptr) {
+         command.addOptions(*subcommand, options);
+      }
+   }
 
    try {
       app.parse(static_cast<int>(marked.size()), marked.data());
@@ -503,8 +563,8 @@ int Main(int argc, char **argv) {
          // --help, --version: text for a person, also with --json
          return Reporter(false).Finish(app.exit(error));
       }
-      return ParseFailure(app, error, *set && options.user.empty(), JsonRequested(argc, argv),
-                          beforeSeparator);
+      return ParseFailure(app, error, Given(app, "set") && options.user.empty(),
+                          JsonRequested(argc, argv), beforeSeparator);
    }
    options.stateGiven = state->count() > 0;
    options.user = Unmarked(options.user);
@@ -515,18 +575,18 @@ int Main(int argc, char **argv) {
 
    Session session(options);
    Reporter &reporter = session.reporter();
-   if (!app.get_subcommands().empty()) {
-      reporter.Begin(app.get_subcommands().front()->get_name());
+   const HostCommand *command = app.get_subcommands().empty()
+                                    ? nullptr
+                                    : FindCommand(app.get_subcommands().front()->get_name());
+   if (command == nullptr) {
+      return reporter.Finish(
+          reporter.Fail(kUsageError, "no command given. Run autologon-host --help for usage."));
    }
-   if (app.get_subcommands().empty()) {
-      return reporter.Finish(RunCommand(session, ""));
-   }
-   const std::string command = app.get_subcommands().front()->get_name();
-   if (command != "set" && !options.extra.empty()) {
+   reporter.Begin(command->name);
+   if (!command->answersExtraArguments && !options.extra.empty()) {
       return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
    }
-   const int status = RunCommand(session, command);
-   return reporter.Finish(status);
+   return reporter.Finish(command->run(session, *command));
 }
 
 // Main, and for an exception that leaves it (memory that ran out, for one)

@@ -9,6 +9,7 @@
 
 #include "host_registration.h"
 #include "ostrel.h"
+#include "rpc_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,7 +26,7 @@ namespace {
 // The records and their walk as the service declares them.
 namespace service = host_registration;
 
-constexpr char kCapabilitiesSignal[] = "kvr_capabilities";
+using wire::kCapabilitiesSignal;
 
 template <typename Function>
 Function As(void *symbol) {

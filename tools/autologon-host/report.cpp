@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "rpc_names.h"
 #include "text_convert.h"
 #include "utf_codec.h"
 
@@ -18,8 +19,9 @@ namespace {
 
 using Json = Reporter::Json;
 
-constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
-constexpr char kQuery[] = "ghi.guest.autologon.query";
+using wire::kCapabilitiesSignal;
+using wire::kQueryCommand;
+using wire::kRequirementsCommand;
 // The values that the module writes or deletes, in the order show lists
 // the missing ones.
 const char *const kModuleValues[] = {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
@@ -121,7 +123,7 @@ bool IsWide(char32_t c) {
        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
    // The ranges are sorted and apart: a binary search finds the one that
    // may hold `c`.
-   const auto after =
+   const auto *const after =
        std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
                         [](char32_t code, const char32_t(&range)[2]) { return code < range[0]; });
    return after != std::begin(kRanges) && c <= (*(after - 1))[1];
@@ -407,11 +409,11 @@ struct DecodedReply {
 
 DecodedReply Decode(const CommandReport &report) {
    DecodedReply decoded;
-   decoded.decodable = report.rpc == kQuery || report.rpc == kRequirements;
-   if (report.outcome.result && report.rpc == kQuery) {
+   decoded.decodable = report.rpc == kQueryCommand || report.rpc == kRequirementsCommand;
+   if (report.outcome.result && report.rpc == kQueryCommand) {
       decoded.query = DecodeQueryReply(report.outcome.reply);
    }
-   if (report.outcome.result && report.rpc == kRequirements) {
+   if (report.outcome.result && report.rpc == kRequirementsCommand) {
       decoded.requirements = DecodeRequirementsReply(report.outcome.reply);
    }
    return decoded;
@@ -457,9 +459,9 @@ void CommandText(const CommandReport &report, const DecodedReply &decoded) {
    }
    if (decoded.query) {
       std::cout << "  automatic logon: " << (decoded.query->enabled ? "on" : "off") << "\n";
-      PrintLine(std::cout, "  user name: " + (decoded.query->userName.empty()
-                                                  ? "(none)"
-                                                  : decoded.query->userName));
+      PrintLine(
+          std::cout,
+          "  user name: " + (decoded.query->userName.empty() ? "(none)" : decoded.query->userName));
    } else if (decoded.requirements) {
       std::cout << "  requirement flag: " << (*decoded.requirements ? "TRUE" : "FALSE") << "\n";
    } else if (decoded.decodable) {
@@ -475,71 +477,79 @@ void CommandText(const CommandReport &report, const DecodedReply &decoded) {
 
 }  // namespace
 
-void Reporter::Command(const CommandReport &report) {
-   const DecodedReply decoded = Decode(report);
+void Reporter::Result(const std::function<void(Json &)> &fields,
+                      const std::function<void()> &text) {
    if (json_) {
-      CommandFields(object_, report, decoded);
+      fields(object_);
       return;
    }
-   CommandText(report, decoded);
+   text();
    std::cout.flush();
+}
+
+void Reporter::Command(const CommandReport &report) {
+   const DecodedReply decoded = Decode(report);
+   Result([&](Json &fields) { CommandFields(fields, report, decoded); },
+          [&] { CommandText(report, decoded); });
 }
 
 void Reporter::Capabilities(std::int32_t flag,
                             const std::optional<std::vector<Capability>> &capabilities) {
-   if (json_) {
-      Json &fields = object_;
-      fields["command"] = "capabilities";
-      fields["signal"] = "kvr_capabilities";
-      fields["flag"] = flag;
-      fields["result"] = capabilities.has_value();
-      Json list = Json::array();
-      if (capabilities) {
-         std::transform(capabilities->begin(), capabilities->end(), std::back_inserter(list),
-                        [](const Capability &capability) {
-                           return Json{
-                               {"kind", capability.kind},
-                               {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
-                               {"index", capability.index},
-                               {"value", capability.value}};
-                        });
-      }
-      fields["capabilities"] = list;
-      return;
-   }
-   std::cout << "capabilities: kvr_capabilities raised with flag " << flag << "\n";
-   if (!capabilities) {
-      std::cout << "  the module returned no array\n";
-   } else if (capabilities->empty()) {
-      std::cout << "  no capabilities\n";
-   } else {
-      for (const Capability &capability : *capabilities) {
-         std::cout << "  capability: kind " << capability.kind << ", name "
-                   << (capability.name ? Quote(*capability.name) : "null") << ", index "
-                   << capability.index << ", value " << capability.value << "\n";
-      }
-   }
-   std::cout.flush();
+   Result(
+       [&](Json &fields) {
+          fields["command"] = "capabilities";
+          fields["signal"] = kCapabilitiesSignal;
+          fields["flag"] = flag;
+          fields["result"] = capabilities.has_value();
+          Json list = Json::array();
+          if (capabilities) {
+             std::transform(
+                 capabilities->begin(), capabilities->end(), std::back_inserter(list),
+                 [](const Capability &capability) {
+                    return Json{{"kind", capability.kind},
+                                {"name", capability.name ? Json(*capability.name) : Json(nullptr)},
+                                {"index", capability.index},
+                                {"value", capability.value}};
+                 });
+          }
+          fields["capabilities"] = list;
+       },
+       [&] {
+          std::cout << "capabilities: " << kCapabilitiesSignal << " raised with flag " << flag
+                    << "\n";
+          if (!capabilities) {
+             std::cout << "  the module returned no array\n";
+          } else if (capabilities->empty()) {
+             std::cout << "  no capabilities\n";
+          } else {
+             for (const Capability &capability : *capabilities) {
+                std::cout << "  capability: kind " << capability.kind << ", name "
+                          << (capability.name ? Quote(*capability.name) : "null") << ", index "
+                          << capability.index << ", value " << capability.value << "\n";
+             }
+          }
+       });
 }
 
-void Reporter::Show(const Machine &machine, const WinlogonView &view) {
-   const SecretStatus &secret = view.defaultPassword;
-   if (json_) {
-      Json values = Json::array();
-      std::transform(view.values.begin(), view.values.end(), std::back_inserter(values), ValueJson);
-      Json &fields = object_;
-      fields["command"] = "show";
-      fields["machine"] = machine.Description();
-      fields["key"] = kWinlogonKeyPath;
-      fields["key_exists"] = view.keyExists;
-      if (!view.keyError.empty()) {
-         fields["key_error"] = view.keyError;
-      }
-      fields["values"] = values;
-      fields["lsa_private_data"] = SecretJson(secret);
-      return;
-   }
+namespace {
 
+void ShowFields(Json &fields, const Machine &machine, const WinlogonView &view) {
+   const SecretStatus &secret = view.defaultPassword;
+   Json values = Json::array();
+   std::transform(view.values.begin(), view.values.end(), std::back_inserter(values), ValueJson);
+   fields["command"] = "show";
+   fields["machine"] = machine.Description();
+   fields["key"] = kWinlogonKeyPath;
+   fields["key_exists"] = view.keyExists;
+   if (!view.keyError.empty()) {
+      fields["key_error"] = view.keyError;
+   }
+   fields["values"] = values;
+   fields["lsa_private_data"] = SecretJson(secret);
+}
+
+void ShowText(const Machine &machine, const WinlogonView &view) {
+   const SecretStatus &secret = view.defaultPassword;
    PrintLine(std::cout, "machine: " + machine.Description());
    std::cout << kWinlogonKeyPath << "\n";
    if (!view.keyExists) {
@@ -590,7 +600,13 @@ void Reporter::Show(const Machine &machine, const WinlogonView &view) {
          PrintLine(std::cout, "unknown: " + secret.detail);
          break;
    }
-   std::cout.flush();
+}
+
+}  // namespace
+
+void Reporter::Show(const Machine &machine, const WinlogonView &view) {
+   Result([&](Json &fields) { ShowFields(fields, machine, view); },
+          [&] { ShowText(machine, view); });
 }
 
 namespace {

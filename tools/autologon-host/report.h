@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class Reporter {
    // object names it also when the run fails before the command runs.
    void Begin(const std::string &command);
 
+   // A command's result, the one way every command reports it: with --json
+   // `fields` writes the command's fields into the object (a field set again
+   // keeps its place), otherwise `text` prints its lines for a person.
+   void Result(const std::function<void(Json &)> &fields, const std::function<void()> &text);
+
+   // The results of the commands that call the module, and of show.
    void Command(const CommandReport &report);
    // `capabilities` is nullopt when the callback returned no array.
    void Capabilities(std::int32_t flag, const std::optional<std::vector<Capability>> &capabilities);
@@ -70,9 +77,6 @@ class Reporter {
    // a "left" line, or the JSON object's "left". Returns the sentences that
    // say it, and what to run next, for the error message.
    std::string Left(bool afterSet, const WinlogonView &view, bool changed);
-   // The JSON object, for a command's own fields.
-   Json &Fields() { return object_; }
-
    // A failure, said on standard error at once and kept for the JSON object's
    // "error" (the first one, when a second failure follows it). Returns
    // `status`, so that a caller can `return reporter.Fail(...)`.

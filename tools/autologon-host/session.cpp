@@ -15,13 +15,15 @@
 #include "advapi32_standin_hooks.h"
 #endif
 
+#include "rpc_names.h"
+
 namespace cli {
 namespace {
 
-constexpr char kSet[] = "ghi.guest.autologon.set";
-constexpr char kClear[] = "ghi.guest.autologon.clear";
-constexpr char kQuery[] = "ghi.guest.autologon.query";
-constexpr char kRequirements[] = "ghi.guest.autologon.requirements";
+using wire::kClearCommand;
+using wire::kQueryCommand;
+using wire::kRequirementsCommand;
+using wire::kSetCommand;
 
 // Whether two readings of the machine hold the same Winlogon values and the
 // same stored password length.
@@ -142,10 +144,10 @@ bool Session::LoadModule(int &status) {
       return false;
    }
    if (options_.verbose && !module_->LinesReachSink()) {
-      std::fprintf(stderr,
-                   "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
-                   "one): the module's Log and Debug lines go to the service's own log\n");
-      std::fflush(stderr);
+      (void)std::fprintf(stderr,
+                         "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
+                         "one): the module's Log and Debug lines go to the service's own log\n");
+      (void)std::fflush(stderr);
    }
    return true;
 }
@@ -166,7 +168,8 @@ bool Session::RequireCommand(const std::string &name, int &status) {
 int Session::Run(const std::string &verb, const std::string &rpc, const char *argument,
                  std::uint32_t length, const std::optional<std::string> &userName) {
    // The machine before a command that may change it, to tell what it did.
-   const bool mayChange = machine_ != nullptr && rpc != kQuery && rpc != kRequirements;
+   const bool mayChange =
+       machine_ != nullptr && rpc != kQueryCommand && rpc != kRequirementsCommand;
    Reading before;
    if (mayChange) {
       before.view = machine_->Winlogon();
@@ -190,8 +193,8 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
    if (!report.outcome.result) {
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
       std::string left;
-      if (mayChange && (rpc == kSet || rpc == kClear)) {
-         left = " " + reporter_.Left(rpc == kSet, *after.view, changed);
+      if (mayChange && (rpc == kSetCommand || rpc == kClearCommand)) {
+         left = " " + reporter_.Left(rpc == kSetCommand, *after.view, changed);
       }
       return Fail(
           kHandlerFalse,

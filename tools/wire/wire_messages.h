@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rpc_names.h"
+
 namespace wire {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -94,7 +96,8 @@ struct SetRequest {
 // The AutologonSetMsg alone, as the message routines see it.
 std::string SetMessage(const SetRequest &request);
 std::string SetMessage(std::string_view userName, std::string_view password);
-// The argument of "ghi.guest.autologon.set": the leading byte, then the message.
+// The argument of the set command (kSetCommand): the leading byte, then the
+// message.
 std::string SetArgument(const SetRequest &request);
 std::string SetArgument(std::string_view userName, std::string_view password);
 

@@ -63,7 +63,7 @@ std::string BaseNameOf(const std::string &path) {
    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 const size_t kRandomLength = 6;
 
 // What every temporary name beside the file starts with, no longer than the
@@ -180,8 +180,10 @@ void RemoveTemporaryOnSignal(int signal) {
          gInstalled[i] = 0;
       }
    }
-   // Blocked while this handler runs: delivered again once it returns.
-   raise(signal);
+   // Blocked while this handler runs: delivered again once it returns, so
+   // raise returns here (cppcheck takes it for a call that never returns).
+   (void)raise(signal);
+   // cppcheck-suppress unreachableCode
    errno = savedErrno;
 }
 
@@ -205,7 +207,7 @@ class TemporaryFileGuard {
          gInstalled[i] = sigaction(kInterruptingSignals[i], &action, nullptr) == 0 ? 1 : 0;
       }
    }
-   void Track(int directoryFd, const std::string &name) {
+   static void Track(int directoryFd, const std::string &name) {
       PendingTemporary &pending = Pending();
       if (name.size() > NAME_MAX) {
          return;
@@ -280,13 +282,20 @@ StateFileFailure FollowLinks(const std::string &path, std::string &target) {
       }
       std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
                        '\0');
-      const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+      const ssize_t length = readlink(target.c_str(), link.data(), link.size());
       if (length < 0 || static_cast<size_t>(length) >= link.size()) {
          return FileError(path, "cannot read the symbolic link " + target,
                           length < 0 ? errno : ENAMETOOLONG);
       }
       link.resize(static_cast<size_t>(length));
-      target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+      if (link.front() == '/') {
+         target = std::move(link);
+      } else {
+         std::string next = DirectoryOf(target);
+         next += '/';
+         next += link;
+         target = std::move(next);
+      }
    }
 }
 
@@ -338,33 +347,107 @@ StateFileFailure Load(const std::string &path, Bytes *loaded) {
    return result;
 }
 
+namespace {
+
+// The file a save replaces, when there is one, and the mode the new file gets.
+struct SaveTarget {
+   bool exists = false;
+   struct stat existing = {};
+   mode_t mode = 0;
+};
+
+// An existing file keeps its owner, group and mode, and is replaced only
+// when it could have been written in place: the rename needs no write
+// permission on the file, but its owner did not give one. A new file gets
+// the mode the umask leaves.
+StateFileFailure InspectSaveTarget(const std::string &path, const std::string &target,
+                                   SaveTarget &found) {
+   found.exists = lstat(target.c_str(), &found.existing) == 0;
+   if (!found.exists && errno != ENOENT) {
+      return FileError(path, "cannot read the state file's status", errno);
+   }
+   if (!found.exists) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      found.mode = 0666 & ~mask;
+      return std::nullopt;
+   }
+   if (!S_ISREG(found.existing.st_mode)) {
+      return NotRegular(path, found.existing.st_mode);
+   }
+   FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+   if (probe.get() < 0) {
+      return FileError(path, "the state file may not be written", errno);
+   }
+   found.mode = found.existing.st_mode & 07777;
+   return std::nullopt;
+}
+
+// Makes a temporary file of a fresh name beside the state file; -1 (with
+// errno) where none could be made. `temporary` receives its name.
+int MakeTemporaryFile(int directoryFd, const std::string &prefix, std::string &temporary) {
+   int fd = -1;
+   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temporary = TemporaryName(prefix);
+      fd = openat(directoryFd, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      if (fd < 0 && errno != EEXIST) {
+         break;
+      }
+   }
+   return fd;
+}
+
+// Names the step that failed in `what` and returns its errno, read first.
+int StepFailed(std::string &what, const char *step) {
+   const int cause = errno;
+   what = step;
+   return cause;
+}
+
+// Writes the machine into the temporary file and gives it the owner, group
+// and mode of the file it replaces, then flushes it to disk. Returns 0, or
+// the errno of the first step that failed with `what` naming that step.
+int FillTemporaryFile(int fd, const SaveTarget &target, std::string &what) {
+   int error = 0;
+   Bytes bytes;
+   WriteMachineText([&](const std::u16string &piece) {
+      bytes.resize(piece.size() * 2);
+      CopyUtf16Le(piece, bytes.data());
+      if (error == 0 && !WriteAll(fd, bytes)) {
+         error = errno != 0 ? errno : EIO;
+         what = "cannot write the state file";
+      }
+   });
+   if (error != 0) {
+      return error;
+   }
+   struct stat created;
+   if (target.exists && fstat(fd, &created) == 0 &&
+       (created.st_uid != target.existing.st_uid || created.st_gid != target.existing.st_gid) &&
+       fchown(fd, target.existing.st_uid, target.existing.st_gid) != 0) {
+      return StepFailed(what, "cannot give the new state file the owner and group of the old one");
+   }
+   // After the owner: changing the owner clears the set-user-ID bits.
+   if (fchmod(fd, target.mode) != 0) {
+      return StepFailed(what, "cannot set the state file's permissions");
+   }
+   if (fsync(fd) != 0) {
+      return StepFailed(what, "cannot flush the state file to disk");
+   }
+   return 0;
+}
+
+}  // namespace
+
 StateFileFailure Save(const std::string &path) {
    std::string target;
    if (StateFileFailure failure = FollowLinks(path, target)) {
       return failure;
    }
-   // An existing file keeps its owner, group and mode, and is replaced only
-   // when it could have been written in place: the rename needs no write
-   // permission on the file, but its owner did not give one.
-   struct stat existing;
-   const bool exists = lstat(target.c_str(), &existing) == 0;
-   if (!exists && errno != ENOENT) {
-      return FileError(path, "cannot read the state file's status", errno);
-   }
-   mode_t mode;
-   if (exists) {
-      if (!S_ISREG(existing.st_mode)) {
-         return NotRegular(path, existing.st_mode);
-      }
-      FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-      if (probe.get() < 0) {
-         return FileError(path, "the state file may not be written", errno);
-      }
-      mode = existing.st_mode & 07777;
-   } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
+   SaveTarget found;
+   if (StateFileFailure failure = InspectSaveTarget(path, target, found)) {
+      return failure;
    }
 
    const std::string directory = DirectoryOf(target);
@@ -378,20 +461,12 @@ StateFileFailure Save(const std::string &path) {
    RemoveAbandonedTemporaryFiles(directoryFd.get(), prefix);
    TemporaryFileGuard guard;
    std::string temporary;
-   int fdValue = -1;
-   for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
-      temporary = TemporaryName(prefix);
-      fdValue = openat(directoryFd.get(), temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-      if (fdValue < 0 && errno != EEXIST) {
-         break;
-      }
-   }
+   const int fdValue = MakeTemporaryFile(directoryFd.get(), prefix, temporary);
    if (fdValue < 0) {
       return FileError(path, "cannot create a temporary file in " + directory, errno);
    }
    FileDescriptor fd(fdValue);
-   guard.Track(directoryFd.get(), temporary);
+   TemporaryFileGuard::Track(directoryFd.get(), temporary);
    // Held until the file is renamed, through a descriptor of its own: a
    // later save removes only temporary files whose lock is free.
    FileDescriptor lock(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -401,30 +476,8 @@ StateFileFailure Save(const std::string &path) {
       return FileError(path, "cannot lock the temporary file " + temporary, error);
    }
 
-   int error = 0;
    std::string what;
-   Bytes bytes;
-   WriteMachineText([&](const std::u16string &piece) {
-      bytes.resize(piece.size() * 2);
-      CopyUtf16Le(piece, bytes.data());
-      if (error == 0 && !WriteAll(fd.get(), bytes)) {
-         error = errno != 0 ? errno : EIO;
-         what = "cannot write the state file";
-      }
-   });
-   struct stat created;
-   if (error == 0 && exists && fstat(fd.get(), &created) == 0 &&
-       (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
-       fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-      error = errno, what = "cannot give the new state file the owner and group of the old one";
-   }
-   // After the owner: changing the owner clears the set-user-ID bits.
-   if (error == 0 && fchmod(fd.get(), mode) != 0) {
-      error = errno, what = "cannot set the state file's permissions";
-   }
-   if (error == 0 && fsync(fd.get()) != 0) {
-      error = errno, what = "cannot flush the state file to disk";
-   }
+   int error = FillTemporaryFile(fd.get(), found, what);
    if (fd.Close() != 0 && error == 0) {
       error = errno, what = "cannot write the state file";
    }

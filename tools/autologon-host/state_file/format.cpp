@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,9 +75,7 @@ bool NamesEqual(const Text &a, const Text &b) {
 std::vector<Text> FoldedPath(const std::vector<Text> &components) {
    std::vector<Text> folded;
    folded.reserve(components.size());
-   for (const Text &component : components) {
-      folded.push_back(FoldedName(component));
-   }
+   std::transform(components.begin(), components.end(), std::back_inserter(folded), FoldedName);
    return folded;
 }
 
@@ -133,7 +132,7 @@ class LineReader {
          const size_t units = static_cast<size_t>(lineEnd - begin_) / 2;
          buffer_.resize(units);
          if (kLittleEndian && units != 0) {
-            std::memcpy(&buffer_[0], begin_, units * 2);
+            std::memcpy(buffer_.data(), begin_, units * 2);
          } else {
             for (size_t i = 0; i < units; ++i) {
                buffer_[i] = static_cast<char16_t>(begin_[2 * i] | (begin_[2 * i + 1] << 8));
@@ -195,6 +194,13 @@ bool IsBlank(char16_t c) {
    return c == u' ' || c == u'\t';
 }
 
+// Moves `pos` past the blanks of `line` there.
+void SkipBlanks(View line, size_t &pos) {
+   while (pos < line.size() && IsBlank(line[pos])) {
+      ++pos;
+   }
+}
+
 View Trimmed(View text) {
    size_t begin = 0;
    size_t end = text.size();
@@ -229,6 +235,37 @@ int HexDigit(char16_t c) {
       return c - u'A' + 10;
    }
    return -1;
+}
+
+// The byte of one or two hex digits at `pos`, appended to `data`, with `pos`
+// moved past it; false (and nothing appended) where no hex digit is there.
+bool TakeHexByte(View line, size_t &pos, Bytes &data) {
+   const int high = HexDigit(line[pos]);
+   if (high < 0) {
+      return false;
+   }
+   const int low = pos + 1 < line.size() ? HexDigit(line[pos + 1]) : -1;
+   if (low < 0) {
+      data.push_back(static_cast<BYTE>(high));
+      pos += 1;
+   } else {
+      data.push_back(static_cast<BYTE>(high * 16 + low));
+      pos += 2;
+   }
+   return true;
+}
+
+// The number of a dword: value's digits (one to eight hex digits);
+// false where they are not that.
+bool ParseDwordDigits(View digits, DWORD &number) {
+   number = 0;
+   bool valid = !digits.empty() && digits.size() <= 8;
+   for (char16_t c : digits) {
+      const int digit = HexDigit(c);
+      valid = valid && digit >= 0;
+      number = (number << 4) | static_cast<DWORD>(digit < 0 ? 0 : digit);
+   }
+   return valid;
 }
 
 Bytes StringBytes(const Text &text) {
@@ -345,6 +382,9 @@ class FileRecord {
 };
 
 // Made at the start of the process: see FileRecord::Instance.
+// Its only allocation is the record's own: running out of memory before main
+// ends the process, as it should, since nothing could be recorded.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] FileRecord &gRecordFromTheStart = FileRecord::Instance();
 
 // ---- the reader ----
@@ -388,13 +428,12 @@ class Parser {
       while (lines_.Next(line_, failure)) {
          const View line = line_;
          size_t pos = 0;
-         while (pos < line.size() && IsBlank(line[pos])) {
-            ++pos;
-         }
-         StateFileFailure result;
+         SkipBlanks(line, pos);
          if (pos == line.size()) {
             continue;
-         } else if (line[pos] == u';') {
+         }
+         StateFileFailure result;
+         if (line[pos] == u';') {
             result = ParseComment(line.substr(pos), sink);
          } else if (line[pos] == u'[') {
             result = ParseSection(Trimmed(line), sink);
@@ -561,9 +600,7 @@ class Parser {
       bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
       for (;;) {
          const View line = line_;
-         while (pos < line.size() && IsBlank(line[pos])) {
-            ++pos;
-         }
+         SkipBlanks(line, pos);
          if (pos == line.size()) {
             return std::nullopt;
          }
@@ -575,23 +612,12 @@ class Parser {
             pos = 0;
             continue;
          }
-         const int high = HexDigit(line[pos]);
-         const int low = pos + 1 < line.size() ? HexDigit(line[pos + 1]) : -1;
-         if (high < 0 || (!needByte && !data.empty())) {
+         if ((!needByte && !data.empty()) || !TakeHexByte(line, pos, data)) {
             return Fail(LineNumber(),
                         "hex data is bytes of two hex digits separated by commas, "
                         "continued on the next line after a backslash");
          }
-         if (low < 0) {
-            data.push_back(static_cast<BYTE>(high));
-            pos += 1;
-         } else {
-            data.push_back(static_cast<BYTE>(high * 16 + low));
-            pos += 2;
-         }
-         while (pos < line.size() && IsBlank(line[pos])) {
-            ++pos;
-         }
+         SkipBlanks(line, pos);
          needByte = pos < line.size() && line[pos] == u',';
          if (needByte) {
             ++pos;
@@ -599,10 +625,9 @@ class Parser {
       }
    }
 
-   StateFileFailure ParseValue(size_t pos, LineSink &sink) {
-      const unsigned firstLine = LineNumber();
-      const View line = line_;
-      Text name;
+   // A value line's name (@ for the default value) and its =, with `pos`
+   // moved past them to the data.
+   StateFileFailure ParseValueName(View line, size_t &pos, unsigned firstLine, Text &name) const {
       if (line[pos] == u'@') {
          ++pos;
       } else if (StateFileFailure result = ParseQuoted(line, pos, name)) {
@@ -613,29 +638,20 @@ class Parser {
                      "a value name holds a zero code unit (U+0000), which reg import cannot "
                      "read: importing the file would fail and import nothing");
       }
-      while (pos < line.size() && IsBlank(line[pos])) {
-         ++pos;
-      }
+      SkipBlanks(line, pos);
       if (pos == line.size() || line[pos] != u'=') {
          return Fail(firstLine, "a value name must be followed by =");
       }
       ++pos;
-      while (pos < line.size() && IsBlank(line[pos])) {
-         ++pos;
-      }
-      if (afterDeletedKey_) {
-         return Fail(firstLine, "a value line under a [-key] line, which deletes the key");
-      }
-      if (!inKey_) {
-         return Fail(firstLine, "a value line before the first [key] line");
-      }
+      SkipBlanks(line, pos);
+      return std::nullopt;
+   }
 
-      bool remove = false;
-      DWORD type = REG_NONE;
-      Bytes data;
-      if (Trimmed(line.substr(pos)) == u"-") {
-         remove = true;
-      } else if (pos < line.size() && line[pos] == u'"') {
+   // The data of a value line from `pos` on: its type and bytes. Hex data
+   // may go on over the next lines.
+   StateFileFailure ParseValueData(View line, size_t pos, unsigned firstLine, DWORD &type,
+                                   Bytes &data) {
+      if (pos < line.size() && line[pos] == u'"') {
          Text text;
          if (StateFileFailure result = ParseQuoted(line, pos, text)) {
             return result;
@@ -645,51 +661,69 @@ class Parser {
          }
          type = REG_SZ;
          data = StringBytes(text);
-      } else if (StartsWithIgnoringCase(line, pos, u"dword:")) {
-         const View digits = Trimmed(line.substr(pos + 6));
+         return std::nullopt;
+      }
+      if (StartsWithIgnoringCase(line, pos, u"dword:")) {
          DWORD number = 0;
-         bool valid = !digits.empty() && digits.size() <= 8;
-         for (char16_t c : digits) {
-            const int digit = HexDigit(c);
-            valid = valid && digit >= 0;
-            number = (number << 4) | static_cast<DWORD>(digit < 0 ? 0 : digit);
-         }
-         if (!valid) {
+         if (!ParseDwordDigits(Trimmed(line.substr(pos + 6)), number)) {
             return Fail(firstLine, "a dword: value is one to eight hex digits");
          }
          type = REG_DWORD;
          data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
                  static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
-      } else if (StartsWithIgnoringCase(line, pos, u"hex:")) {
+         return std::nullopt;
+      }
+      if (StartsWithIgnoringCase(line, pos, u"hex:")) {
          type = REG_BINARY;
-         if (StateFileFailure result = ParseHexBytes(pos + 4, data)) {
-            return result;
-         }
-      } else if (StartsWithIgnoringCase(line, pos, u"hex(")) {
-         size_t end = pos + 4;
-         DWORD typed = 0;
-         while (end < line.size() && HexDigit(line[end]) >= 0 && end - pos < 12) {
-            typed = (typed << 4) | static_cast<DWORD>(HexDigit(line[end]));
-            ++end;
-         }
-         if (end == pos + 4 || end + 1 >= line.size() || line[end] != u')' ||
-             line[end + 1] != u':') {
-            return Fail(firstLine, "a typed hex value starts hex(N): with N the type in hex");
-         }
-         type = typed;
-         if (StateFileFailure result = ParseHexBytes(end + 2, data)) {
-            return result;
-         }
-      } else {
-         return Fail(firstLine,
-                     "unknown value data; a value is \"text\", dword:, hex:, hex(N): "
-                     "or - (deletes it)");
+         return ParseHexBytes(pos + 4, data);
       }
-      if (remove) {
+      if (StartsWithIgnoringCase(line, pos, u"hex(")) {
+         return ParseTypedHex(line, pos, firstLine, type, data);
+      }
+      return Fail(firstLine,
+                  "unknown value data; a value is \"text\", dword:, hex:, hex(N): "
+                  "or - (deletes it)");
+   }
+
+   // A hex(N): value at `pos`: N, its type in hex, and the bytes after it.
+   StateFileFailure ParseTypedHex(View line, size_t pos, unsigned firstLine, DWORD &type,
+                                  Bytes &data) {
+      size_t end = pos + 4;
+      DWORD typed = 0;
+      while (end < line.size() && HexDigit(line[end]) >= 0 && end - pos < 12) {
+         typed = (typed << 4) | static_cast<DWORD>(HexDigit(line[end]));
+         ++end;
+      }
+      if (end == pos + 4 || end + 1 >= line.size() || line[end] != u')' || line[end + 1] != u':') {
+         return Fail(firstLine, "a typed hex value starts hex(N): with N the type in hex");
+      }
+      type = typed;
+      return ParseHexBytes(end + 2, data);
+   }
+
+   StateFileFailure ParseValue(size_t pos, LineSink &sink) {
+      const unsigned firstLine = LineNumber();
+      const View line = line_;
+      Text name;
+      if (StateFileFailure result = ParseValueName(line, pos, firstLine, name)) {
+         return result;
+      }
+      if (afterDeletedKey_) {
+         return Fail(firstLine, "a value line under a [-key] line, which deletes the key");
+      }
+      if (!inKey_) {
+         return Fail(firstLine, "a value line before the first [key] line");
+      }
+      if (Trimmed(line.substr(pos)) == u"-") {
          sink.DeleteValue(name);
-      } else {
-         sink.Value(name, type, std::move(data));
+         return std::nullopt;
       }
+      DWORD type = REG_NONE;
+      Bytes data;
+      if (StateFileFailure result = ParseValueData(line, pos, firstLine, type, data)) {
+         return result;
+      }
+      sink.Value(name, type, std::move(data));
       return std::nullopt;
    }
 
@@ -728,16 +762,11 @@ void AppendQuoted(Text &out, const Text &text) {
    out += u'"';
 }
 
-Text Quoted(const Text &text) {
-   Text out;
-   AppendQuoted(out, text);
-   return out;
-}
-
 Text Number(uint64_t value, bool hex, size_t width = 0) {
    char buffer[24];
-   std::snprintf(buffer, sizeof buffer, hex ? "%0*llx" : "%0*llu", static_cast<int>(width),
-                 static_cast<unsigned long long>(value));
+   // A 64-bit number has at most 20 digits, wider than every width asked for.
+   (void)std::snprintf(buffer, sizeof buffer, hex ? "%0*llx" : "%0*llu", static_cast<int>(width),
+                       static_cast<unsigned long long>(value));
    Text out;
    for (const char *c = buffer; *c != 0; ++c) {
       out += static_cast<char16_t>(*c);
@@ -911,8 +940,11 @@ void AppendTree(Text &out, const advapi32_standin::SnapshotKey &root, const Reco
 
 // ---- applying a file ----
 
+// Read through SecretCollector::secrets, which cppcheck does not follow.
 struct SecretEntry {
+   // cppcheck-suppress unusedStructMember
    Text name;
+   // cppcheck-suppress unusedStructMember
    size_t length;
 };
 
@@ -974,9 +1006,8 @@ struct WipedSnapshot {
    WipedSnapshot &operator=(const WipedSnapshot &) = delete;
    ~WipedSnapshot() {
       std::vector<advapi32_standin::SnapshotKey *> keys;
-      for (advapi32_standin::SnapshotRoot &root : machine.roots) {
-         keys.push_back(&root.key);
-      }
+      std::transform(machine.roots.begin(), machine.roots.end(), std::back_inserter(keys),
+                     [](advapi32_standin::SnapshotRoot &root) { return &root.key; });
       while (!keys.empty()) {
          advapi32_standin::SnapshotKey *key = keys.back();
          keys.pop_back();
@@ -985,9 +1016,8 @@ struct WipedSnapshot {
                SecureWipe(value.data.data(), value.data.size());
             }
          }
-         for (advapi32_standin::SnapshotKey &subkey : key->subkeys) {
-            keys.push_back(&subkey);
-         }
+         std::transform(key->subkeys.begin(), key->subkeys.end(), std::back_inserter(keys),
+                        [](advapi32_standin::SnapshotKey &subkey) { return &subkey; });
       }
    }
 };
@@ -1002,8 +1032,11 @@ void WriteMachineText(const PieceSink &sink) {
    text += kHeader;
    text += u"\r\n\r\n";
    for (const advapi32_standin::SnapshotSecret &secret : machine.secrets) {
-      text += kSecretRecord + Quoted(secret.name) + u" stored, " + Number(secret.length, false) +
-              u" code units\r\n";
+      text += kSecretRecord;
+      AppendQuoted(text, secret.name);
+      text += u" stored, ";
+      text += Number(secret.length, false);
+      text += u" code units\r\n";
    }
    if (!machine.secrets.empty()) {
       text += u"\r\n";
@@ -1027,6 +1060,9 @@ void WriteMachineText(const PieceSink &sink) {
 
 void CopyUtf16Le(const Text &text, BYTE *out) {
    if (kLittleEndian) {
+      // Code units into a byte buffer of exactly their size: no terminator
+      // belongs there.
+      // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
       std::memcpy(out, text.data(), text.size() * 2);
       return;
    }

@@ -57,8 +57,8 @@ using StateFileFailure = std::optional<StateFileError>;
 // allows. `source` names the file in errors. A path that is no regular file
 // (a FIFO, a device, a directory) is refused before it is opened.
 StateFileFailure Apply(const Bytes &content, const std::string &source);
-// `content`, when given, receives the file's bytes as they were read.
-StateFileFailure Load(const std::string &path, Bytes *content = nullptr);
+// `loaded`, when given, receives the file's bytes as they were read.
+StateFileFailure Load(const std::string &path, Bytes *loaded = nullptr);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in

@@ -101,80 +101,114 @@ std::string StateLock::LockFileOf(const std::string &statePath) {
    return directory + name;
 }
 
-bool StateLock::Lock(const std::string &statePath, std::string &error) {
-   const std::string path = LockFileOf(statePath);
-   // Read-only is enough for flock, and lets a user lock a file that another
-   // user made. Never through a link, never blocking on a FIFO.
-   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+namespace {
+
+// The lock file, opened or made. `fd` is -1 where neither worked; `creating`
+// says whether the last attempt was to make it, `created` whether it was.
+struct OpenedLockFile {
    int fd = -1;
    bool created = false;
-   bool creating = false;  // whether the last attempt was to make it
-   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-      creating = false;
-      fd = open(path.c_str(), flags);
-      if (fd < 0 && errno == ENOENT) {
-         creating = true;
-         // The mode a new state file would get; narrowed below to the state
+   bool creating = false;
+};
+
+// Opens the lock file, or makes it where there is none. Read-only is enough
+// for flock, and lets a user lock a file that another user made. Never
+// through a link, never blocking on a FIFO. A file that another host makes
+// or removes meanwhile is tried again, a few times.
+OpenedLockFile OpenOrMakeLockFile(const std::string &path) {
+   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+   OpenedLockFile opened;
+   for (int attempt = 0; attempt < 3 && opened.fd < 0; ++attempt) {
+      opened.creating = false;
+      opened.fd = open(path.c_str(), flags);
+      if (opened.fd < 0 && errno == ENOENT) {
+         opened.creating = true;
+         // The mode a new state file would get; narrowed later to the state
          // file's own when there is one.
-         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-         created = fd >= 0;
+         opened.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+         opened.created = opened.fd >= 0;
       }
-      if (fd < 0 && errno != EEXIST) {
+      if (opened.fd < 0 && errno != EEXIST) {
          break;
       }
    }
-   if (fd < 0) {
-      const int cause = errno;
-      // Where nothing can be made, no save can be either: nobody can change
-      // the file meanwhile through this folder, so reading goes on unlocked.
-      if (!CanWriteFolder(DirectoryPart(path))) {
-         return true;
-      }
-      if (cause == EACCES || cause == EPERM) {
-         error = "cannot open the lock file " + path +
-                 " of the state file: " + std::strerror(cause) +
-                 ". Every user who changes the state file must be able to read its lock file: "
-                 "have its owner make it readable to you (as the state file is), or remove it, "
-                 "and run the command again.";
-      } else if (cause == ELOOP || cause == ENXIO) {
-         error = "cannot open the lock file " + path + " of the state file: " +
-                 (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
-                 ". Remove it (it holds nothing) and run the command again.";
-      } else {
-         // Say what could not be done, and why; there may be no file to remove.
-         error = std::string(creating ? "cannot create" : "cannot open") + " the lock file " +
-                 path + " of the state file: " + std::strerror(cause) +
-                 (cause == ENOSPC || cause == EDQUOT
-                      ? ". Free space (or inodes) on its file system, then run the command again."
-                      : ".");
-      }
-      return false;
+   return opened;
+}
+
+// What to tell the user when the lock file could not be opened or made
+// (`creating`: the last attempt was to make it) for the reason `cause`.
+std::string CannotOpenText(const std::string &path, int cause, bool creating) {
+   if (cause == EACCES || cause == EPERM) {
+      return "cannot open the lock file " + path + " of the state file: " + std::strerror(cause) +
+             ". Every user who changes the state file must be able to read its lock file: "
+             "have its owner make it readable to you (as the state file is), or remove it, "
+             "and run the command again.";
    }
-   if (created) {
-      ShareLikeTheStateFile(fd, statePath);
+   if (cause == ELOOP || cause == ENXIO) {
+      return "cannot open the lock file " + path + " of the state file: " +
+             (cause == ELOOP ? std::string("it is a symbolic link") : std::strerror(cause)) +
+             ". Remove it (it holds nothing) and run the command again.";
    }
-   fd_ = fd;
-   struct stat status;
-   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-      error = "the lock file " + path +
-              " of the state file is not a plain file. Remove it and run the command again.";
-      return false;
-   }
+   // Say what could not be done, and why; there may be no file to remove.
+   return std::string(creating ? "cannot create" : "cannot open") + " the lock file " + path +
+          " of the state file: " + std::strerror(cause) +
+          (cause == ENOSPC || cause == EDQUOT
+               ? ". Free space (or inodes) on its file system, then run the command again."
+               : ".");
+}
+
+// How trying the lock without blocking, for a moment, went.
+enum class QuietLock { kLocked, kHeldElsewhere, kFailed };
+
+// Tries the lock without blocking until the quiet wait has passed; on
+// kFailed, `error` says why.
+QuietLock TryLockQuietly(int fd, const std::string &path, std::string &error) {
    for (long waited = 0;; waited += kPollMilliseconds) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-         return true;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+         return QuietLock::kLocked;
       }
       if (errno == EINTR) {
          continue;
       }
       if (errno != EWOULDBLOCK) {
          error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
-         return false;
+         return QuietLock::kFailed;
       }
       if (waited >= kQuietWaitMilliseconds) {
-         break;
+         return QuietLock::kHeldElsewhere;
       }
       Sleep(kPollMilliseconds);
+   }
+}
+
+}  // namespace
+
+bool StateLock::Lock(const std::string &statePath, std::string &error) {
+   const std::string path = LockFileOf(statePath);
+   const OpenedLockFile opened = OpenOrMakeLockFile(path);
+   if (opened.fd < 0) {
+      const int cause = errno;
+      // Where nothing can be made, no save can be either: nobody can change
+      // the file meanwhile through this folder, so reading goes on unlocked.
+      if (!CanWriteFolder(DirectoryPart(path))) {
+         return true;
+      }
+      error = CannotOpenText(path, cause, opened.creating);
+      return false;
+   }
+   if (opened.created) {
+      ShareLikeTheStateFile(opened.fd, statePath);
+   }
+   fd_ = opened.fd;
+   struct stat status;
+   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+      error = "the lock file " + path +
+              " of the state file is not a plain file. Remove it and run the command again.";
+      return false;
+   }
+   const QuietLock quiet = TryLockQuietly(fd_, path, error);
+   if (quiet != QuietLock::kHeldElsewhere) {
+      return quiet == QuietLock::kLocked;
    }
    (void)std::fprintf(
        stderr,
