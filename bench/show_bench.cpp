@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "names/winlogon_names.h"
+
 extern char **environ;
 
 namespace {
@@ -35,7 +37,8 @@ namespace {
 std::string GeneratedFile(unsigned values) {
    std::string text =
        "Windows Registry Editor Version 5.00\r\n\r\n"
-       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
+       "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+       "]\r\n"
        "\"Shell\"=\"explorer.exe\"\r\n"
        "\"AutoAdminLogon\"=\"0\"\r\n";
    char line[96];
@@ -142,7 +145,7 @@ int main(int argc, char **argv) {
       std::printf("%8s %10.3f %10.3f %8.2f\n", commands[c], best[c][0], best[c][1], ratio);
       linear = linear && ratio <= valueRatio * 1.5;
    }
-   std::printf("ratio of values %.0f (linear: about that; limit %.1f)\n",
-               valueRatio, valueRatio * 1.5);
+   std::printf("ratio of values %.0f (linear: about that; limit %.1f)\n", valueRatio,
+               valueRatio * 1.5);
    return judge && !linear ? 1 : 0;
 }

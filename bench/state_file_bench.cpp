@@ -22,6 +22,7 @@
 
 #include "advapi32_standin_hooks.h"
 #include "commands/commands.h"
+#include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
 #include "state_file.h"
 #include "wire_messages.h"
@@ -38,11 +39,11 @@ namespace {
 // wrapped binary value, and the Winlogon key that set changes.
 std::string GeneratedFile(unsigned keys) {
    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-   text +=
-       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
-       "\"Shell\"=\"explorer.exe\"\r\n"
-       "\"AutoLogonCount\"=dword:00000003\r\n"
-       "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
+   text += "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+           "]\r\n"
+           "\"Shell\"=\"explorer.exe\"\r\n"
+           "\"AutoLogonCount\"=dword:00000003\r\n"
+           "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
    char line[160];
    for (unsigned i = 0; i < keys; ++i) {
       std::snprintf(
