@@ -152,19 +152,11 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return Fail(data, "Failed to delete registry value.");
    }
 
-   switch (AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
-      case SecretChange::kDone:
-         break;
-      case SecretChange::kFailed:
-         return FailWithLine(data, "%s: Failed to set autologon password.\n",
-                             "Failed to set autologon password.");
-      case SecretChange::kOutOfMemory:
-         command_support::ReplyOutOfMemory(data);
-         return FALSE;
-   }
-
-   command_support::SetEmptyReply(data);
-   return TRUE;
+   return command_support::ReplyToSecretChange(
+       data, AutologonUpdateDefaultPassword(password.get(), WideLength(password.get())), [data] {
+          return FailWithLine(data, "%s: Failed to set autologon password.\n",
+                              "Failed to set autologon password.");
+       });
 }
 
 }  // namespace
