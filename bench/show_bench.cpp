@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "names/winlogon_names.h"
+#include "size_options.h"
 
 extern char **environ;
 
@@ -86,17 +87,11 @@ int main(int argc, char **argv) {
       Broken("usage: show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]");
    }
    const std::string host = argv[1];
-   unsigned small = 10000;
-   unsigned large = 100000;
-   unsigned repetitions = 3;
+   bench_options::SizeOptions options;
+   options.repetitions = 3;
    bool judge = false;
    for (int i = 2; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--values") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
-         continue;
-      }
-      if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u", &repetitions) == 1 && repetitions > 0) {
+      if (bench_options::TakeSizeOption(argc, argv, i, "--values", options)) {
          continue;
       }
       if (std::strcmp(argv[i], "--judge") == 0) {
@@ -105,6 +100,9 @@ int main(int argc, char **argv) {
       }
       Broken("usage: show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]");
    }
+   const unsigned small = options.small;
+   const unsigned large = options.large;
+   const unsigned repetitions = options.repetitions;
    char folder[] = "/tmp/show-bench-XXXXXX";
    if (mkdtemp(folder) == nullptr) {
       Broken("cannot make a scratch folder");

@@ -24,6 +24,7 @@
 #include "commands/commands.h"
 #include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
+#include "size_options.h"
 #include "state_file.h"
 #include "wire_messages.h"
 
@@ -151,21 +152,18 @@ class Size {
 }  // namespace
 
 int main(int argc, char **argv) {
-   unsigned small = 10000;
-   unsigned large = 100000;
-   unsigned repetitions = 15;
+   bench_options::SizeOptions options;
+   options.repetitions = 15;
    for (int i = 1; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
-         continue;
-      }
-      if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u", &repetitions) == 1 && repetitions > 0) {
+      if (bench_options::TakeSizeOption(argc, argv, i, "--keys", options)) {
          continue;
       }
       std::fprintf(stderr, "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N]\n");
       return 2;
    }
+   const unsigned small = options.small;
+   const unsigned large = options.large;
+   const unsigned repetitions = options.repetitions;
    char pattern[] = "/tmp/state-file-bench-XXXXXX";
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");

@@ -48,10 +48,11 @@ std::string TypeName(std::uint32_t type) {
        {REG_RESOURCE_REQUIREMENTS_LIST, "REG_RESOURCE_REQUIREMENTS_LIST"},
        {REG_QWORD, "REG_QWORD"},
    };
-   for (const TypeEntry &entry : kTypes) {
-      if (entry.type == type) {
-         return entry.name;
-      }
+   const TypeEntry *const entry =
+       std::find_if(std::begin(kTypes), std::end(kTypes),
+                    [type](const TypeEntry &candidate) { return candidate.type == type; });
+   if (entry != std::end(kTypes)) {
+      return entry->name;
    }
    return "type " + std::to_string(type);
 }
