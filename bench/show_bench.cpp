@@ -100,9 +100,7 @@ int main(int argc, char **argv) {
       }
       Broken("usage: show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]");
    }
-   const unsigned small = options.small;
-   const unsigned large = options.large;
-   const unsigned repetitions = options.repetitions;
+   const auto [small, large, repetitions] = options;
    char folder[] = "/tmp/show-bench-XXXXXX";
    if (mkdtemp(folder) == nullptr) {
       Broken("cannot make a scratch folder");

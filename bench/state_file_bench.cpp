@@ -161,9 +161,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N]\n");
       return 2;
    }
-   const unsigned small = options.small;
-   const unsigned large = options.large;
-   const unsigned repetitions = options.repetitions;
+   const auto [small, large, repetitions] = options;
    char pattern[] = "/tmp/state-file-bench-XXXXXX";
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");
