@@ -127,6 +127,13 @@ void RequirementsFloor() {
    Release(data);
 }
 
+// The LSA private data's name as LSA takes it: counted, no terminator.
+LSA_UNICODE_STRING LsaKeyName() {
+   constexpr auto kBytes =
+       static_cast<USHORT>(sizeof winlogon::kLsaDefaultPasswordKey - sizeof(WCHAR));
+   return {kBytes, kBytes, const_cast<WCHAR *>(winlogon::kLsaDefaultPasswordKey)};
+}
+
 void SetFloor() {
    Debug("%s: Enter.\n", "AutologonSet");
    XDR xdrs;
@@ -170,7 +177,7 @@ void SetFloor() {
    std::memset(&attributes, 0, sizeof attributes);
    LSA_HANDLE policy = nullptr;
    LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy);
-   LSA_UNICODE_STRING keyName = {30, 30, const_cast<WCHAR *>(winlogon::kLsaDefaultPasswordKey)};
+   LSA_UNICODE_STRING keyName = LsaKeyName();
    const auto bytes = static_cast<USHORT>(std::char_traits<WCHAR>::length(password) * 2);
    LSA_UNICODE_STRING secret = {bytes, bytes, password};
    if (LsaStorePrivateData(policy, &keyName, &secret) != 0) {
@@ -232,7 +239,7 @@ void ClearFloor() {
    std::memset(&attributes, 0, sizeof attributes);
    LSA_HANDLE policy = nullptr;
    LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy);
-   LSA_UNICODE_STRING keyName = {30, 30, const_cast<WCHAR *>(winlogon::kLsaDefaultPasswordKey)};
+   LSA_UNICODE_STRING keyName = LsaKeyName();
    LsaStorePrivateData(policy, &keyName, nullptr);
    LsaClose(policy);
    RegCloseKey(key);

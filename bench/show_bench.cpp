@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "names/winlogon_names.h"
+#include "size_options.h"
+
 extern char **environ;
 
 namespace {
@@ -35,7 +38,8 @@ namespace {
 std::string GeneratedFile(unsigned values) {
    std::string text =
        "Windows Registry Editor Version 5.00\r\n\r\n"
-       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
+       "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+       "]\r\n"
        "\"Shell\"=\"explorer.exe\"\r\n"
        "\"AutoAdminLogon\"=\"0\"\r\n";
    char line[96];
@@ -83,17 +87,11 @@ int main(int argc, char **argv) {
       Broken("usage: show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]");
    }
    const std::string host = argv[1];
-   unsigned small = 10000;
-   unsigned large = 100000;
-   unsigned repetitions = 3;
+   bench_options::SizeOptions options;
+   options.repetitions = 3;
    bool judge = false;
    for (int i = 2; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--values") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
-         continue;
-      }
-      if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u", &repetitions) == 1 && repetitions > 0) {
+      if (bench_options::TakeSizeOption(argc, argv, i, "--values", options)) {
          continue;
       }
       if (std::strcmp(argv[i], "--judge") == 0) {
@@ -102,6 +100,7 @@ int main(int argc, char **argv) {
       }
       Broken("usage: show_bench HOST [--values SMALL,LARGE] [--repetitions N] [--judge]");
    }
+   const auto [small, large, repetitions] = options;
    char folder[] = "/tmp/show-bench-XXXXXX";
    if (mkdtemp(folder) == nullptr) {
       Broken("cannot make a scratch folder");
@@ -142,7 +141,7 @@ int main(int argc, char **argv) {
       std::printf("%8s %10.3f %10.3f %8.2f\n", commands[c], best[c][0], best[c][1], ratio);
       linear = linear && ratio <= valueRatio * 1.5;
    }
-   std::printf("ratio of values %.0f (linear: about that; limit %.1f)\n",
-               valueRatio, valueRatio * 1.5);
+   std::printf("ratio of values %.0f (linear: about that; limit %.1f)\n", valueRatio,
+               valueRatio * 1.5);
    return judge && !linear ? 1 : 0;
 }

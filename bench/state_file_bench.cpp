@@ -22,7 +22,9 @@
 
 #include "advapi32_standin_hooks.h"
 #include "commands/commands.h"
+#include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
+#include "size_options.h"
 #include "state_file.h"
 #include "wire_messages.h"
 
@@ -38,11 +40,11 @@ namespace {
 // wrapped binary value, and the Winlogon key that set changes.
 std::string GeneratedFile(unsigned keys) {
    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-   text +=
-       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
-       "\"Shell\"=\"explorer.exe\"\r\n"
-       "\"AutoLogonCount\"=dword:00000003\r\n"
-       "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
+   text += "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+           "]\r\n"
+           "\"Shell\"=\"explorer.exe\"\r\n"
+           "\"AutoLogonCount\"=dword:00000003\r\n"
+           "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
    char line[160];
    for (unsigned i = 0; i < keys; ++i) {
       std::snprintf(
@@ -150,21 +152,16 @@ class Size {
 }  // namespace
 
 int main(int argc, char **argv) {
-   unsigned small = 10000;
-   unsigned large = 100000;
-   unsigned repetitions = 15;
+   bench_options::SizeOptions options;
+   options.repetitions = 15;
    for (int i = 1; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u,%u", &small, &large) == 2 && small > 0 && large > small) {
-         continue;
-      }
-      if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc &&
-          std::sscanf(argv[++i], "%u", &repetitions) == 1 && repetitions > 0) {
+      if (bench_options::TakeSizeOption(argc, argv, i, "--keys", options)) {
          continue;
       }
       std::fprintf(stderr, "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N]\n");
       return 2;
    }
+   const auto [small, large, repetitions] = options;
    char pattern[] = "/tmp/state-file-bench-XXXXXX";
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");

@@ -1,10 +1,12 @@
 #include "seed_table.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
+#include "names/winlogon_names.h"
 #include "utf_codec.h"
 #include "wire_messages.h"
 
@@ -27,8 +29,11 @@ std::string SetMessageOf(std::string userName, std::string password, std::uint32
    return SetMessage(wire::SetRequest{std::move(userName), std::move(password), version, true});
 }
 
-// A length unit over the 256-byte bound, followed by more bytes than it names.
-const std::string kLength257 = Unit(1) + Unit(1) + Unit(257) + std::string(260, 'a');
+constexpr std::size_t kMax = wire::kMaxMessageString;
+
+// A length unit over the bound, followed by more bytes than it names.
+const std::string kLength257 =
+    Unit(1) + Unit(1) + Unit(static_cast<std::uint32_t>(kMax + 1)) + std::string(kMax + 4, 'a');
 
 // The set harness reads the skipped first byte as its failure selector:
 // 0 nothing, 1 and 2 the user name and password conversions, 3 to 10 the
@@ -48,8 +53,9 @@ void AddSetSeeds(std::vector<Seed> &seeds) {
        {"empty_password", Selected(0, SetMessage("bob", ""))},
        {"non_ascii",
         Selected(0, SetMessage("D\xC3\xB6m\\\xC3\xBCser", "p\xC3\xA4ss\xF0\x9F\x94\x91"))},
-       {"max_length", Selected(0, SetMessage(std::string(256, 'u'), std::string(256, 'p')))},
-       {"max_bytes_two_byte_chars", Selected(0, SetMessage(Repeated("\xC3\xA9", 128), "x"))},
+       {"max_length", Selected(0, SetMessage(std::string(kMax, 'u'), std::string(kMax, 'p')))},
+       {"max_bytes_two_byte_chars",
+        Selected(0, SetMessage(Repeated("\xC3\xA9", static_cast<int>(kMax / 2)), "x"))},
        {"invalid_utf8", Selected(0, SetMessage("\xFF\xFE", "\xC3"))},
        {"length_257", Selected(0, kLength257)},
        {"version_2", Selected(0, SetMessageOf("alice", "pw", 2))},
@@ -80,7 +86,7 @@ void AddMessageSeeds(std::vector<Seed> &seeds) {
        {"requirements", wire::RequirementsReply(true)},
        {"query_abc", wire::QueryReply(true, "abc")},
        {"query_empty", wire::QueryReply(false, "")},
-       {"query_max", wire::QueryReply(true, std::string(256, 'q'))},
+       {"query_max", wire::QueryReply(true, std::string(kMax, 'q'))},
        {"set_domain_user", SetMessage("CORP\\alice", "s3cret")},
        {"set_four_byte_string", SetMessage("abcd", "efgh")},
        {"set_version_2", SetMessageOf("a", "b", 2)},
@@ -125,8 +131,7 @@ std::string RegFile(std::initializer_list<std::string_view> lines,
 }
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kWinlogon =
-    R"([HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon])";
+constexpr std::string_view kWinlogon = "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY "]";
 
 void AddStateFileSeeds(std::vector<Seed> &seeds) {
    const std::string tooDeep = "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]";

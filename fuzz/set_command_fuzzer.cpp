@@ -18,6 +18,7 @@
 #include "advapi32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
+#include "winstore/winlogon_constants.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ void PrepareMachine(uint8_t selector) {
    if ((selector & 0x80) != 0) {
       const HKEY root = HKEY_LOCAL_MACHINE;
       const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
-      advapi32_standin::SeedDword(root, winlogon, u"AutoLogonCount", 3);
-      advapi32_standin::SeedString(root, winlogon, u"DefaultPassword", u"plain text");
+      advapi32_standin::SeedDword(root, winlogon, winlogon::kAutoLogonCount, 3);
+      advapi32_standin::SeedString(root, winlogon, winlogon::kDefaultPassword, u"plain text");
    }
    const unsigned choice = selector & 0x7fu;
    if (choice == 1 || choice == 2) {
@@ -90,14 +91,14 @@ void CheckSuccess(const RpcCommandData &data) {
    }
    const HKEY root = HKEY_LOCAL_MACHINE;
    const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
-   if (advapi32_standin::ReadString(root, winlogon, u"AutoAdminLogon") != u"1") {
+   if (advapi32_standin::ReadString(root, winlogon, winlogon::kAutoAdminLogon) != u"1") {
       Violation("success left AutoAdminLogon other than \"1\"");
    }
-   if (advapi32_standin::ReadValue(root, winlogon, u"DefaultPassword") ||
-       advapi32_standin::ReadValue(root, winlogon, u"AutoLogonCount")) {
+   if (advapi32_standin::ReadValue(root, winlogon, winlogon::kDefaultPassword) ||
+       advapi32_standin::ReadValue(root, winlogon, winlogon::kAutoLogonCount)) {
       Violation("success left DefaultPassword or AutoLogonCount in the registry");
    }
-   if (!advapi32_standin::SecretLength(u"DefaultPassword")) {
+   if (!advapi32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey)) {
       Violation("success stored no LSA private data");
    }
 }
@@ -118,7 +119,8 @@ MachineSnapshot TakeSnapshot() {
          snapshot.values.emplace_back(name, std::move(*value));
       }
    }
-   snapshot.secretStored = advapi32_standin::SecretLength(u"DefaultPassword").has_value();
+   snapshot.secretStored =
+       advapi32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey).has_value();
    return snapshot;
 }
 

@@ -29,6 +29,7 @@
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
+#include "winstore/winlogon_constants.h"
 #include "wire_messages.h"
 
 namespace {
@@ -38,11 +39,12 @@ namespace {
    std::exit(2);
 }
 
-const wchar_t kWinlogon[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-const wchar_t *const kTouched[] = {L"AutoAdminLogon", L"DefaultDomainName", L"DefaultUserName",
-                                   L"AutoLogonCount", L"DefaultPassword"};
-constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY;
-constexpr REGSAM kQuery = KEY_QUERY_VALUE | KEY_WOW64_64KEY;
+using winlogon::kKeyPath;
+using winlogon::kQueryAccess;
+using winlogon::kReadWriteAccess;
+const wchar_t *const kTouched[] = {winlogon::kAutoAdminLogon, winlogon::kDefaultDomainName,
+                                   winlogon::kDefaultUserName, winlogon::kAutoLogonCount,
+                                   winlogon::kDefaultPassword};
 
 // ---- timing
 
@@ -80,7 +82,7 @@ struct SavedValue {
 std::vector<SavedValue> SaveTouchedValues() {
    std::vector<SavedValue> saved;
    HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, kQuery, &key) != ERROR_SUCCESS) {
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, kQueryAccess, &key) != ERROR_SUCCESS) {
       Fail("the Winlogon key does not open");
    }
    for (const wchar_t *name : kTouched) {
@@ -102,7 +104,7 @@ std::vector<SavedValue> SaveTouchedValues() {
 
 void RestoreTouchedValues(const std::vector<SavedValue> &saved) {
    HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, kReadWrite, &key) != ERROR_SUCCESS) {
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, kReadWriteAccess, &key) != ERROR_SUCCESS) {
       Fail("the Winlogon key does not open for writing");
    }
    for (const SavedValue &value : saved) {
@@ -181,8 +183,10 @@ NTSTATUS StoreSecret(PLSA_UNICODE_STRING data) {
    LSA_HANDLE policy = nullptr;
    NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy);
    if (status == 0) {
-      wchar_t name[] = L"DefaultPassword";
-      LSA_UNICODE_STRING keyName = {30, 30, name};
+      constexpr auto kBytes =
+          static_cast<USHORT>(sizeof winlogon::kLsaDefaultPasswordKey - sizeof(wchar_t));
+      LSA_UNICODE_STRING keyName = {kBytes, kBytes,
+                                    const_cast<wchar_t *>(winlogon::kLsaDefaultPasswordKey)};
       status = LsaStorePrivateData(policy, &keyName, data);
       LsaClose(policy);
    }
@@ -191,14 +195,14 @@ NTSTATUS StoreSecret(PLSA_UNICODE_STRING data) {
 
 void RawSet() {
    HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, kReadWrite, &key) != ERROR_SUCCESS) {
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, kReadWriteAccess, &key) != ERROR_SUCCESS) {
       Fail("raw set: the key does not open");
    }
-   RegSetValueExW(key, L"AutoAdminLogon", 0, REG_SZ, Sz(L"1"), SzBytes(L"1"));
-   RegSetValueExW(key, L"DefaultDomainName", 0, REG_SZ, Sz(L"CORP"), SzBytes(L"CORP"));
-   RegSetValueExW(key, L"DefaultUserName", 0, REG_SZ, Sz(L"alice"), SzBytes(L"alice"));
-   RegDeleteValueW(key, L"AutoLogonCount");
-   RegDeleteValueW(key, L"DefaultPassword");
+   RegSetValueExW(key, winlogon::kAutoAdminLogon, 0, REG_SZ, Sz(L"1"), SzBytes(L"1"));
+   RegSetValueExW(key, winlogon::kDefaultDomainName, 0, REG_SZ, Sz(L"CORP"), SzBytes(L"CORP"));
+   RegSetValueExW(key, winlogon::kDefaultUserName, 0, REG_SZ, Sz(L"alice"), SzBytes(L"alice"));
+   RegDeleteValueW(key, winlogon::kAutoLogonCount);
+   RegDeleteValueW(key, winlogon::kDefaultPassword);
    wchar_t password[] = L"Timing-pw-5813";
    LSA_UNICODE_STRING secret = {28, 28, password};
    StoreSecret(&secret);
@@ -207,7 +211,7 @@ void RawSet() {
 
 void RawRead(const wchar_t *name) {
    HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, kQuery, &key) != ERROR_SUCCESS) {
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, kQueryAccess, &key) != ERROR_SUCCESS) {
       Fail("raw query: the key does not open");
    }
    DWORD type = 0;
@@ -221,17 +225,17 @@ void RawRead(const wchar_t *name) {
 }
 
 void RawQuery() {
-   RawRead(L"AutoAdminLogon");
-   RawRead(L"DefaultUserName");
+   RawRead(winlogon::kAutoAdminLogon);
+   RawRead(winlogon::kDefaultUserName);
 }
 
 void RawClear() {
    HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogon, 0, kReadWrite, &key) != ERROR_SUCCESS) {
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, kReadWriteAccess, &key) != ERROR_SUCCESS) {
       Fail("raw clear: the key does not open");
    }
-   RegSetValueExW(key, L"AutoAdminLogon", 0, REG_SZ, Sz(L"0"), SzBytes(L"0"));
-   RegDeleteValueW(key, L"DefaultPassword");
+   RegSetValueExW(key, winlogon::kAutoAdminLogon, 0, REG_SZ, Sz(L"0"), SzBytes(L"0"));
+   RegDeleteValueW(key, winlogon::kDefaultPassword);
    StoreSecret(nullptr);
    RegCloseKey(key);
 }
@@ -299,26 +303,26 @@ class RegExe {
    }
 
  private:
-   static std::wstring Key() { return std::wstring(L"\"HKLM\\") + kWinlogon + L"\""; }
+   static std::wstring Key() { return std::wstring(L"\"HKLM\\") + kKeyPath + L"\""; }
 
    std::wstring program_;
    HANDLE nul_ = INVALID_HANDLE_VALUE;
 };
 
 void RegSet(const RegExe &reg) {
-   reg.Add(L"AutoAdminLogon", L"1");
-   reg.Add(L"DefaultDomainName", L"CORP");
-   reg.Add(L"DefaultUserName", L"alice");
-   reg.Delete(L"AutoLogonCount");
-   reg.Delete(L"DefaultPassword");
+   reg.Add(winlogon::kAutoAdminLogon, L"1");
+   reg.Add(winlogon::kDefaultDomainName, L"CORP");
+   reg.Add(winlogon::kDefaultUserName, L"alice");
+   reg.Delete(winlogon::kAutoLogonCount);
+   reg.Delete(winlogon::kDefaultPassword);
 }
 void RegQuery(const RegExe &reg) {
-   reg.Query(L"AutoAdminLogon");
-   reg.Query(L"DefaultUserName");
+   reg.Query(winlogon::kAutoAdminLogon);
+   reg.Query(winlogon::kDefaultUserName);
 }
 void RegClear(const RegExe &reg) {
-   reg.Add(L"AutoAdminLogon", L"0");
-   reg.Delete(L"DefaultPassword");
+   reg.Add(winlogon::kAutoAdminLogon, L"0");
+   reg.Delete(winlogon::kDefaultPassword);
 }
 
 unsigned Count(int argc, char **argv, const char *option, unsigned fallback) {

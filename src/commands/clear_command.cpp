@@ -31,19 +31,11 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    // The key stays open during the removal; the policy is closed before the
    // reply is set.
-   switch (AutologonRemoveDefaultPassword()) {
-      case SecretChange::kDone:
-         break;
-      case SecretChange::kFailed:
-         // "remote" for "remove" is the reply the service's callers know and
-         // match on: the text stays as it is.
-         return Fail(data, "Failed to remote default logon password.");
-      case SecretChange::kOutOfMemory:
-         command_support::ReplyOutOfMemory(data);
-         return FALSE;
-   }
-   command_support::SetEmptyReply(data);
-   return TRUE;
+   return command_support::ReplyToSecretChange(data, AutologonRemoveDefaultPassword(), [data] {
+      // "remote" for "remove" is the reply the service's callers know and
+      // match on: the text stays as it is.
+      return Fail(data, "Failed to remote default logon password.");
+   });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "winstore/lsa_secret_store.h"
 #include "winstore/wide_string.h"
 
 namespace command_support {
@@ -27,6 +28,24 @@ Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugF
 // The reply of a handler that ran out of memory ("Out of memory."); the
 // handler then returns FALSE.
 void ReplyOutOfMemory(RpcCommandData *data) noexcept;
+
+// The reply once the LSA change is made: the empty reply and TRUE when it is
+// done, ReplyOutOfMemory and FALSE when memory ran out, else what `failed`
+// replies and returns.
+template <typename Failed>
+Bool ReplyToSecretChange(RpcCommandData *data, SecretChange change, Failed failed) noexcept {
+   switch (change) {
+      case SecretChange::kDone:
+         break;
+      case SecretChange::kFailed:
+         return failed();
+      case SecretChange::kOutOfMemory:
+         ReplyOutOfMemory(data);
+         return FALSE;
+   }
+   SetEmptyReply(data);
+   return TRUE;
+}
 
 // A dynamic encode stream of the host library, made for one reply. It is
 // destroyed with its buffer, unless that buffer was handed to the host as the

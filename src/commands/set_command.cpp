@@ -5,14 +5,17 @@
 // meant is refused before anything changes; after that nothing is undone on
 // failure: each change stands once made, and running the command again
 // converges.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "commands/command_support.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
+#include "names/account_name.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/registry_key.h"
+#include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
 #include "wipe/secure_wipe.h"
 
@@ -85,29 +88,18 @@ class DecodedSetMsg {
 };
 
 // Domain and user of a received user name, both pointing into the name's
-// own buffer: the first backslash (DOMAIN\user), or failing that the first
-// at sign (user@domain), is overwritten with a zero. Later separators stay
-// in the part that holds them.
+// own buffer: the separator account_name::SplitAt finds is overwritten with
+// a zero. Later separators stay in the part that holds them.
 struct AccountName {
    const WCHAR *domain;
    const WCHAR *user;
 };
 
 AccountName SplitAccountName(WCHAR *name) noexcept {
-   static const WCHAR kNoDomain[] = {0};
-   for (WCHAR *c = name; *c != 0; ++c) {
-      if (*c == AUTOLOGON_WIDE('\\')) {
-         *c = 0;
-         return {name, c + 1};
-      }
-   }
-   for (WCHAR *c = name; *c != 0; ++c) {
-      if (*c == AUTOLOGON_WIDE('@')) {
-         *c = 0;
-         return {c + 1, name};
-      }
-   }
-   return {kNoDomain, name};
+   const std::size_t length = WideLength(name);
+   const account_name::Split split = account_name::SplitAt(name, length);
+   name[split.separator] = 0;  // the terminator itself when there is no separator
+   return {name + split.domainStart, name + split.userStart};
 }
 
 using command_support::Fail;
@@ -160,19 +152,11 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return Fail(data, "Failed to delete registry value.");
    }
 
-   switch (AutologonUpdateDefaultPassword(password.get(), WideLength(password.get()))) {
-      case SecretChange::kDone:
-         break;
-      case SecretChange::kFailed:
-         return FailWithLine(data, "%s: Failed to set autologon password.\n",
-                             "Failed to set autologon password.");
-      case SecretChange::kOutOfMemory:
-         command_support::ReplyOutOfMemory(data);
-         return FALSE;
-   }
-
-   command_support::SetEmptyReply(data);
-   return TRUE;
+   return command_support::ReplyToSecretChange(
+       data, AutologonUpdateDefaultPassword(password.get(), WideLength(password.get())), [data] {
+          return FailWithLine(data, "%s: Failed to set autologon password.\n",
+                              "Failed to set autologon password.");
+       });
 }
 
 }  // namespace

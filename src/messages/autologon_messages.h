@@ -8,6 +8,8 @@
 
 #include <rpc/xdr.h>
 
+#include "names/winlogon_names.h"
+
 // A fixed 32-bit type: a decoded version may be any value and must still be
 // representable so that it can be refused.
 enum AutologonVersion : int32_t {
@@ -15,7 +17,7 @@ enum AutologonVersion : int32_t {
 };
 
 // Every string is bounded in UTF-8 bytes, without the terminator.
-constexpr unsigned AUTOLOGON_MAX_STRING = 256;
+constexpr unsigned AUTOLOGON_MAX_STRING = AUTOLOGON_MAX_STRING_BYTES;
 
 struct AutologonRequirementsV1 {
    bool_t requirementFlag;

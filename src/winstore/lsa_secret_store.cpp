@@ -117,6 +117,34 @@ LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess) {
    return policy;
 }
 
+namespace {
+
+// The failure of `function`'s LsaStorePrivateData, after its two Debug lines.
+SecretChange StoreFailed(const char *function, const char *what, NTSTATUS status) {
+   Debug("%s: Failed to %s password data.\n", function, what);
+   Debug("%s: LsaStorePrivateData error 0x%lx.\n", function, StatusForLog(status));
+   return SecretChange::kFailed;
+}
+
+// Opens the policy and builds the private data's name for `change`, which
+// calls LsaStorePrivateData with them; the policy closes after `change`
+// returns, and after everything it built is gone.
+template <typename Change>
+SecretChange ChangeDefaultPassword(Change change) {
+   LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
+   if (policy == nullptr) {
+      return SecretChange::kFailed;
+   }
+   const ScopeExit closePolicy(&LsaClose, policy);
+   const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
+   if (!keyName.built()) {
+      return SecretChange::kOutOfMemory;
+   }
+   return change(policy, keyName.header());
+}
+
+}  // namespace
+
 SecretChange AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
    static const char kFunction[] = "AutologonUpdateDefaultPassword";
    // A password an LSA string cannot describe is refused here, before LSA is
@@ -124,52 +152,30 @@ SecretChange AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t l
    if (length > LsaStringHolder::kMaxCodeUnits) {
       return SecretChange::kFailed;
    }
-   LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
-   if (policy == nullptr) {
-      return SecretChange::kFailed;
-   }
-   // Declared before the holders, so the policy closes after they are gone,
-   // also when building one runs out of memory.
-   const ScopeExit closePolicy(&LsaClose, policy);
-   const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
-   if (!keyName.built()) {
-      return SecretChange::kOutOfMemory;
-   }
-   const LsaStringHolder secret(password, length);
-   if (!secret.built()) {
-      return SecretChange::kOutOfMemory;
-   }
-
-   // The password header is never null, not even for an empty password: a
-   // null one would delete the secret instead of storing an empty value.
-   const NTSTATUS status = LsaStorePrivateData(policy, keyName.header(), secret.header());
-   if (status != kStatusSuccess) {
-      Debug("%s: Failed to store password data.\n", kFunction);
-      Debug("%s: LsaStorePrivateData error 0x%lx.\n", kFunction, StatusForLog(status));
-      return SecretChange::kFailed;
-   }
-   return SecretChange::kDone;
+   return ChangeDefaultPassword([password, length](LSA_HANDLE policy, PLSA_UNICODE_STRING keyName) {
+      const LsaStringHolder secret(password, length);
+      if (!secret.built()) {
+         return SecretChange::kOutOfMemory;
+      }
+      // The password header is never null, not even for an empty password:
+      // a null one would delete the secret instead of storing an empty value.
+      const NTSTATUS status = LsaStorePrivateData(policy, keyName, secret.header());
+      if (status != kStatusSuccess) {
+         return StoreFailed(kFunction, "store", status);
+      }
+      return SecretChange::kDone;
+   });
 }
 
 SecretChange AutologonRemoveDefaultPassword() {
    static const char kFunction[] = "AutologonRemoveDefaultPassword";
-   LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
-   if (policy == nullptr) {
-      return SecretChange::kFailed;
-   }
-   const ScopeExit closePolicy(&LsaClose, policy);
-   const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
-   if (!keyName.built()) {
-      return SecretChange::kOutOfMemory;
-   }
-
-   // Null private data deletes; nothing stored under the name is the state
-   // wanted, not a failure.
-   const NTSTATUS status = LsaStorePrivateData(policy, keyName.header(), nullptr);
-   if (!SecretIsGone(status)) {
-      Debug("%s: Failed to delete password data.\n", kFunction);
-      Debug("%s: LsaStorePrivateData error 0x%lx.\n", kFunction, StatusForLog(status));
-      return SecretChange::kFailed;
-   }
-   return SecretChange::kDone;
+   return ChangeDefaultPassword([](LSA_HANDLE policy, PLSA_UNICODE_STRING keyName) {
+      // Null private data deletes; nothing stored under the name is the
+      // state wanted, not a failure.
+      const NTSTATUS status = LsaStorePrivateData(policy, keyName, nullptr);
+      if (!SecretIsGone(status)) {
+         return StoreFailed(kFunction, "delete", status);
+      }
+      return SecretChange::kDone;
+   });
 }

@@ -5,22 +5,21 @@
 
 #include <windows.h>
 
+#include "names/winlogon_names.h"
 #include "winstore/wide_char.h"
 
 namespace winlogon {
 
-inline constexpr WCHAR kKeyPath[] =
-    AUTOLOGON_WIDE("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
+inline constexpr WCHAR kKeyPath[] = AUTOLOGON_WIDE("") AUTOLOGON_WINLOGON_KEY;
 
-inline constexpr WCHAR kAutoAdminLogon[] = AUTOLOGON_WIDE("AutoAdminLogon");
-inline constexpr WCHAR kAutoLogonCount[] = AUTOLOGON_WIDE("AutoLogonCount");
-inline constexpr WCHAR kDefaultUserName[] = AUTOLOGON_WIDE("DefaultUserName");
-inline constexpr WCHAR kDefaultDomainName[] = AUTOLOGON_WIDE("DefaultDomainName");
-inline constexpr WCHAR kDefaultPassword[] = AUTOLOGON_WIDE("DefaultPassword");
+inline constexpr WCHAR kAutoAdminLogon[] = AUTOLOGON_WIDE("") AUTOLOGON_AUTO_ADMIN_LOGON;
+inline constexpr WCHAR kAutoLogonCount[] = AUTOLOGON_WIDE("") AUTOLOGON_AUTO_LOGON_COUNT;
+inline constexpr WCHAR kDefaultUserName[] = AUTOLOGON_WIDE("") AUTOLOGON_DEFAULT_USER_NAME;
+inline constexpr WCHAR kDefaultDomainName[] = AUTOLOGON_WIDE("") AUTOLOGON_DEFAULT_DOMAIN_NAME;
+inline constexpr WCHAR kDefaultPassword[] = AUTOLOGON_WIDE("") AUTOLOGON_DEFAULT_PASSWORD;
 
-// The LSA private data holding the password. Same text as the registry value
-// above, but a name in another store: kept apart on purpose.
-inline constexpr WCHAR kLsaDefaultPasswordKey[] = AUTOLOGON_WIDE("DefaultPassword");
+// The LSA private data holding the password (a name in another store).
+inline constexpr WCHAR kLsaDefaultPasswordKey[] = AUTOLOGON_WIDE("") AUTOLOGON_LSA_DEFAULT_PASSWORD;
 
 // Winlogon is a 64-bit component: the key is opened in the 64-bit registry
 // view, so that a 32-bit build of the module under WOW64 is not redirected to

@@ -3,6 +3,8 @@
 // a password where it should not, read from the machine without changing it.
 #include "doctor.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine.h"
+#include "names/winlogon_names.h"
 #include "report.h"
 #include "user_name.h"
 
@@ -26,10 +29,6 @@ using Json = nlohmann::ordered_json;
 // host's.
 constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
-
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegDword = 4;
-constexpr std::uint32_t kRegMultiSz = 7;
 
 constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
 constexpr char kClearMend[] = "autologon-host clear";
@@ -92,7 +91,7 @@ bool HoldsPassword(const RegistryValueView *value) {
    if (value == nullptr) {
       return false;
    }
-   if (IsStringType(value->type) || value->type == kRegMultiSz) {
+   if (IsStringType(value->type) || value->type == REG_MULTI_SZ) {
       return value->data.size() >= 2 && (value->data[0] != 0 || value->data[1] != 0);
    }
    return !value->data.empty();
@@ -101,7 +100,7 @@ bool HoldsPassword(const RegistryValueView *value) {
 // Whether a password value holds a password in plain text: the text of a
 // REG_SZ.
 bool HoldsPasswordText(const RegistryValueView *value) {
-   return value != nullptr && value->type == kRegSz && HoldsPassword(value);
+   return value != nullptr && value->type == REG_SZ && HoldsPassword(value);
 }
 
 // "a REG_DWORD, 0x00000001 (1)": what a value of the wrong type holds.
@@ -132,12 +131,12 @@ void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *
            "Winlogon reads the automatic logon values from this key, and set writes them into it "
            "but does not create it.",
            "a state file exported from a Windows machine with reg export "
-           "\"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" FILE; on "
+           "\"HKLM\\" AUTOLOGON_WINLOGON_KEY "\" FILE; on "
            "Windows every installation has the key: restore it from a backup"});
    } else if (value == nullptr) {
       findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
                           "\"AutoAdminLogon\" is missing", off, kSetMend});
-   } else if (value->type != kRegSz) {
+   } else if (value->type != REG_SZ) {
       findings.push_back(
           {"auto-admin-logon-type", Severity::kBlocks,
            "\"AutoAdminLogon\" is " + TypedValue(*value),
@@ -166,7 +165,7 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
    std::string state;
    if (value == nullptr) {
       state = "missing";
-   } else if (value->type != kRegSz) {
+   } else if (value->type != REG_SZ) {
       state = "a " + RegistryTypeName(value->type) + ", and " + kTextTypes;
    } else {
       const std::string name = StringText(value->data);
@@ -201,7 +200,7 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
 void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &findings) {
    const std::string mend = std::string(kSetMend) + " (set deletes the count)";
    const std::string seen = "\"AutoLogonCount\" is " + TypedValue(count);
-   const bool dword = count.type == kRegDword && count.data.size() == 4;
+   const bool dword = count.type == REG_DWORD && count.data.size() == 4;
    std::uint32_t left = 0;
    for (std::size_t i = dword ? 4 : 0; i-- > 0;) {
       left = left << 8 | count.data[i];
@@ -233,7 +232,7 @@ enum class Logon { kOn, kOff, kNeither };
 // The password checks need the LSA private data's state; where it is
 // unknown they are left out and a note says why.
 void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Finding> &findings) {
-   const RegistryValueView *registry = Find(winlogon.values, "DefaultPassword");
+   const RegistryValueView *registry = Find(winlogon.values, AUTOLOGON_DEFAULT_PASSWORD);
    // What the value holds, of any type, is kept on the machine; only the
    // text of a REG_SZ is a password Winlogon is documented to sign in with.
    const bool inRegistry = HoldsPassword(registry);
@@ -272,7 +271,7 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
                                   : "the LSA private data \"DefaultPassword\" is not stored";
       std::string value = "the Winlogon key has no \"DefaultPassword\" value";
       if (registry != nullptr) {
-         value = registry->type == kRegSz
+         value = registry->type == REG_SZ
                      ? "the \"DefaultPassword\" value is empty"
                      : "the \"DefaultPassword\" value is a " + RegistryTypeName(registry->type) +
                            ", and " + kTextTypes;
@@ -314,14 +313,15 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
    if (!view32) {
       return;
    }
-   static const char *const kNames[] = {"AutoAdminLogon", "DefaultUserName", "DefaultPassword"};
+   static const char *const kNames[] = {AUTOLOGON_AUTO_ADMIN_LOGON, AUTOLOGON_DEFAULT_USER_NAME,
+                                        AUTOLOGON_DEFAULT_PASSWORD};
    std::vector<std::string> names;
    std::copy_if(std::begin(kNames), std::end(kNames), std::back_inserter(names),
                 [&view32](const char *name) { return Find(view32->values, name) != nullptr; });
    if (names.empty()) {
       return;
    }
-   const RegistryValueView *value = Find(view32->values, "DefaultPassword");
+   const RegistryValueView *value = Find(view32->values, AUTOLOGON_DEFAULT_PASSWORD);
    const bool password = HoldsPassword(value);
    std::string held;
    if (password) {
@@ -339,15 +339,15 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
              : HoldsPasswordText(value) ? ", while the password there is readable as plain text."
                                         : ", while what \"DefaultPassword\" holds there can be "
                                           "read."),
-        "reg delete \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v NAME /f "
+        "reg delete \"HKLM\\" AUTOLOGON_WINLOGON_KEY "\" /v NAME /f "
         "/reg:32 for each; autologon-host set writes the 64-bit view"});
 }
 
 std::vector<Finding> Diagnose(const Reading &reading) {
    const WinlogonView &winlogon = reading.winlogon;
-   const RegistryValueView *autoAdminLogon = Find(winlogon.values, "AutoAdminLogon");
+   const RegistryValueView *autoAdminLogon = Find(winlogon.values, AUTOLOGON_AUTO_ADMIN_LOGON);
    Logon logon = Logon::kOff;
-   if (autoAdminLogon != nullptr && autoAdminLogon->type != kRegSz) {
+   if (autoAdminLogon != nullptr && autoAdminLogon->type != REG_SZ) {
       logon = Logon::kNeither;
    } else if (autoAdminLogon != nullptr) {
       const std::string text = StringText(autoAdminLogon->data);
@@ -357,9 +357,9 @@ std::vector<Finding> Diagnose(const Reading &reading) {
    std::vector<Finding> findings;
    CheckAutoAdminLogon(winlogon, autoAdminLogon, findings);
    if (logon == Logon::kOn) {
-      CheckUserName(Find(winlogon.values, "DefaultUserName"), findings);
+      CheckUserName(Find(winlogon.values, AUTOLOGON_DEFAULT_USER_NAME), findings);
    }
-   if (const RegistryValueView *count = Find(winlogon.values, "AutoLogonCount")) {
+   if (const RegistryValueView *count = Find(winlogon.values, AUTOLOGON_AUTO_LOGON_COUNT)) {
       CheckAutoLogonCount(*count, findings);
    }
    CheckPasswords(logon, winlogon, findings);

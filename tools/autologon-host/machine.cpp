@@ -64,7 +64,7 @@ bool SameName(const std::string &a, const std::string &b) {
 
 void WipePasswordValues(std::vector<RegistryValueView> &values) {
    for (RegistryValueView &value : values) {
-      if (SameName(value.name, "DefaultPassword") && !value.data.empty()) {
+      if (SameName(value.name, AUTOLOGON_DEFAULT_PASSWORD) && !value.data.empty()) {
          WipeMemory(value.data.data(), value.data.size());
       }
    }

@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "names/winlogon_names.h"
 #include "wire_format.h"
 
 namespace cli {
 
-constexpr char kWinlogonKeyPath[] =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr char kWinlogonKeyPath[] = "HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY;
 // The same key as 32-bit programs on 64-bit Windows see it without
 // KEY_WOW64_64KEY. Winlogon, a 64-bit program, never reads it.
+#define AUTOLOGON_HOST_WINLOGON_32BIT_VIEW_KEY \
+   "SOFTWARE\\WOW6432Node\\" AUTOLOGON_WINLOGON_BELOW_SOFTWARE
 constexpr char kWinlogon32BitViewPath[] =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+    "HKEY_LOCAL_MACHINE\\" AUTOLOGON_HOST_WINLOGON_32BIT_VIEW_KEY;
+constexpr char16_t kWinlogon32BitViewSubkey[] = u"" AUTOLOGON_HOST_WINLOGON_32BIT_VIEW_KEY;
 
 struct RegistryValueView {
    std::string name;  // UTF-8; empty for the default value

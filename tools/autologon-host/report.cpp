@@ -1,6 +1,8 @@
 // Formatting of the host's results, as text and as JSON.
 #include "report.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "names/winlogon_names.h"
 #include "rpc_names.h"
 #include "text_convert.h"
 #include "utf_codec.h"
@@ -24,24 +27,34 @@ using wire::kQueryCommand;
 using wire::kRequirementsCommand;
 // The values that the module writes or deletes, in the order show lists
 // the missing ones.
-const char *const kModuleValues[] = {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName",
-                                     "AutoLogonCount", "DefaultPassword"};
+const char *const kModuleValues[] = {AUTOLOGON_AUTO_ADMIN_LOGON, AUTOLOGON_DEFAULT_DOMAIN_NAME,
+                                     AUTOLOGON_DEFAULT_USER_NAME, AUTOLOGON_AUTO_LOGON_COUNT,
+                                     AUTOLOGON_DEFAULT_PASSWORD};
 
 std::string TypeName(std::uint32_t type) {
-   static const char *const kNames[] = {"REG_NONE",
-                                        "REG_SZ",
-                                        "REG_EXPAND_SZ",
-                                        "REG_BINARY",
-                                        "REG_DWORD",
-                                        "REG_DWORD_BIG_ENDIAN",
-                                        "REG_LINK",
-                                        "REG_MULTI_SZ",
-                                        "REG_RESOURCE_LIST",
-                                        "REG_FULL_RESOURCE_DESCRIPTOR",
-                                        "REG_RESOURCE_REQUIREMENTS_LIST",
-                                        "REG_QWORD"};
-   if (type < sizeof kNames / sizeof kNames[0]) {
-      return kNames[type];
+   struct TypeEntry {
+      DWORD type;
+      const char *name;
+   };
+   static const TypeEntry kTypes[] = {
+       {REG_NONE, "REG_NONE"},
+       {REG_SZ, "REG_SZ"},
+       {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+       {REG_BINARY, "REG_BINARY"},
+       {REG_DWORD, "REG_DWORD"},
+       {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+       {REG_LINK, "REG_LINK"},
+       {REG_MULTI_SZ, "REG_MULTI_SZ"},
+       {REG_RESOURCE_LIST, "REG_RESOURCE_LIST"},
+       {REG_FULL_RESOURCE_DESCRIPTOR, "REG_FULL_RESOURCE_DESCRIPTOR"},
+       {REG_RESOURCE_REQUIREMENTS_LIST, "REG_RESOURCE_REQUIREMENTS_LIST"},
+       {REG_QWORD, "REG_QWORD"},
+   };
+   const TypeEntry *const entry =
+       std::find_if(std::begin(kTypes), std::end(kTypes),
+                    [type](const TypeEntry &candidate) { return candidate.type == type; });
+   if (entry != std::end(kTypes)) {
+      return entry->name;
    }
    return "type " + std::to_string(type);
 }
@@ -144,7 +157,7 @@ bool IsZeroWidth(char32_t c) {
 // A value of this name holds a password in plain text (Winlogon reads it
 // when no LSA private data is stored): it is shown as there, never its data.
 bool IsPasswordValue(const RegistryValueView &value) {
-   return SameName(value.name, "DefaultPassword");
+   return SameName(value.name, AUTOLOGON_DEFAULT_PASSWORD);
 }
 
 // The characters of a string value up to its first zero code unit: a
@@ -230,7 +243,7 @@ Json ValueJson(const RegistryValueView &value) {
 
 // The LSA private data "DefaultPassword" as show and "left" list it.
 Json SecretJson(const SecretStatus &secret) {
-   Json password = {{"name", "DefaultPassword"}};
+   Json password = {{"name", AUTOLOGON_LSA_DEFAULT_PASSWORD}};
    if (secret.state == SecretStatus::State::kUnknown) {
       password["stored"] = nullptr;
       password["error"] = secret.detail;
@@ -252,7 +265,7 @@ void StandardOutputWasClosed() {
 }
 
 bool IsStringType(std::uint32_t type) {
-   return type == 1 || type == 2 || type == 6;  // REG_SZ, REG_EXPAND_SZ, REG_LINK
+   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_LINK;
 }
 
 std::string StringText(const ByteString &data) {

@@ -176,7 +176,7 @@ class SimulatedMachine : public Machine {
       view.keyExists = key.exists;
       view.keyError = std::move(key.error);
       view.values = std::move(key.values);
-      view.defaultPassword = ReadSecretStatus(u"DefaultPassword");
+      view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
       return view;
    }
 
@@ -184,13 +184,12 @@ class SimulatedMachine : public Machine {
    // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
    // `reg export` writes it.
    std::optional<RegistryKeyView> Winlogon32BitView() const override {
-      return ReadLocalMachineKey(
-          u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", 0);
+      return ReadLocalMachineKey(kWinlogon32BitViewSubkey, 0);
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
       const std::optional<std::u16string> on = advapi32_standin::ReadString(
-          HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"AutoAdminLogon");
+          HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"" AUTOLOGON_AUTO_ADMIN_LOGON);
       if (!on || *on != u"1") {
          return std::string();
       }

@@ -1,6 +1,8 @@
 // The user-name rule shared by set and doctor (see user_name.h).
 #include "user_name.h"
 
+#include "names/account_name.h"
+
 namespace cli {
 namespace {
 
@@ -30,11 +32,8 @@ bool HoldsControlCharacter(const std::string &text) {
 }  // namespace
 
 std::string UserPart(const std::string &name) {
-   const std::size_t backslash = name.find('\\');
-   if (backslash != std::string::npos) {
-      return name.substr(backslash + 1);
-   }
-   return name.substr(0, name.find('@'));
+   const account_name::Split split = account_name::SplitAt(name.data(), name.size());
+   return name.substr(split.userStart, split.userLength);
 }
 
 UserNameFault FindUserNameFault(const std::string &name) {

@@ -8,8 +8,7 @@
 
 namespace cli {
 
-// The user part of a name as the module splits it: after the first
-// backslash, else before the first at sign, else the whole name.
+// The user part of a name as the module splits it (names/account_name.h).
 std::string UserPart(const std::string &name);
 
 // What makes a name (UTF-8) sign in nobody, in the order it is checked.

@@ -10,7 +10,7 @@
 namespace cli {
 namespace {
 
-const char16_t kWinlogonSubkey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+const char16_t kWinlogonSubkey[] = u"" AUTOLOGON_WINLOGON_KEY;
 
 // Whether Windows is 64-bit, so that the registry has a 32-bit view apart.
 bool Is64BitWindows() {
@@ -33,7 +33,7 @@ class WindowsMachine : public Machine {
 
    WinlogonView Winlogon() const override {
       WinlogonView view;
-      view.defaultPassword = ReadSecretStatus(u"DefaultPassword");
+      view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
       RegistryKeyView key = ReadLocalMachineKey(kWinlogonSubkey, KEY_WOW64_64KEY);
       view.keyExists = key.exists;
       view.keyError = std::move(key.error);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "names/winlogon_names.h"
 #include "secret_buffer.h"
 #include "wire_messages.h"
 
@@ -21,6 +22,8 @@ namespace cli {
 using ByteString = wire::Bytes;
 
 using wire::kMaxMessageString;
+static_assert(kMaxMessageString == AUTOLOGON_MAX_STRING_BYTES,
+              "the wire builder bounds strings as the module does");
 
 // The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
 // the AutologonSetMsg of version 1 with its body.

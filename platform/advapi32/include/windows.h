@@ -75,6 +75,9 @@ typedef HKEY *PHKEY;
 #define REG_DWORD_BIG_ENDIAN 5
 #define REG_LINK 6
 #define REG_MULTI_SZ 7
+#define REG_RESOURCE_LIST 8
+#define REG_FULL_RESOURCE_DESCRIPTOR 9
+#define REG_RESOURCE_REQUIREMENTS_LIST 10
 #define REG_QWORD 11
 
 /* Standard and registry access rights. */

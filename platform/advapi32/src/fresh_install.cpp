@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "names/winlogon_names.h"
 #include "standin_machine.h"
 
 namespace advapi32_standin {
@@ -25,7 +26,7 @@ std::vector<BYTE> DwordData(DWORD value) {
 }  // namespace
 
 const Text &WinlogonKeyPath() {
-   static const Text path = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+   static const Text path = u"" AUTOLOGON_WINLOGON_KEY;
    return path;
 }
 

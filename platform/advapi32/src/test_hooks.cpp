@@ -31,6 +31,18 @@ std::shared_ptr<KeyNode> CreateKey(StandinMachine &machine, HKEY root, const Tex
    return machine.registry.Create(RootOf(machine, root), SplitKeyPath(path));
 }
 
+// The names `collect` takes from the key at `path`, empty when there is none.
+template <typename Collect>
+std::vector<WideText> NamesInKey(HKEY root, const WideText &path, Collect collect) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   std::vector<WideText> names;
+   if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
+      collect(*key, names);
+   }
+   return names;
+}
+
 }  // namespace
 
 void ResetToFreshInstall() {
@@ -134,27 +146,19 @@ std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideTe
 }
 
 std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
-   StandinMachine &machine = TheMachine();
-   Lock lock(machine.mutex);
-   std::vector<WideText> names;
-   if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
-      for (const RegistryValue &value : key->values) {
+   return NamesInKey(root, path, [](const KeyNode &key, std::vector<WideText> &names) {
+      for (const RegistryValue &value : key.values) {
          names.push_back(value.name);
       }
-   }
-   return names;
+   });
 }
 
 std::vector<WideText> SubkeyNames(HKEY root, const WideText &path) {
-   StandinMachine &machine = TheMachine();
-   Lock lock(machine.mutex);
-   std::vector<WideText> names;
-   if (std::shared_ptr<KeyNode> key = FindKey(machine, root, path)) {
-      for (const auto &entry : key->subkeys) {
+   return NamesInKey(root, path, [](const KeyNode &key, std::vector<WideText> &names) {
+      for (const auto &entry : key.subkeys) {
          names.push_back(entry.second->name);
       }
-   }
-   return names;
+   });
 }
 
 std::optional<WideText> ReadSecret(const WideText &keyName) {

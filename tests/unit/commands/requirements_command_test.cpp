@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "host_record.h"
+#include "standin_fixture.h"
 #include "table_row.h"
 #include "wire_messages.h"
 
@@ -16,14 +17,9 @@ using table_row::operator<<;
 
 using Lines = std::vector<std::string>;
 
-class RequirementsCommandTest : public ::testing::Test {
- protected:
-   void SetUp() override { OstrelTest_Reset(); }
-   void TearDown() override {
-      EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
-      OstrelTest_Reset();
-   }
-};
+// The command reaches neither registry nor LSA; the fixture's checks that
+// nothing was left open hold for it all the same.
+using RequirementsCommandTest = StandInMachineTest;
 
 struct Argument {
    const char *name;
