@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 #include "ostrel_test_hooks.h"
@@ -58,7 +58,7 @@ void FreshRecords() {
 }
 void AfterSet() {
    OstrelTest_Reset();
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    if (CallSet() != TRUE) {
       Broken("set failed while preparing the machine");
    }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
@@ -116,7 +116,7 @@ class Size {
    void Run() {
       WriteWhole(path_, original_);
       // As in a new process of the host: the machine loaded before is gone.
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
       if (state_file::StateFileFailure failure = state_file::Load(path_)) {
          Broken(failure->Describe());

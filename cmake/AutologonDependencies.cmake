@@ -1,6 +1,6 @@
 # Where the host's XDR primitives, GLib and the Win32 API come from on this
 # platform. On Linux: libtirpc and GLib from the system, the Win32 subset
-# from the stand-in under platform/advapi32.
+# from the stand-in under platform/win32.
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TIRPC REQUIRED IMPORTED_TARGET libtirpc)
@@ -8,14 +8,14 @@ if(NOT WIN32)
 endif()
 
 # autologon::host: the host service's library and what it brings (XDR
-# primitives, GLib's GArray). autologon::advapi32: ADVAPI32's registry and LSA.
+# primitives, GLib's GArray). autologon::win32: ADVAPI32's registry and LSA.
 add_library(autologon_host INTERFACE)
 add_library(autologon::host ALIAS autologon_host)
-add_library(autologon_advapi32 INTERFACE)
-add_library(autologon::advapi32 ALIAS autologon_advapi32)
+add_library(autologon_win32 INTERFACE)
+add_library(autologon::win32 ALIAS autologon_win32)
 if(NOT WIN32)
   target_link_libraries(autologon_host INTERFACE ostrel PkgConfig::TIRPC PkgConfig::GLIB)
-  target_link_libraries(autologon_advapi32 INTERFACE advapi32_standin)
+  target_link_libraries(autologon_win32 INTERFACE win32_standin)
 else()
   # On Windows the module links against the host by name: import libraries
   # made at build time from .def files that list exactly what it imports
@@ -69,5 +69,5 @@ else()
   target_link_libraries(autologon_host INTERFACE ${ostrel_import} ${glib_import}
                                                  autologon_xdr_headers)
   add_dependencies(autologon_host autologon_import_libraries)
-  target_link_libraries(autologon_advapi32 INTERFACE advapi32)
+  target_link_libraries(autologon_win32 INTERFACE advapi32)
 endif()

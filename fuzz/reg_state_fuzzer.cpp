@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "state_file.h"
 
 namespace {
@@ -23,7 +23,7 @@ const char kSource[] = "fuzz.reg";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    static const state_file::Bytes kFresh = state_file::Contents();
 
    const state_file::Bytes content(bytes, bytes + size);

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {
 
-using advapi32_standin::Function;
+using win32_standin::Function;
 
 [[noreturn]] void Violation(const char *what) {
    std::fprintf(stderr, "set_command_fuzzer: %s\n", what);
@@ -34,7 +34,7 @@ constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022u);
 
 // The registry and LSA failure points of the handler, in the order it meets
 // them.
-const advapi32_standin::Fault kPlatformFaults[] = {
+const win32_standin::Fault kPlatformFaults[] = {
     {Function::RegOpenKeyExW, 1, std::nullopt, kAccessDenied},
     {Function::RegSetValueExW, 1, std::nullopt, kAccessDenied},
     {Function::RegSetValueExW, 2, std::nullopt, kAccessDenied},
@@ -52,18 +52,18 @@ constexpr unsigned kPlatformFaultCount = sizeof kPlatformFaults / sizeof kPlatfo
 // the handler must delete.
 void PrepareMachine(uint8_t selector) {
    OstrelTest_Reset();
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    if ((selector & 0x80) != 0) {
       const HKEY root = HKEY_LOCAL_MACHINE;
-      const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
-      advapi32_standin::SeedDword(root, winlogon, winlogon::kAutoLogonCount, 3);
-      advapi32_standin::SeedString(root, winlogon, winlogon::kDefaultPassword, u"plain text");
+      const win32_standin::WideText &winlogon = win32_standin::WinlogonPath();
+      win32_standin::SeedDword(root, winlogon, winlogon::kAutoLogonCount, 3);
+      win32_standin::SeedString(root, winlogon, winlogon::kDefaultPassword, u"plain text");
    }
    const unsigned choice = selector & 0x7fu;
    if (choice == 1 || choice == 2) {
       OstrelTest_FailNthCall(OSTREL_FAULT_TO_UTF16, choice);
    } else if (choice >= 3 && choice - 3 < kPlatformFaultCount) {
-      advapi32_standin::InjectFault(kPlatformFaults[choice - 3]);
+      win32_standin::InjectFault(kPlatformFaults[choice - 3]);
    }
 }
 
@@ -90,37 +90,37 @@ void CheckSuccess(const RpcCommandData &data) {
       Violation("success reply is not the empty text the host must not free");
    }
    const HKEY root = HKEY_LOCAL_MACHINE;
-   const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
-   if (advapi32_standin::ReadString(root, winlogon, winlogon::kAutoAdminLogon) != u"1") {
+   const win32_standin::WideText &winlogon = win32_standin::WinlogonPath();
+   if (win32_standin::ReadString(root, winlogon, winlogon::kAutoAdminLogon) != u"1") {
       Violation("success left AutoAdminLogon other than \"1\"");
    }
-   if (advapi32_standin::ReadValue(root, winlogon, winlogon::kDefaultPassword) ||
-       advapi32_standin::ReadValue(root, winlogon, winlogon::kAutoLogonCount)) {
+   if (win32_standin::ReadValue(root, winlogon, winlogon::kDefaultPassword) ||
+       win32_standin::ReadValue(root, winlogon, winlogon::kAutoLogonCount)) {
       Violation("success left DefaultPassword or AutoLogonCount in the registry");
    }
-   if (!advapi32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey)) {
+   if (!win32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey)) {
       Violation("success stored no LSA private data");
    }
 }
 
 // Every Winlogon value as (name, type, bytes), and whether a secret is stored.
 struct MachineSnapshot {
-   std::vector<std::pair<advapi32_standin::WideText, advapi32_standin::RawValue>> values;
+   std::vector<std::pair<win32_standin::WideText, win32_standin::RawValue>> values;
    bool secretStored = false;
 };
 
 MachineSnapshot TakeSnapshot() {
    MachineSnapshot snapshot;
    const HKEY root = HKEY_LOCAL_MACHINE;
-   const advapi32_standin::WideText &winlogon = advapi32_standin::WinlogonPath();
-   for (const advapi32_standin::WideText &name : advapi32_standin::ValueNames(root, winlogon)) {
-      if (std::optional<advapi32_standin::RawValue> value =
-              advapi32_standin::ReadValue(root, winlogon, name)) {
+   const win32_standin::WideText &winlogon = win32_standin::WinlogonPath();
+   for (const win32_standin::WideText &name : win32_standin::ValueNames(root, winlogon)) {
+      if (std::optional<win32_standin::RawValue> value =
+              win32_standin::ReadValue(root, winlogon, name)) {
          snapshot.values.emplace_back(name, std::move(*value));
       }
    }
    snapshot.secretStored =
-       advapi32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey).has_value();
+       win32_standin::SecretLength(winlogon::kLsaDefaultPasswordKey).has_value();
    return snapshot;
 }
 
@@ -185,10 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    } else {
       Violation("handler returned neither TRUE nor FALSE");
    }
-   if (advapi32_standin::OpenKeyHandleCount() != 0) {
+   if (win32_standin::OpenKeyHandleCount() != 0) {
       Violation("a registry key was left open");
    }
-   if (advapi32_standin::OpenPolicyHandleCount() != 0) {
+   if (win32_standin::OpenPolicyHandleCount() != 0) {
       Violation("an LSA policy handle was left open");
    }
    return 0;

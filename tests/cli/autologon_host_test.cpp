@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "host_process.h"
 #include "state_file.h"
 #include "table_row.h"
@@ -1124,11 +1124,11 @@ TEST_F(HostTest, ExportedKeyIsChangedAndWrittenBackIntact) {
    EXPECT_EQ(ReadFile(state_), RegeditFile(expected));
 
    LoadState();
-   const auto vmApplet = advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE,
-                                                     advapi32_standin::WinlogonPath(), u"VMApplet");
+   const auto vmApplet = win32_standin::ReadValue(HKEY_LOCAL_MACHINE,
+                                                     win32_standin::WinlogonPath(), u"VMApplet");
    ASSERT_TRUE(vmApplet);
    EXPECT_EQ(vmApplet->type, static_cast<DWORD>(REG_EXPAND_SZ));
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                          u"AutoLogonCount"),
              std::nullopt);
 }
@@ -1164,9 +1164,9 @@ TEST_F(HostTest, MissingStateFileStartsAsAFreshMachine) {
              std::string::npos);
    LoadState();
    EXPECT_EQ(
-       advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"Shell"),
+       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
        std::u16string(u"explorer.exe"));
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
 }
 
 TEST_F(HostTest, DefaultStateFileIsUnderTheUsersStateFolder) {
@@ -1269,16 +1269,16 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
       }
 
       LoadState();
-      const std::u16string &key = advapi32_standin::WinlogonPath();
-      const auto user = advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultUserName");
+      const std::u16string &key = win32_standin::WinlogonPath();
+      const auto user = win32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultUserName");
       ASSERT_TRUE(user) << "every set's user name was lost";
       const int number = std::stoi(std::string(user->begin() + 1, user->end()));
       EXPECT_EQ(number / kSets, round) << "every set of this round was lost";
-      EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultDomainName"),
+      EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultDomainName"),
                 u"D" + user->substr(1))
           << "the domain of one set beside the user of another";
-      const auto on = advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"AutoAdminLogon");
-      const auto secret = advapi32_standin::ReadSecret(u"DefaultPassword");
+      const auto on = win32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"AutoAdminLogon");
+      const auto secret = win32_standin::ReadSecret(u"DefaultPassword");
       if (on == std::u16string(u"1")) {
          ASSERT_TRUE(secret) << "automatic logon on without the last set's password";
          EXPECT_EQ(secret->size(), static_cast<size_t>(number % kSets + 1))

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "repeated.h"
 #include "state_file.h"
 #include "table_row.h"
@@ -36,7 +36,7 @@ namespace {
 
 using table_row::operator<<;
 
-using advapi32_standin::Bytes;
+using win32_standin::Bytes;
 
 const std::u16string kTestKey = u"SOFTWARE\\Autologon Tests";
 
@@ -75,13 +75,13 @@ Bytes Ascii(const std::string &text) {
 
 class StateFileTest : public ::testing::Test {
  protected:
-   void SetUp() override { advapi32_standin::ResetToEmpty(); }
-   void TearDown() override { advapi32_standin::ResetToFreshInstall(); }
+   void SetUp() override { win32_standin::ResetToEmpty(); }
+   void TearDown() override { win32_standin::ResetToFreshInstall(); }
 
    // Saves the machine to bytes, empties it, and loads the bytes again.
    Bytes RoundTrip() {
       const Bytes file = state_file::Contents();
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
       const state_file::StateFileFailure result = state_file::Apply(file, "t.reg");
       EXPECT_FALSE(result) << result->Describe();
       return file;
@@ -100,11 +100,11 @@ class ValueRoundTripTest : public StateFileTest, public ::testing::WithParamInte
 
 TEST_P(ValueRoundTripTest, ReadsBackTheSameTypeAndBytes) {
    const ValueCase &value = GetParam();
-   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, value.name, value.type, value.data);
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, value.name, value.type, value.data);
    const std::string text = FileText(RoundTrip());
 
    EXPECT_NE(text.find("\r\n" + value.line + "\r\n"), std::string::npos) << text;
-   const auto read = advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, value.name);
+   const auto read = win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, value.name);
    ASSERT_TRUE(read);
    EXPECT_EQ(read->type, value.type);
    EXPECT_EQ(read->data, value.data);
@@ -153,7 +153,7 @@ TEST_F(StateFileTest, LongHexValuesWrapLikeRegeditAndReadBack) {
    for (int i = 0; i < 300; ++i) {
       data.push_back(static_cast<BYTE>(i));
    }
-   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob", REG_BINARY, data);
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob", REG_BINARY, data);
    const std::string text = FileText(RoundTrip());
 
    size_t start = text.find("\"Blob\"=hex:00,01,");
@@ -167,14 +167,14 @@ TEST_F(StateFileTest, LongHexValuesWrapLikeRegeditAndReadBack) {
       ++continued;
    }
    EXPECT_GT(continued, 5u);
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob")->data, data);
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"Blob")->data, data);
 }
 
 TEST_F(StateFileTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
-   advapi32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty");
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\b", u"v", 1);
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\A", u"v", 2);
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, u"Control Panel\\Desktop", u"Wallpaper", u"");
+   win32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty");
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\b", u"v", 1);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\A", u"v", 2);
+   win32_standin::SeedString(HKEY_CURRENT_USER, u"Control Panel\\Desktop", u"Wallpaper", u"");
    const std::string text = FileText(RoundTrip());
 
    EXPECT_EQ(text.find("Windows Registry Editor Version 5.00\r\n\r\n"), 0u);
@@ -189,15 +189,15 @@ TEST_F(StateFileTest, KeysKeepTheirTreeOrderAndEmptyLeaves) {
    EXPECT_LT(b, empty);
    EXPECT_EQ(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE]"), std::string::npos)
        << "keys on the way to others are implied";
-   EXPECT_TRUE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty"));
-   EXPECT_EQ(advapi32_standin::SubkeyNames(HKEY_LOCAL_MACHINE, kTestKey),
+   EXPECT_TRUE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, kTestKey + u"\\Empty"));
+   EXPECT_EQ(win32_standin::SubkeyNames(HKEY_LOCAL_MACHINE, kTestKey),
              (std::vector<std::u16string>{u"A", u"b", u"Empty"}));
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath()))
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()))
        << "the load replaced the fresh machine";
 }
 
 TEST_F(StateFileTest, SecretsAreRecordedByLengthOnly) {
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"hunter2");
+   win32_standin::SeedSecret(u"DefaultPassword", u"hunter2");
    const Bytes file = RoundTrip();
    const std::string text = FileText(file);
 
@@ -208,7 +208,7 @@ TEST_F(StateFileTest, SecretsAreRecordedByLengthOnly) {
    EXPECT_EQ(text.find("hunter2"), std::string::npos);
    const std::string raw(file.begin(), file.end());
    EXPECT_EQ(raw.find("hunter2"), std::string::npos);
-   const std::optional<std::u16string> secret = advapi32_standin::ReadSecret(u"DefaultPassword");
+   const std::optional<std::u16string> secret = win32_standin::ReadSecret(u"DefaultPassword");
    ASSERT_TRUE(secret);
    EXPECT_EQ(secret->size(), 7u);
    EXPECT_NE(*secret, u"hunter2");
@@ -234,12 +234,12 @@ TEST_F(StateFileTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
        "\"first\"=\"again\"\n";
    ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
 
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
              (std::vector<std::u16string>{u"First", u"Hex"}));
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"First"),
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"First"),
              std::u16string(u"again"));
-   const auto hex = advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"Hex");
+   const auto hex = win32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", u"Hex");
    ASSERT_TRUE(hex);
    EXPECT_EQ(hex->type, static_cast<DWORD>(REG_EXPAND_SZ));
    EXPECT_EQ(hex->data, Utf16(u"%A"));
@@ -249,8 +249,8 @@ TEST_F(StateFileTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
 // file lists as deleted, so each deletion stays in the file until the value
 // is written again.
 TEST_F(StateFileTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
-   advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", u"plain");
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Kept", 1);
+   win32_standin::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", u"plain");
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Kept", 1);
    HKEY key = nullptr;
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
    EXPECT_EQ(RegDeleteValueW(key, u"defaultpassword"), ERROR_SUCCESS);
@@ -264,7 +264,7 @@ TEST_F(StateFileTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
        "\"AutoLogonCount\"=-\r\n\r\n";
    EXPECT_NE(text.find(section), std::string::npos) << text;
    EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded deletion is written again";
-   EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword"));
+   EXPECT_FALSE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword"));
 
    ASSERT_EQ(RegCloseKey(key), 0);
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
@@ -275,7 +275,7 @@ TEST_F(StateFileTest, DeletedValuesTravelAsDeletionLinesUntilWrittenAgain) {
    EXPECT_EQ(text.find("\"AutoLogonCount\"=-"), std::string::npos) << text;
    EXPECT_NE(text.find("\"AUTOLOGONCOUNT\"=\"1\"\r\n\"DefaultPassword\"=-\r\n"), std::string::npos)
        << text;
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
 }
 
 // Deletions come out in the order they were made, whether a loaded file's
@@ -298,8 +298,8 @@ TEST_P(DeletionOrderTest, IsTheSameFromAFileAndFromWin32Calls) {
    ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
    const std::string fromFile = FileText(state_file::Contents());
 
-   advapi32_standin::ResetToEmpty();
-   advapi32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey);
+   win32_standin::ResetToEmpty();
+   win32_standin::SeedKey(HKEY_LOCAL_MACHINE, kTestKey);
    HKEY key = nullptr;
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_SET_VALUE, &key), 0);
    const Bytes one = {1, 0, 0, 0};
@@ -349,8 +349,8 @@ TEST_F(StateFileTest, DeletedKeysTravelAsDeletionLinesInPlace) {
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n"
        "[-HKEY_CURRENT_USER\\Zed]\r\n";
    ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
              std::vector<std::u16string>{u"y"});
 
    const std::string text = FileText(RoundTrip());
@@ -363,7 +363,7 @@ TEST_F(StateFileTest, DeletedKeysTravelAsDeletionLinesInPlace) {
              std::string::npos)
        << text;
    EXPECT_EQ(FileText(RoundTrip()), text) << "a loaded key deletion is written again";
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
 }
 
 // What Wine's reg export writes: line breaks in strings and names escaped as
@@ -383,10 +383,10 @@ TEST_F(StateFileTest, ReadsWhatWineWrites) {
        "\"Never\"=-\r\n";
    ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
 
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
              Utf16(u"first\nsecond\r\n\\n"));
-   EXPECT_TRUE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"a\nb"));
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Hex")->data,
+   EXPECT_TRUE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"a\nb"));
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Hex")->data,
              (Bytes{1, 2}));
    const std::string text = FileText(RoundTrip());
    EXPECT_NE(text.find("\"Text\"=hex(1):66,00,"), std::string::npos)
@@ -413,8 +413,8 @@ struct ErrorCase {
 class RefusedFileTest : public StateFileTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
-   advapi32_standin::ResetToFreshInstall();
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"pw");
+   win32_standin::ResetToFreshInstall();
+   win32_standin::SeedSecret(u"DefaultPassword", u"pw");
    const Bytes before = state_file::Contents();
 
    const state_file::StateFileFailure result =
@@ -568,7 +568,7 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
    // Enough keys that the file is written in many pieces.
    for (int i = 0; i < 3000; ++i) {
-      advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)),
+      win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)),
                                   u"v", static_cast<DWORD>(i));
    }
 
@@ -580,9 +580,9 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    EXPECT_EQ(status.st_mode & 0777, 0640u);
 
    const Bytes saved = FileBytes();
-   advapi32_standin::ResetToEmpty();
+   win32_standin::ResetToEmpty();
    ASSERT_FALSE(state_file::Load(path_));
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
              (Bytes{0xB7, 0x0B, 0, 0}));
    EXPECT_EQ(state_file::Contents(), saved);
 }
@@ -600,7 +600,7 @@ TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
 }
 
 TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
    ASSERT_EQ(symlink("machine.reg", (directory_ + "/link.reg").c_str()), 0);
    ASSERT_EQ(symlink("created.reg", (directory_ + "/dangling.reg").c_str()), 0);
    {
@@ -633,7 +633,7 @@ TEST_F(SavedStateTest, OwnerGroupAndModeAreKept) {
    }
    ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
    ASSERT_FALSE(state_file::Save(path_));
    struct stat status;
@@ -652,7 +652,7 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
       old << "old content";
    }
    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
    const std::string reason = AsAnotherUser([this] {
       const state_file::StateFileFailure result = state_file::Save(path_);
@@ -681,7 +681,7 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
       old << "old content";
    }
    // A machine whose file takes a while to write: tens of megabytes.
-   advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY,
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY,
                                Bytes(8 << 20, 0x5A));
    const pid_t child = fork();
    ASSERT_GE(child, 0);
@@ -798,7 +798,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where a name of 255 bytes fits, its temporary file must fit too.
 TEST_F(SavedStateTest, LongestNamesSave) {
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
    for (const std::string &name :
         {std::string(250, 'a'), std::string(255, 'b'), std::string(126, 'c') + "\xC3\xA9"}) {
       const std::string path = directory_ + "/" + name;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
 #include "wire_messages.h"
@@ -35,7 +35,7 @@ class SoakTest : public ::testing::Test {
    // reset first, so that what they keep about the calls does not grow.
    bool Cycle() {
       OstrelTest_Reset();
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
 
       RpcCommandData set = {};
       set.argument = setArgument_.data();
@@ -53,8 +53,8 @@ class SoakTest : public ::testing::Test {
       RpcCommandData clear = {};
       ok = AutologonClear(&clear) == TRUE && ok;
 
-      return ok && advapi32_standin::OpenKeyHandleCount() == 0 &&
-             advapi32_standin::OpenPolicyHandleCount() == 0 && OstrelTest_LiveDynXdrCount() == 0;
+      return ok && win32_standin::OpenKeyHandleCount() == 0 &&
+             win32_standin::OpenPolicyHandleCount() == 0 && OstrelTest_LiveDynXdrCount() == 0;
    }
 
    const std::string setArgument_ = wire::SetArgument("CORP\\alice", "Soak-pw-9917");
@@ -73,7 +73,7 @@ TEST_F(SoakTest, CyclesLeaveNoHandleOpenAndTheHeapAsItWas) {
       ASSERT_TRUE(Cycle());
    }
    OstrelTest_Reset();
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    const size_t before = HeapInUse();
 
    unsigned failed = 0;
@@ -83,7 +83,7 @@ TEST_F(SoakTest, CyclesLeaveNoHandleOpenAndTheHeapAsItWas) {
       }
    }
    OstrelTest_Reset();
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    const size_t after = HeapInUse();
 
    EXPECT_EQ(failed, 0u) << "cycles with a wrong answer or a handle left open";

@@ -7,22 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "host_record.h"
 
 class StandInMachineTest : public ::testing::Test {
  protected:
    void SetUp() override {
       OstrelTest_Reset();
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
    }
 
    void TearDown() override {
-      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
-      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u)
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u)
           << "an LSA policy handle was left open";
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u) << "a DynXdr stream was never destroyed";
-      advapi32_standin::ClearFaults();
+      win32_standin::ClearFaults();
       OstrelTest_Reset();
    }
 };

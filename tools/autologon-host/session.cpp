@@ -12,7 +12,7 @@
 #ifndef _WIN32
 #include <cstdlib>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #endif
 
 #include "rpc_names.h"
@@ -65,7 +65,7 @@ void ArmFaultFromEnvironment() {
    if (given == nullptr || given[0] == 0) {
       return;
    }
-   using advapi32_standin::Function;
+   using win32_standin::Function;
    using KnownFunction = std::pair<const char *, Function>;  // its name, and it
    static const KnownFunction kFunctions[] = {
        {"RegOpenKeyExW", Function::RegOpenKeyExW},
@@ -85,14 +85,14 @@ void ArmFaultFromEnvironment() {
                          "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
       return;
    }
-   advapi32_standin::Fault fault{entry->second, 1, std::nullopt, 0};
+   win32_standin::Fault fault{entry->second, 1, std::nullopt, 0};
    if (colon != std::string::npos) {
       const std::string argument = text.substr(colon + 1);
-      fault.argument = advapi32_standin::WideText(argument.begin(), argument.end());
+      fault.argument = win32_standin::WideText(argument.begin(), argument.end());
    }
    const bool lsa = name.compare(0, 3, "Lsa") == 0;
    fault.code = lsa ? static_cast<long>(STATUS_ACCESS_DENIED) : ERROR_ACCESS_DENIED;
-   advapi32_standin::InjectFault(fault);
+   win32_standin::InjectFault(fault);
 }
 #endif
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "machine.h"
 #include "state_file.h"
 #include "state_lock.h"
@@ -94,7 +94,7 @@ class SimulatedMachine : public Machine {
             error = MissingError();
             return false;
          }
-         advapi32_standin::ResetToFreshInstall();
+         win32_standin::ResetToFreshInstall();
          if (state_file::StateFileFailure failure = state_file::Save(path_)) {
             error = "cannot create the state file: " + failure->Describe() +
                     ". Name a state file in a folder you can write with --state FILE.";
@@ -139,9 +139,9 @@ class SimulatedMachine : public Machine {
    // keeps its form. The machine as loaded is made again from the file's
    // bytes only when they are not what a save would write anyway.
    bool Commit(std::string &error) override {
-      if (advapi32_standin::CallCount(advapi32_standin::Function::RegSetValueExW) == 0 &&
-          advapi32_standin::CallCount(advapi32_standin::Function::RegDeleteValueW) == 0 &&
-          advapi32_standin::CallCount(advapi32_standin::Function::LsaStorePrivateData) == 0) {
+      if (win32_standin::CallCount(win32_standin::Function::RegSetValueExW) == 0 &&
+          win32_standin::CallCount(win32_standin::Function::RegDeleteValueW) == 0 &&
+          win32_standin::CallCount(win32_standin::Function::LsaStorePrivateData) == 0) {
          return true;
       }
       const state_file::Bytes now = state_file::Contents();
@@ -171,7 +171,7 @@ class SimulatedMachine : public Machine {
    // Read through the stand-in's registry and LSA API, as the Windows
    // machine reads the real ones.
    WinlogonView Winlogon() const override {
-      RegistryKeyView key = ReadLocalMachineKey(advapi32_standin::WinlogonPath(), 0);
+      RegistryKeyView key = ReadLocalMachineKey(win32_standin::WinlogonPath(), 0);
       WinlogonView view;
       view.keyExists = key.exists;
       view.keyError = std::move(key.error);
@@ -188,8 +188,8 @@ class SimulatedMachine : public Machine {
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
-      const std::optional<std::u16string> on = advapi32_standin::ReadString(
-          HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"" AUTOLOGON_AUTO_ADMIN_LOGON);
+      const std::optional<std::u16string> on = win32_standin::ReadString(
+          HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"" AUTOLOGON_AUTO_ADMIN_LOGON);
       if (!on || *on != u"1") {
          return std::string();
       }

@@ -22,8 +22,6 @@ namespace cli {
 using ByteString = wire::Bytes;
 
 using wire::kMaxMessageString;
-static_assert(kMaxMessageString == AUTOLOGON_MAX_STRING_BYTES,
-              "the wire builder bounds strings as the module does");
 
 // The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
 // the AutologonSetMsg of version 1 with its body.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "names/winlogon_names.h"
 #include "rpc_names.h"
 
 namespace wire {
@@ -23,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVersion1 = 1;
 // Strings in the messages hold at most this many UTF-8 bytes.
-constexpr std::size_t kMaxMessageString = 256;
+constexpr std::size_t kMaxMessageString = AUTOLOGON_MAX_STRING_BYTES;
 
 constexpr std::size_t Padding(std::size_t length) {
    return (4 - length % 4) % 4;

@@ -35,7 +35,7 @@ class ClearCommandTest : public command_test::CommandTest {
       command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
       command_test::SeedWinlogonString(WL("DefaultDomainName"), WL("CORP"));
       command_test::SeedWinlogonString(WL("DefaultUserName"), WL("alice"));
-      advapi32_standin::SeedSecret(WL("DefaultPassword"), kPasswordWide);
+      win32_standin::SeedSecret(WL("DefaultPassword"), kPasswordWide);
    }
 
    // A password in clear text that a setup script or another tool wrote.
@@ -77,20 +77,20 @@ TEST_F(ClearCommandTest, SucceedsWhereAutomaticLogonWasNeverSet) {
              std::vector<std::string>{
                  "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", "
                  "last error 0x2.\n"});
-   const std::optional<advapi32_standin::RawValue> value = advapi32_standin::ReadValue(
-       HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), WL("AutoAdminLogon"));
+   const std::optional<win32_standin::RawValue> value = win32_standin::ReadValue(
+       HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), WL("AutoAdminLogon"));
    ASSERT_TRUE(value.has_value());
    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
    EXPECT_EQ(value->data, command_test::SzBytes(WL("0")));
    EXPECT_EQ(Untouched(), others);
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
 }
 
 TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
    ASSERT_EQ(Call(AutologonSet, wire::SetArgument("CORP\\alice", kPassword)).returned, TRUE);
    // A value a clear leaves alone, and a plain-text password written by
    // another tool since, which it removes.
-   advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                WL("AutoLogonCount"), 2);
    SeedPlainPassword();
    const KeyValues others = Untouched();
@@ -102,7 +102,7 @@ TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
    EXPECT_EQ(WinlogonString(WL("AutoAdminLogon")), WideText(WL("0")));
    EXPECT_FALSE(PlainPasswordKept());
    EXPECT_EQ(Untouched(), others);
-   EXPECT_FALSE(advapi32_standin::ReadSecret(WL("DefaultPassword")).has_value());
+   EXPECT_FALSE(win32_standin::ReadSecret(WL("DefaultPassword")).has_value());
 
    const Outcome query = Call(AutologonQuery);
    EXPECT_EQ(query.returned, TRUE);
@@ -112,7 +112,7 @@ TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
 // One platform call of the clear made to fail.
 struct ClearFailure {
    const char *label;
-   advapi32_standin::Fault fault;
+   win32_standin::Fault fault;
    const char *reply;
    std::vector<std::string> debug;
    std::vector<std::string> log;
@@ -128,7 +128,7 @@ TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    SeedConfigured();
    SeedPlainPassword();
    const KeyValues others = Untouched();
-   advapi32_standin::InjectFault(failure.fault);
+   win32_standin::InjectFault(failure.fault);
 
    const Outcome outcome = Call(AutologonClear);
 
@@ -142,17 +142,17 @@ TEST_P(ClearFailureTest, RepliesFalseAndLeavesEarlierChanges) {
    EXPECT_EQ(PlainPasswordKept(), failure.plainPasswordKept);
    EXPECT_EQ(Untouched(), others);
    // Every failure comes before the password is removed, or is its removal.
-   EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
+   EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
-using F = advapi32_standin::Function;
+using F = win32_standin::Function;
 const char kRemoveReply[] = "Failed to remote default logon password.";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ClearFailureTest,
     ::testing::Values(
         ClearFailure{"OpenKey",
-                     advapi32_standin::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
+                     win32_standin::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5},
                      "Failed to open registry key.",
                      {kEnter, kExit},
                      {"RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("1"),
                      true},
         ClearFailure{"SetAutoAdminLogon",
-                     advapi32_standin::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
+                     win32_standin::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
                      "Failed to set registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error "
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // The LSA store is not reached after this failure.
         ClearFailure{"DeletePlainPassword",
-                     advapi32_standin::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 5},
+                     win32_standin::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 5},
                      "Failed to delete registry value.",
                      {kEnter, kExit},
                      {"RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last "
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WL("0"),
                      true},
         ClearFailure{"LsaOpen",
-                     advapi32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
+                     win32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                      kRemoveReply,
                      {kEnter, "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                       "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n", kExit},
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         ClearFailure{
             "LsaDelete",
-            advapi32_standin::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
+            win32_standin::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
             kRemoveReply,
             {kEnter, "AutologonRemoveDefaultPassword: Failed to delete password data.\n",
              "AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc000009a.\n", kExit},
@@ -200,17 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
 // open; past the last allocation the clear succeeds.
 TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
    const auto prepare = [this] {
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
       SeedConfigured();
       SeedPlainPassword();
    };
    CallFailingEachAllocation(
        AutologonClear, std::string(), prepare, [this](const Outcome &outcome) {
           EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-          EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
-          EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u);
+          EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
           const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
-          const bool secretKept = advapi32_standin::ReadSecret(WL("DefaultPassword")).has_value();
+          const bool secretKept = win32_standin::ReadSecret(WL("DefaultPassword")).has_value();
           const bool plainKept = PlainPasswordKept();
           if (!outcome.allocationFailed) {
              EXPECT_EQ(outcome.returned, TRUE);

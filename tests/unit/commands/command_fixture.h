@@ -24,8 +24,8 @@
 
 namespace command_test {
 
-using advapi32_standin::Bytes;
-using advapi32_standin::WideText;
+using win32_standin::Bytes;
+using win32_standin::WideText;
 
 // The password of every request unless a test needs another: distinctive
 // enough that finding it anywhere but in the LSA store is a leak.
@@ -56,9 +56,9 @@ using KeyValues = std::map<WideText, std::pair<DWORD, Bytes>>;
 
 inline KeyValues ValuesOf(HKEY root, const WideText &path) {
    KeyValues values;
-   for (const WideText &name : advapi32_standin::ValueNames(root, path)) {
-      const std::optional<advapi32_standin::RawValue> value =
-          advapi32_standin::ReadValue(root, path, name);
+   for (const WideText &name : win32_standin::ValueNames(root, path)) {
+      const std::optional<win32_standin::RawValue> value =
+          win32_standin::ReadValue(root, path, name);
       if (value) {
          values[name] = {value->type, value->data};
       }
@@ -67,20 +67,20 @@ inline KeyValues ValuesOf(HKEY root, const WideText &path) {
 }
 
 inline KeyValues WinlogonValues() {
-   return ValuesOf(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
+   return ValuesOf(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
 }
 
 inline std::optional<WideText> WinlogonString(const WideText &name) {
-   return advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), name);
+   return win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), name);
 }
 
 inline bool WinlogonHas(const WideText &name) {
-   return advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), name)
+   return win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), name)
        .has_value();
 }
 
 inline void SeedWinlogonString(const WideText &name, const WideText &text) {
-   advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), name, text);
+   win32_standin::SeedString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), name, text);
 }
 
 inline bool Contains(const std::string &haystack, const std::string &needle) {
@@ -207,17 +207,17 @@ class CommandTest : public StandInMachineTest {
    void ExpectPasswordNotUnder(HKEY root, const WideText &path) {
       const std::string utf8 = kPasswordCore;
       const std::size_t wideBytes = kPasswordCoreWide.size() * sizeof(char16_t);
-      for (const WideText &name : advapi32_standin::ValueNames(root, path)) {
+      for (const WideText &name : win32_standin::ValueNames(root, path)) {
          EXPECT_EQ(name.find(kPasswordCoreWide), WideText::npos) << "a value name holds it";
-         const std::optional<advapi32_standin::RawValue> value =
-             advapi32_standin::ReadValue(root, path, name);
+         const std::optional<win32_standin::RawValue> value =
+             win32_standin::ReadValue(root, path, name);
          ASSERT_TRUE(value.has_value());
          EXPECT_FALSE(Contains(value->data, kPasswordCoreWide.data(), wideBytes))
              << "a registry value holds the password as UTF-16";
          EXPECT_FALSE(Contains(value->data, utf8.data(), utf8.size()))
              << "a registry value holds the password as UTF-8";
       }
-      for (const WideText &subkey : advapi32_standin::SubkeyNames(root, path)) {
+      for (const WideText &subkey : win32_standin::SubkeyNames(root, path)) {
          ExpectPasswordNotUnder(root, path.empty() ? subkey : path + WL("\\") + subkey);
       }
    }

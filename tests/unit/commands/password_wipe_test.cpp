@@ -217,7 +217,7 @@ struct WipeCase {
    const char *label;
    std::string password;  // as sent
    std::u16string converted;
-   std::optional<advapi32_standin::Fault> fault;
+   std::optional<win32_standin::Fault> fault;
    Bool returned;
    std::size_t cutShort = 0;  // bytes dropped from the end of the argument
 };
@@ -228,7 +228,7 @@ class PasswordWipeCaseTest : public PasswordWipeTest,
 TEST_P(PasswordWipeCaseTest, NoFreedBlockStillHoldsThePassword) {
    const WipeCase &c = GetParam();
    if (c.fault) {
-      advapi32_standin::InjectFault(*c.fault);
+      win32_standin::InjectFault(*c.fault);
    }
    const Watching watching(c.password, c.converted);
 
@@ -247,13 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The UTF-8 text, its UTF-16 conversion and the LSA string's copy.
         WipeCase{"Stored", kSecret, kSecretWide, std::nullopt, TRUE},
         WipeCase{"StoreRefused", kSecret, kSecretWide,
-                 advapi32_standin::Fault{advapi32_standin::Function::LsaStorePrivateData, 1,
+                 win32_standin::Fault{win32_standin::Function::LsaStorePrivateData, 1,
                                          std::nullopt, 0xC000009A},
                  FALSE},
         // Converted before the key is opened, so the conversion exists.
         WipeCase{
             "KeyNotOpened", kSecret, kSecretWide,
-            advapi32_standin::Fault{advapi32_standin::Function::RegOpenKeyExW, 1, std::nullopt, 5},
+            win32_standin::Fault{win32_standin::Function::RegOpenKeyExW, 1, std::nullopt, 5},
             FALSE},
         // Refused before conversion; the decoded block holds the bytes after
         // the zero too.

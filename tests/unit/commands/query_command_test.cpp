@@ -69,21 +69,21 @@ TEST_F(QueryCommandTest, RepliesEnabledAndUserName) {
 
 TEST_F(QueryCommandTest, WithoutTheKeyRepliesOffAndNoUser) {
    ASSERT_TRUE(
-       advapi32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath()));
+       win32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
 
    const Outcome outcome = Call(AutologonQuery);
 
    ExpectAnswered(outcome, QueryReply(false, ""));
    // One failed opening for each reader.
    EXPECT_EQ(LogLines(), (std::vector<std::string>{OpenLine(2), OpenLine(2)}));
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath()));
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
 }
 
 // What "AutoAdminLogon" and "DefaultUserName" hold, and what the reply says.
 struct ValueCase {
    const char *label;
    std::optional<DWORD> autoAdminLogonType;  // nullopt: no such value
-   advapi32_standin::Bytes autoAdminLogon;
+   win32_standin::Bytes autoAdminLogon;
    std::optional<WideText> userName;
    bool enabled;
    std::string replyUserName;
@@ -94,9 +94,9 @@ class QueryValueTest : public QueryCommandTest, public ::testing::WithParamInter
 
 TEST_P(QueryValueTest, RepliesWhatTheKeyHolds) {
    const ValueCase &value = GetParam();
-   const WideText &path = advapi32_standin::WinlogonPath();
+   const WideText &path = win32_standin::WinlogonPath();
    if (value.autoAdminLogonType) {
-      advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, path, WL("AutoAdminLogon"),
+      win32_standin::SeedValue(HKEY_LOCAL_MACHINE, path, WL("AutoAdminLogon"),
                                   *value.autoAdminLogonType, value.autoAdminLogon);
    }
    if (value.userName) {
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // One platform call of the query made to fail.
 struct QueryFailure {
    const char *label;
-   std::optional<advapi32_standin::Fault> fault;
+   std::optional<win32_standin::Fault> fault;
    OstrelFault hostFault;  // OSTREL_FAULT_COUNT: none
    Bool returned;
    std::string reply;  // the bytes after success, the text after failure
@@ -231,7 +231,7 @@ TEST_P(QueryFailureTest, RepliesAsThePathGives) {
    command_test::SeedWinlogonString(WL("DefaultUserName"), WL("abc"));
    const KeyValues before = command_test::WinlogonValues();
    if (failure.fault) {
-      advapi32_standin::InjectFault(*failure.fault);
+      win32_standin::InjectFault(*failure.fault);
    }
    if (failure.hostFault != OSTREL_FAULT_COUNT) {
       OstrelTest_FailNthCall(failure.hostFault, 1);
@@ -253,7 +253,7 @@ TEST_P(QueryFailureTest, RepliesAsThePathGives) {
    EXPECT_EQ(command_test::WinlogonValues(), before);
 }
 
-using F = advapi32_standin::Function;
+using F = win32_standin::Function;
 
 // A host library call that fails: the query ends with a failure reply, its
 // own line between Enter and Exit.
@@ -271,7 +271,7 @@ QueryFailure HostFailure(const char *label, OstrelFault fault, const std::string
 
 // A registry call that fails: the value counts as off, or as no user name,
 // the other reader is not affected, and the query still answers.
-QueryFailure RegistryFailure(const char *label, advapi32_standin::Fault fault, bool enabled,
+QueryFailure RegistryFailure(const char *label, win32_standin::Fault fault, bool enabled,
                              const std::string &userName, std::string logLine) {
    return QueryFailure{label,
                        fault,
@@ -291,25 +291,25 @@ INSTANTIATE_TEST_SUITE_P(
         // The partly written buffer goes with the stream.
         HostFailure("Encode", OSTREL_FAULT_DYNXDR_GROW, "encode XDR data", {TRUE}),
         RegistryFailure("OpenForEnabled",
-                        advapi32_standin::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5}, false, "abc",
+                        win32_standin::Fault{F::RegOpenKeyExW, 1, std::nullopt, 5}, false, "abc",
                         OpenLine(5)),
         RegistryFailure("OpenForUserName",
-                        advapi32_standin::Fault{F::RegOpenKeyExW, 2, std::nullopt, 5}, true, "",
+                        win32_standin::Fault{F::RegOpenKeyExW, 2, std::nullopt, 5}, true, "",
                         OpenLine(5)),
         RegistryFailure("SizeQuery",
-                        advapi32_standin::Fault{F::RegQueryValueExW, 1, WL("AutoAdminLogon"), 5},
+                        win32_standin::Fault{F::RegQueryValueExW, 1, WL("AutoAdminLogon"), 5},
                         false, "abc",
                         "RegistryKey::GetString: Failed to get value \"AutoAdminLogon\", last "
                         "error 0x5.\n"),
         // The registry's own out-of-memory code is a registry failure like
         // any other, not the module running out of memory.
         RegistryFailure("DataQueryOutOfMemory",
-                        advapi32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 14}, true,
+                        win32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 14}, true,
                         "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xe.\n"),
         RegistryFailure("DataQuery",
-                        advapi32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 234},
+                        win32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 234},
                         true, "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xea.\n")),
@@ -336,7 +336,7 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
        AutologonQuery, std::string(), [] {},
        [&](const Outcome &outcome) {
           EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-          EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
+          EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
           EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
           const std::vector<std::string> log = LogLines();
           if (!outcome.allocationFailed) {

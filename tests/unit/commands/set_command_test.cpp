@@ -52,10 +52,10 @@ class SetCommandTest : public command_test::CommandTest {
       command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("0"));
       command_test::SeedWinlogonString(WL("DefaultDomainName"), WL("OLDDOMAIN"));
       command_test::SeedWinlogonString(WL("DefaultUserName"), WL("olduser"));
-      advapi32_standin::SeedDword(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+      win32_standin::SeedDword(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                   WL("AutoLogonCount"), 3);
       command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
-      advapi32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
+      win32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
 
    static std::string Request() { return wire::SetArgument("CORP\\alice", kPassword); }
@@ -81,7 +81,7 @@ class SetCommandTest : public command_test::CommandTest {
       state(kCountDeleted, !count, count);
       const bool plain = command_test::WinlogonHas(WL("DefaultPassword"));
       state(kPlainPasswordDeleted, !plain, plain);
-      const std::optional<WideText> secret = advapi32_standin::ReadSecret(WL("DefaultPassword"));
+      const std::optional<WideText> secret = win32_standin::ReadSecret(WL("DefaultPassword"));
       state(kSecretStored, secret == kPasswordWide, secret == WideText(WL("old-secret")));
 
       int leading = 0;
@@ -119,8 +119,8 @@ TEST_F(SetCommandTest, ConfiguresAutomaticLogonAndAnswersEmpty) {
    EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
    EXPECT_TRUE(LogLines().empty());
 
-   const std::optional<advapi32_standin::RawValue> autoAdminLogon = advapi32_standin::ReadValue(
-       HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), WL("AutoAdminLogon"));
+   const std::optional<win32_standin::RawValue> autoAdminLogon = win32_standin::ReadValue(
+       HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), WL("AutoAdminLogon"));
    ASSERT_TRUE(autoAdminLogon.has_value());
    EXPECT_EQ(autoAdminLogon->type, static_cast<DWORD>(REG_SZ));
    EXPECT_EQ(autoAdminLogon->data, SzBytes(WL("1")));
@@ -131,11 +131,11 @@ TEST_F(SetCommandTest, ConfiguresAutomaticLogonAndAnswersEmpty) {
    const KeyValues afterFirst = command_test::WinlogonValues();
    EXPECT_EQ(Call(AutologonSet, Request()).returned, TRUE);
    EXPECT_EQ(command_test::WinlogonValues(), afterFirst);
-   EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
+   EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
 TEST_F(SetCommandTest, SucceedsWhenNothingIsLeftToDelete) {
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    ASSERT_FALSE(command_test::WinlogonHas(WL("AutoLogonCount")));
    ASSERT_FALSE(command_test::WinlogonHas(WL("DefaultPassword")));
 
@@ -150,7 +150,7 @@ TEST_F(SetCommandTest, SucceedsWhenNothingIsLeftToDelete) {
                  "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error "
                  "0x2.\n"}));
    EXPECT_EQ(WinlogonString(WL("DefaultUserName")), WL("alice"));
-   EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
+   EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), kPasswordWide);
 }
 
 TEST_F(SetCommandTest, SkipsAnyLeadingByteAndIgnoresTrailingBytes) {
@@ -223,7 +223,7 @@ class SetPasswordTest : public SetCommandTest,
 
 TEST_P(SetPasswordTest, StoresExactCodeUnits) {
    EXPECT_EQ(Call(AutologonSet, wire::SetArgument("alice", GetParam().utf8)).returned, TRUE);
-   EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), GetParam().stored);
+   EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), GetParam().stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SetFailure {
    const char *label;
    std::string argument;
-   std::optional<advapi32_standin::Fault> fault;
+   std::optional<win32_standin::Fault> fault;
    OstrelFault hostFault;  // OSTREL_FAULT_COUNT: none
    unsigned hostFaultNth;
    std::string reply;
@@ -257,7 +257,7 @@ TEST_P(SetFailureTest, RepliesAndLeavesEarlierChanges) {
    const SetFailure &failure = GetParam();
    const KeyValues untouched = UntouchedValues();
    if (failure.fault) {
-      advapi32_standin::InjectFault(*failure.fault);
+      win32_standin::InjectFault(*failure.fault);
    }
    if (failure.hostFault != OSTREL_FAULT_COUNT) {
       OstrelTest_FailNthCall(failure.hostFault, failure.hostFaultNth);
@@ -315,14 +315,14 @@ SetFailure Unconvertible(const char *label, std::string argument, unsigned hostF
 }
 
 // A registry call that fails: the reply, and RegistryKey's own line.
-SetFailure RegistryFailure(const char *label, advapi32_standin::Fault fault, const char *reply,
+SetFailure RegistryFailure(const char *label, win32_standin::Fault fault, const char *reply,
                            std::string logLine, int changesMade) {
    return SetFailure{
        label, kRequest, fault, kNoHostFault, 0, reply, {kEnter}, {std::move(logLine)}, changesMade};
 }
 
 // The LSA store that fails, with the lines of the store before the set's own.
-SetFailure LsaFailure(const char *label, advapi32_standin::Fault fault, std::string first,
+SetFailure LsaFailure(const char *label, win32_standin::Fault fault, std::string first,
                       std::string second) {
    return SetFailure{label,
                      kRequest,
@@ -346,7 +346,7 @@ std::string DeleteLine(const char *name, const char *code) {
           "\", last error " + code + ".\n";
 }
 
-using F = advapi32_standin::Function;
+using F = win32_standin::Function;
 const char kSetReply[] = "Failed to set registry value.";
 const char kDeleteReply[] = "Failed to delete registry value.";
 
@@ -377,34 +377,34 @@ INSTANTIATE_TEST_SUITE_P(
                       wire::SetArgument("CORP\\alicia", std::string("zero\0after", 10)), 0,
                       "password", 0),
         RegistryFailure("OpenKey",
-                        advapi32_standin::Fault{F::RegOpenKeyExW, 1,
-                                                advapi32_standin::WinlogonPath(), 5},
+                        win32_standin::Fault{F::RegOpenKeyExW, 1,
+                                                win32_standin::WinlogonPath(), 5},
                         "Failed to open registry key.",
                         "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
                         "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n",
                         0),
         RegistryFailure("SetAutoAdminLogon",
-                        advapi32_standin::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
+                        win32_standin::Fault{F::RegSetValueExW, 1, WL("AutoAdminLogon"), 5},
                         kSetReply, SetLine("AutoAdminLogon"), 0),
         RegistryFailure("SetDomain",
-                        advapi32_standin::Fault{F::RegSetValueExW, 1, WL("DefaultDomainName"), 5},
+                        win32_standin::Fault{F::RegSetValueExW, 1, WL("DefaultDomainName"), 5},
                         kSetReply, SetLine("DefaultDomainName"), kDomainSet),
         RegistryFailure("SetUser",
-                        advapi32_standin::Fault{F::RegSetValueExW, 1, WL("DefaultUserName"), 5},
+                        win32_standin::Fault{F::RegSetValueExW, 1, WL("DefaultUserName"), 5},
                         kSetReply, SetLine("DefaultUserName"), kUserSet),
         RegistryFailure("DeleteCount",
-                        advapi32_standin::Fault{F::RegDeleteValueW, 1, WL("AutoLogonCount"), 5},
+                        win32_standin::Fault{F::RegDeleteValueW, 1, WL("AutoLogonCount"), 5},
                         kDeleteReply, DeleteLine("AutoLogonCount", "0x5"), kCountDeleted),
         RegistryFailure("DeletePlainPassword",
-                        advapi32_standin::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 1018},
+                        win32_standin::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 1018},
                         kDeleteReply, DeleteLine("DefaultPassword", "0x3fa"),
                         kPlainPasswordDeleted),
         LsaFailure("LsaOpen",
-                   advapi32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
+                   win32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                    "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                    "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"),
         LsaFailure("LsaStore",
-                   advapi32_standin::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
+                   win32_standin::Fault{F::LsaStorePrivateData, 1, std::nullopt, 0xC000009A},
                    "AutologonUpdateDefaultPassword: Failed to store password data.\n",
                    "AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc000009a.\n")),
     table_row::Name());
@@ -414,13 +414,13 @@ INSTANTIATE_TEST_SUITE_P(
 // and releases everything it took; past the last allocation it succeeds.
 TEST_F(SetCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
    const auto prepare = [this] {
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
       SeedPreviousConfiguration();
    };
    CallFailingEachAllocation(AutologonSet, Request(), prepare, [this](const Outcome &outcome) {
       EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
-      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
-      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u);
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
       ExpectPasswordNowhere();
       if (!outcome.allocationFailed) {
          EXPECT_EQ(outcome.returned, TRUE);

@@ -47,16 +47,16 @@ class WinlogonAccessTest : public command_test::CommandTest,
    // Automatic logon on for alice, her password stored, and a plain-text
    // password beside it, so that whatever a handler changes shows.
    static void SeedConfigured() {
-      advapi32_standin::ResetToFreshInstall();
+      win32_standin::ResetToFreshInstall();
       OstrelTest_Reset();
       command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
       command_test::SeedWinlogonString(WL("DefaultUserName"), WL("alice"));
       command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
-      advapi32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
+      win32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
 
    static void Restrict(REGSAM rights) {
-      advapi32_standin::RestrictKeyAccess(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+      win32_standin::RestrictKeyAccess(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                           rights);
    }
 
@@ -75,7 +75,7 @@ class WinlogonAccessTest : public command_test::CommandTest,
       EXPECT_EQ(outcome.reply, GetParam().deniedReply);
       EXPECT_EQ(LogLines(), GetParam().deniedLog);
       EXPECT_EQ(command_test::WinlogonValues(), before);
-      EXPECT_EQ(advapi32_standin::ReadSecret(WL("DefaultPassword")), WideText(WL("old-secret")));
+      EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), WideText(WL("old-secret")));
    }
 };
 

@@ -1,7 +1,7 @@
 // How the native test binary prepares the scratch key of the shared registry
 // cases: straight through the stand-in's seeding hooks, so that the cases
 // exercise nothing but the five registry functions.
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "registry_behaviour_cases.h"
 
 namespace registry_cases {
@@ -11,22 +11,22 @@ namespace {
 // another test reaches it.
 void Prepare(const WCHAR *root, const std::vector<ScratchKey> &keys) {
    const WString base(root);
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
    for (const ScratchKey &key : keys) {
       const WString path = key.path.empty() ? base : base + u"\\" + key.path;
-      advapi32_standin::SeedKey(HKEY_CURRENT_USER, path);
+      win32_standin::SeedKey(HKEY_CURRENT_USER, path);
       for (const ScratchValue &value : key.values) {
-         advapi32_standin::SeedValue(HKEY_CURRENT_USER, path, value.name, value.type, value.data);
+         win32_standin::SeedValue(HKEY_CURRENT_USER, path, value.name, value.type, value.data);
       }
    }
 }
 
 void Remove(const WCHAR *root) {
-   advapi32_standin::DeleteKeyTree(HKEY_CURRENT_USER, root);
+   win32_standin::DeleteKeyTree(HKEY_CURRENT_USER, root);
 }
 
 }  // namespace
 
-const ScratchSetup kScratchSetup = {Prepare, Remove, advapi32_standin::OpenKeyHandleCount};
+const ScratchSetup kScratchSetup = {Prepare, Remove, win32_standin::OpenKeyHandleCount};
 
 }  // namespace registry_cases

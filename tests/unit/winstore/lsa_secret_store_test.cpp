@@ -22,7 +22,7 @@ namespace {
 
 using table_row::operator<<;
 
-using advapi32_standin::Function;
+using win32_standin::Function;
 
 // What the module handed to LSA, seen by the spies below.
 struct LsaSpy {
@@ -156,14 +156,14 @@ class StoreTest : public LsaSecretStoreTest, public ::testing::WithParamInterfac
 
 TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    const StoreCase &c = GetParam();
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
+   win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(c.password.data(), c.length), SecretChange::kDone);
 
-   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
+   EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"),
              std::optional<std::u16string>(c.stored));
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
+   EXPECT_EQ(win32_standin::CallLog(), kAllCalls);
    EXPECT_EQ(spy.openAccess, std::optional<ACCESS_MASK>(POLICY_CREATE_SECRET));
    EXPECT_TRUE(spy.openedLocalSystem);
    EXPECT_TRUE(spy.attributesZero);
@@ -189,13 +189,13 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
 INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), table_row::Name());
 
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
+   win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
    EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
 
-   EXPECT_FALSE(advapi32_standin::ReadSecret(u"DefaultPassword").has_value());
+   EXPECT_FALSE(win32_standin::ReadSecret(u"DefaultPassword").has_value());
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
+   EXPECT_EQ(win32_standin::CallLog(), kAllCalls);
    EXPECT_EQ(spy.openAccess, std::optional<ACCESS_MASK>(POLICY_CREATE_SECRET));
    EXPECT_EQ(spy.keyText, u"DefaultPassword");
    EXPECT_TRUE(spy.privateDataNull);
@@ -205,7 +205,7 @@ TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
 TEST_F(LsaSecretStoreTest, RemoveWithNothingStoredSucceedsSilently) {
    EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
    EXPECT_TRUE(host_record::DebugLines().empty());
-   EXPECT_EQ(advapi32_standin::CallLog(), kAllCalls);
+   EXPECT_EQ(win32_standin::CallLog(), kAllCalls);
 }
 
 // --- Failures -----------------------------------------------------------------
@@ -264,8 +264,8 @@ class FailureTest : public LsaSecretStoreTest, public ::testing::WithParamInterf
 
 TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    const FailureCase &c = GetParam();
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
-   advapi32_standin::InjectFault({c.failing, 1, std::nullopt, c.status});
+   win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
+   win32_standin::InjectFault({c.failing, 1, std::nullopt, c.status});
 
    const SecretChange result = c.operation == Operation::kUpdate
                                    ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
@@ -274,9 +274,9 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    EXPECT_EQ(result, c.result ? SecretChange::kDone : SecretChange::kFailed);
    EXPECT_EQ(host_record::DebugLines(), c.debug);
    EXPECT_TRUE(host_record::LogLines().empty());
-   EXPECT_EQ(advapi32_standin::CallLog(), c.calls);
+   EXPECT_EQ(win32_standin::CallLog(), c.calls);
    // The failed call changed nothing and was not tried again.
-   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
+   EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"),
              std::optional<std::u16string>(u"OldSecret"));
    if (c.failing == Function::LsaStorePrivateData) {
       EXPECT_EQ(spy.blocksFreedAtClose, std::optional<bool>(true));
@@ -294,19 +294,19 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
              SecretChange::kOutOfMemory);
 
-   EXPECT_EQ(advapi32_standin::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
-   EXPECT_FALSE(advapi32_standin::ReadSecret(u"DefaultPassword").has_value());
+   EXPECT_EQ(win32_standin::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
+   EXPECT_FALSE(win32_standin::ReadSecret(u"DefaultPassword").has_value());
 }
 
 TEST_F(LsaSecretStoreTest, PasswordTooLongForAnLsaStringIsRefusedBeforeLsa) {
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"earlier");
+   win32_standin::SeedSecret(u"DefaultPassword", u"earlier");
    const std::u16string password(LsaStringHolder::kMaxCodeUnits + 1, u'p');
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
              SecretChange::kFailed);
 
-   EXPECT_TRUE(advapi32_standin::CallLog().empty());
-   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"),
+   EXPECT_TRUE(win32_standin::CallLog().empty());
+   EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"),
              std::optional<std::u16string>(u"earlier"));
 }
 

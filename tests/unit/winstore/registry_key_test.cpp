@@ -22,8 +22,8 @@ namespace {
 
 using table_row::operator<<;
 
-using advapi32_standin::Bytes;
-using advapi32_standin::Function;
+using win32_standin::Bytes;
+using win32_standin::Function;
 
 Bytes Plus(Bytes bytes, std::initializer_list<BYTE> more) {
    bytes.insert(bytes.end(), more);
@@ -40,10 +40,10 @@ class RegistryKeyTest : public StandInMachineTest {
    }
 
    static void Seed(const std::u16string &name, DWORD type, const Bytes &data) {
-      advapi32_standin::SeedValue(HKEY_LOCAL_MACHINE, kWinlogon, name, type, data);
+      win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kWinlogon, name, type, data);
    }
-   static std::optional<advapi32_standin::RawValue> Read(const std::u16string &name) {
-      return advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, kWinlogon, name);
+   static std::optional<win32_standin::RawValue> Read(const std::u16string &name) {
+      return win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kWinlogon, name);
    }
 };
 
@@ -60,7 +60,7 @@ enum class Between {
 struct GetStringCase {
    const char *label;
    std::u16string name;
-   std::optional<advapi32_standin::RawValue> seeded;  // nullopt: no such value
+   std::optional<win32_standin::RawValue> seeded;  // nullopt: no such value
    Between between;
    LONG result;
    std::u16string out;  // "unchanged" where the read fails
@@ -78,7 +78,7 @@ Bytes Units(const char16_t (&text)[N]) {
    return utf16le::Bytes<Bytes>(std::u16string_view(text, N - 1));
 }
 
-advapi32_standin::RawValue Sz(Bytes data) {
+win32_standin::RawValue Sz(Bytes data) {
    return {REG_SZ, std::move(data)};
 }
 
@@ -98,10 +98,10 @@ const GetStringCase kGetStringCases[] = {
     {"MissingDefaultValue", u"", std::nullopt, Between::kNothing, ERROR_FILE_NOT_FOUND,
      u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n"}, 1},
-    {"ExpandString", u"Value", advapi32_standin::RawValue{REG_EXPAND_SZ, Units(u"%SystemRoot%\0")},
+    {"ExpandString", u"Value", win32_standin::RawValue{REG_EXPAND_SZ, Units(u"%SystemRoot%\0")},
      Between::kNothing, ERROR_INVALID_DATA, u"unchanged",
      {"RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n"}, 1},
-    {"Dword", u"Value", advapi32_standin::RawValue{REG_DWORD, {1, 0, 0, 0}},
+    {"Dword", u"Value", win32_standin::RawValue{REG_DWORD, {1, 0, 0, 0}},
      Between::kNothing, ERROR_INVALID_DATA, u"unchanged",
      {"RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n"}, 1},
     {"ValueGrowsBetweenQueries", u"Value", Sz(Units(u"short\0")),
@@ -135,12 +135,12 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
       case Between::kNothing:
          break;
       case Between::kValueGrows:
-         advapi32_standin::AfterCall(Function::RegQueryValueExW, 1, [&c] {
+         win32_standin::AfterCall(Function::RegQueryValueExW, 1, [&c] {
             Seed(c.name, REG_SZ, Units(u"a much longer text\0"));
          });
          break;
       case Between::kValueGrowsByOneUnit:
-         advapi32_standin::AfterCall(Function::RegQueryValueExW, 1,
+         win32_standin::AfterCall(Function::RegQueryValueExW, 1,
                                      [&c] { Seed(c.name, REG_SZ, Units(u"shorts\0")); });
          break;
       case Between::kBufferAllocationFails:
@@ -158,7 +158,7 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
    EXPECT_EQ(key.GetString(c.name.c_str(), out), c.result);
    EXPECT_EQ(std::u16string(out.c_str(), out.size()), c.out);
    EXPECT_EQ(host_record::LogLines(), c.log);
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegQueryValueExW), c.queries);
+   EXPECT_EQ(win32_standin::CallCount(Function::RegQueryValueExW), c.queries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetStringTest, ::testing::ValuesIn(kGetStringCases),
@@ -235,7 +235,7 @@ TEST_F(RegistryKeyTest, FailedOpenLogsAndLeavesKeyUnopened) {
              std::vector<std::string>{
                  "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n"});
    // Destroying the unopened key made no registry call.
-   EXPECT_EQ(advapi32_standin::CallLog(), std::vector<std::string>{"RegOpenKeyExW"});
+   EXPECT_EQ(win32_standin::CallLog(), std::vector<std::string>{"RegOpenKeyExW"});
 }
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheOldHandleFirst) {
@@ -243,11 +243,11 @@ TEST_F(RegistryKeyTest, ReopeningClosesTheOldHandleFirst) {
       RegistryKey key;
       ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kQueryAccess), 0);
       ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess), 0);
-      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 1u);
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 1u);
       // The new handle has the new access.
       EXPECT_EQ(key.SetString(u"AutoAdminLogon", u"1"), 0);
    }
-   EXPECT_EQ(advapi32_standin::CallLog(),
+   EXPECT_EQ(win32_standin::CallLog(),
              (std::vector<std::string>{"RegOpenKeyExW", "RegCloseKey", "RegOpenKeyExW",
                                        "RegSetValueExW", "RegCloseKey"}));
 }
@@ -259,9 +259,9 @@ TEST_F(RegistryKeyTest, FailedReopeningLeavesKeyUnopened) {
       EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing", KEY_QUERY_VALUE),
                 ERROR_FILE_NOT_FOUND);
       EXPECT_EQ(key.handle(), nullptr);
-      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
    }
-   EXPECT_EQ(advapi32_standin::CallLog(),
+   EXPECT_EQ(win32_standin::CallLog(),
              (std::vector<std::string>{"RegOpenKeyExW", "RegCloseKey", "RegOpenKeyExW"}));
 }
 

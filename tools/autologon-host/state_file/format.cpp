@@ -24,9 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "advapi32_standin_hooks.h"
+#include "names/winlogon_names.h"
 #include "state_file.h"
 #include "utf_codec.h"
+#include "win32_standin_hooks.h"
 #include "wipe/secure_wipe.h"
 
 namespace state_file {
@@ -42,7 +43,7 @@ std::string StateFileError::Describe() const {
 namespace {
 
 using Text = std::u16string;
-using advapi32_standin::FoldedName;
+using win32_standin::FoldedName;
 
 using View = std::u16string_view;
 
@@ -319,7 +320,7 @@ class FileRecord {
 
  private:
    FileRecord() {
-      advapi32_standin::ObserveRegistry([this](const advapi32_standin::RegistryChange &change) {
+      win32_standin::ObserveRegistry([this](const win32_standin::RegistryChange &change) {
          std::lock_guard<std::mutex> lock(mutex);
          Follow(change);
       });
@@ -348,8 +349,8 @@ class FileRecord {
       return key;
    }
 
-   void Follow(const advapi32_standin::RegistryChange &change) {
-      using Kind = advapi32_standin::RegistryChange::Kind;
+   void Follow(const win32_standin::RegistryChange &change) {
+      using Kind = win32_standin::RegistryChange::Kind;
       if (change.kind == Kind::kCleared) {
          values.clear();
          deletedKeys.clear();
@@ -559,7 +560,7 @@ class Parser {
                                        "HKEY_CURRENT_CONFIG");
       }
       const Text path = separator == Text::npos ? Text() : Text(inner.substr(separator + 1));
-      const std::vector<Text> components = advapi32_standin::KeyPathComponents(path);
+      const std::vector<Text> components = win32_standin::KeyPathComponents(path);
       if (components.size() > kMaxKeyDepth) {
          return Fail(LineNumber(), "the key is " + std::to_string(components.size()) +
                                        " levels deep; Windows allows at most 512 levels below "
@@ -841,7 +842,7 @@ void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data)
 
 // One key's lines: written when it has values or deletions to carry, or when
 // nothing below it implies it.
-void AppendKeyLines(Text &out, const advapi32_standin::SnapshotKey &key, const RecordKey *record,
+void AppendKeyLines(Text &out, const win32_standin::SnapshotKey &key, const RecordKey *record,
                     const Text &display, bool isRoot) {
    const bool hasDeletions = record != nullptr && !record->deletedValues.empty();
    if (key.values.empty() && !hasDeletions && (isRoot || !key.subkeys.empty())) {
@@ -850,7 +851,7 @@ void AppendKeyLines(Text &out, const advapi32_standin::SnapshotKey &key, const R
    out += u'[';
    out += display;
    out += u"]\r\n";
-   for (const advapi32_standin::SnapshotValue &value : key.values) {
+   for (const win32_standin::SnapshotValue &value : key.values) {
       AppendValueLine(out, value.name, value.type, value.data);
    }
    if (hasDeletions) {
@@ -894,10 +895,10 @@ void AppendDeletedKeys(Text &out, const DeletedKeys &deleted, DeletedKeys::const
 // A root and every key below it in regedit's order (each key, then its
 // subkeys sorted by name), without recursion: the tree may be deeper than
 // any file would make it.
-void AppendTree(Text &out, const advapi32_standin::SnapshotKey &root, const RecordKey *rootRecord,
+void AppendTree(Text &out, const win32_standin::SnapshotKey &root, const RecordKey *rootRecord,
                 const Text &rootName, const DeletedKeys &deleted, const PieceSink &sink) {
    struct Frame {
-      const advapi32_standin::SnapshotKey *key;
+      const win32_standin::SnapshotKey *key;
       size_t next;
       size_t displayLength;
       const RecordKey *record;  // null when nothing below the key is recorded
@@ -914,7 +915,7 @@ void AppendTree(Text &out, const advapi32_standin::SnapshotKey &root, const Reco
          stack.pop_back();
          continue;
       }
-      const advapi32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
+      const win32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
       const RecordKey *childRecord = nullptr;
       if (top.record != nullptr || !deleted.empty()) {
          const Text folded = FoldedName(child.name);
@@ -977,17 +978,17 @@ class RegistryWriter : public LineSink {
    void Key(HKEY root, const Text &path) override {
       root_ = root;
       path_ = path;
-      advapi32_standin::SeedKey(root, path);
+      win32_standin::SeedKey(root, path);
    }
    void DeleteKey(HKEY root, const Text &path, const std::vector<Text> &components) override {
       FileRecord::Instance().AddDeletedKey(root, components);
-      advapi32_standin::DeleteKeyTree(root, path);
+      win32_standin::DeleteKeyTree(root, path);
    }
    void Value(const Text &name, DWORD type, Bytes data) override {
-      advapi32_standin::SeedValue(root_, path_, name, type, data);
+      win32_standin::SeedValue(root_, path_, name, type, data);
    }
    void DeleteValue(const Text &name) override {
-      advapi32_standin::DeleteValue(root_, path_, name);
+      win32_standin::DeleteValue(root_, path_, name);
    }
 
  private:
@@ -999,25 +1000,25 @@ class RegistryWriter : public LineSink {
 // of a "DefaultPassword" value, which may hold a password in plain text: that
 // copy is wiped once the file is written.
 struct WipedSnapshot {
-   advapi32_standin::MachineSnapshot machine = advapi32_standin::Snapshot();
+   win32_standin::MachineSnapshot machine = win32_standin::Snapshot();
 
    WipedSnapshot() = default;
    WipedSnapshot(const WipedSnapshot &) = delete;
    WipedSnapshot &operator=(const WipedSnapshot &) = delete;
    ~WipedSnapshot() {
-      std::vector<advapi32_standin::SnapshotKey *> keys;
+      std::vector<win32_standin::SnapshotKey *> keys;
       std::transform(machine.roots.begin(), machine.roots.end(), std::back_inserter(keys),
-                     [](advapi32_standin::SnapshotRoot &root) { return &root.key; });
+                     [](win32_standin::SnapshotRoot &root) { return &root.key; });
       while (!keys.empty()) {
-         advapi32_standin::SnapshotKey *key = keys.back();
+         win32_standin::SnapshotKey *key = keys.back();
          keys.pop_back();
-         for (advapi32_standin::SnapshotValue &value : key->values) {
-            if (!value.data.empty() && NamesEqual(value.name, u"DefaultPassword")) {
+         for (win32_standin::SnapshotValue &value : key->values) {
+            if (!value.data.empty() && NamesEqual(value.name, u"" AUTOLOGON_DEFAULT_PASSWORD)) {
                SecureWipe(value.data.data(), value.data.size());
             }
          }
          std::transform(key->subkeys.begin(), key->subkeys.end(), std::back_inserter(keys),
-                        [](advapi32_standin::SnapshotKey &subkey) { return &subkey; });
+                        [](win32_standin::SnapshotKey &subkey) { return &subkey; });
       }
    }
 };
@@ -1027,11 +1028,11 @@ struct WipedSnapshot {
 void WriteMachineText(const PieceSink &sink) {
    // The registry and LSA at one moment, then the record kept beside them.
    const WipedSnapshot snapshot;
-   const advapi32_standin::MachineSnapshot &machine = snapshot.machine;
+   const win32_standin::MachineSnapshot &machine = snapshot.machine;
    Text text = u"\uFEFF";
    text += kHeader;
    text += u"\r\n\r\n";
-   for (const advapi32_standin::SnapshotSecret &secret : machine.secrets) {
+   for (const win32_standin::SnapshotSecret &secret : machine.secrets) {
       text += kSecretRecord;
       AppendQuoted(text, secret.name);
       text += u" stored, ";
@@ -1045,7 +1046,7 @@ void WriteMachineText(const PieceSink &sink) {
    std::lock_guard<std::mutex> lock(record.mutex);
    static const DeletedKeys kNone;
    for (const RootKey &root : kRoots) {
-      for (const advapi32_standin::SnapshotRoot &modelled : machine.roots) {
+      for (const win32_standin::SnapshotRoot &modelled : machine.roots) {
          if (modelled.root != root.key) {
             continue;
          }
@@ -1080,14 +1081,14 @@ StateFileFailure Apply(const Bytes &content, const std::string &source) {
          return result;
       }
    }
-   advapi32_standin::ResetToEmpty();
-   advapi32_standin::MachineSnapshot secrets;
+   win32_standin::ResetToEmpty();
+   win32_standin::MachineSnapshot secrets;
    for (const auto &entry : collector.secrets) {
       secrets.secrets.push_back(
-          advapi32_standin::SnapshotSecret{entry.second.name, entry.second.length});
+          win32_standin::SnapshotSecret{entry.second.name, entry.second.length});
    }
    // An empty registry, and the secrets as placeholders of their lengths.
-   advapi32_standin::Restore(secrets);
+   win32_standin::Restore(secrets);
    RegistryWriter writer;
    LineReader lines(content, source);
    // The same bytes again: they parse as they did.

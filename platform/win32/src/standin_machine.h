@@ -1,8 +1,8 @@
 // The one simulated machine behind every stand-in function: its registry, the
 // open key and policy handles, the LSA private data, the blocks LSA handed out,
 // and what tests arm on the calls. One mutex guards all of it.
-#ifndef ADVAPI32_STANDIN_STANDIN_MACHINE_H
-#define ADVAPI32_STANDIN_STANDIN_MACHINE_H
+#ifndef WIN32_STANDIN_STANDIN_MACHINE_H
+#define WIN32_STANDIN_STANDIN_MACHINE_H
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,7 @@
 #include "call_recorder.h"
 #include "registry_tree.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 struct KeyHandle {
    std::shared_ptr<KeyNode> key;
@@ -103,6 +103,6 @@ Result RunCall(Function function, Result outOfMemory, ArgumentOf argumentOf, OnF
    return result;
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -9,7 +9,7 @@
 #include "access_rights.h"
 #include "standin_machine.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 constexpr REGSAM kAllKeyAccess = static_cast<REGSAM>(KEY_ALL_ACCESS);
@@ -86,9 +86,9 @@ auto NameArgument(const WCHAR *name) {
 void Nothing() {}
 
 }  // namespace
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
-using namespace advapi32_standin;
+using namespace win32_standin;
 
 extern "C" {
 

@@ -1,11 +1,11 @@
 // How the stand-in turns the generic rights a caller asks for into the rights
 // of one kind of object, as Windows does with the object's GENERIC_MAPPING.
-#ifndef ADVAPI32_STANDIN_ACCESS_RIGHTS_H
-#define ADVAPI32_STANDIN_ACCESS_RIGHTS_H
+#ifndef WIN32_STANDIN_ACCESS_RIGHTS_H
+#define WIN32_STANDIN_ACCESS_RIGHTS_H
 
 #include <windows.h>
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 // The flags of a registry access mask that pick the 32- or 64-bit view of the
 // registry: they grant no right.
@@ -42,6 +42,6 @@ inline ACCESS_MASK MapGenericRights(ACCESS_MASK access, const GenericRights &rig
    return access;
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -1,7 +1,7 @@
 // The simulated machine's state and its resets.
 #include "standin_machine.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 StandinMachine::StandinMachine() {
    ResetToFreshInstall();
@@ -28,4 +28,4 @@ StandinMachine &TheMachine() {
    return machine;
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin

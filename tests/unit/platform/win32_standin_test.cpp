@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
 #include "wide_literal.h"
@@ -20,9 +20,9 @@ namespace {
 
 using table_row::operator<<;
 
-using advapi32_standin::Fault;
-using advapi32_standin::Function;
-using advapi32_standin::WideText;
+using win32_standin::Fault;
+using win32_standin::Function;
+using win32_standin::WideText;
 
 const WideText kScratch = u"Software\\Stand-in tests";
 
@@ -38,15 +38,15 @@ LSA_UNICODE_STRING Counted(const WideText &text) {
    return string;
 }
 
-class Advapi32StandInTest : public ::testing::Test {
+class Win32StandInTest : public ::testing::Test {
  protected:
-   void SetUp() override { advapi32_standin::ResetToFreshInstall(); }
+   void SetUp() override { win32_standin::ResetToFreshInstall(); }
 
    void TearDown() override {
-      EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
-      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u)
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u)
           << "an LSA policy handle was left open";
-      EXPECT_EQ(advapi32_standin::LsaAllocationCount(), 0u) << "an LSA block was never freed";
+      EXPECT_EQ(win32_standin::LsaAllocationCount(), 0u) << "an LSA block was never freed";
    }
 
    HKEY Open(HKEY root, const WideText &path, REGSAM access = KEY_ALL_ACCESS) {
@@ -70,66 +70,66 @@ class Advapi32StandInTest : public ::testing::Test {
 
 // ---- The fresh install and the resets ----
 
-TEST_F(Advapi32StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
-   const WideText &winlogon = advapi32_standin::WinlogonPath();
+TEST_F(Win32StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
+   const WideText &winlogon = win32_standin::WinlogonPath();
    EXPECT_EQ(winlogon, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
    for (const char16_t *parent :
         {u"SOFTWARE", u"SOFTWARE\\Microsoft", u"SOFTWARE\\Microsoft\\Windows NT",
          u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"}) {
-      EXPECT_TRUE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, parent));
+      EXPECT_TRUE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, parent));
    }
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"Shell"), u"explorer.exe");
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"Userinit"),
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"Shell"), u"explorer.exe");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"Userinit"),
              u"C:\\Windows\\system32\\userinit.exe,");
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"LegalNoticeText"), u"");
-   const std::optional<advapi32_standin::RawValue> restart =
-       advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, winlogon, u"AutoRestartShell");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, winlogon, u"LegalNoticeText"), u"");
+   const std::optional<win32_standin::RawValue> restart =
+       win32_standin::ReadValue(HKEY_LOCAL_MACHINE, winlogon, u"AutoRestartShell");
    ASSERT_TRUE(restart.has_value());
    EXPECT_EQ(restart->type, static_cast<DWORD>(REG_DWORD));
    EXPECT_EQ(restart->data, (std::vector<BYTE>{1, 0, 0, 0}));
    for (const char16_t *written : {u"AutoAdminLogon", u"DefaultUserName", u"DefaultDomainName",
                                    u"DefaultPassword", u"AutoLogonCount"}) {
-      EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, winlogon, written).has_value())
+      EXPECT_FALSE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, winlogon, written).has_value())
           << "a fresh install must not hold what the module writes";
    }
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
 }
 
-TEST_F(Advapi32StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
-   advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"Shell",
+TEST_F(Win32StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
+   win32_standin::SeedString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell",
                                 u"cmd.exe");
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"secret");
-   advapi32_standin::InjectFault(
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+   win32_standin::SeedSecret(u"DefaultPassword", u"secret");
+   win32_standin::InjectFault(
        Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    bool ran = false;
-   advapi32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
+   win32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
    HKEY key = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key),
              ERROR_ACCESS_DENIED);
    EXPECT_TRUE(ran);
-   advapi32_standin::InjectFault(
+   win32_standin::InjectFault(
        Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    ran = false;
-   advapi32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
+   win32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
 
-   advapi32_standin::ResetToFreshInstall();
+   win32_standin::ResetToFreshInstall();
 
    EXPECT_EQ(
-       advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"Shell"),
+       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
        u"explorer.exe");
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_CURRENT_USER, kScratch));
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegOpenKeyExW), 0u);
-   EXPECT_TRUE(advapi32_standin::CallLog().empty());
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_CURRENT_USER, kScratch));
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
+   EXPECT_EQ(win32_standin::CallCount(Function::RegOpenKeyExW), 0u);
+   EXPECT_TRUE(win32_standin::CallLog().empty());
    key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    EXPECT_FALSE(ran) << "an action armed before the reset ran";
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
-   advapi32_standin::ResetToEmpty();
-   EXPECT_TRUE(advapi32_standin::SubkeyNames(HKEY_LOCAL_MACHINE, u"").empty());
+TEST_F(Win32StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
+   win32_standin::ResetToEmpty();
+   EXPECT_TRUE(win32_standin::SubkeyNames(HKEY_LOCAL_MACHINE, u"").empty());
    HKEY key = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key),
              ERROR_FILE_NOT_FOUND);
@@ -138,19 +138,19 @@ TEST_F(Advapi32StandInTest, ResetToEmptyLeavesOnlyTheRoots) {
       const std::vector<BYTE> data = StringBytes(u"v");
       EXPECT_EQ(RegSetValueExW(root, u"OnTheRoot", 0, REG_SZ, data.data(), 4), ERROR_SUCCESS);
    }
-   advapi32_standin::ResetToEmpty();
-   EXPECT_TRUE(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"").empty());
+   win32_standin::ResetToEmpty();
+   EXPECT_TRUE(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"").empty());
 }
 
 // ---- Snapshot, restore and the change reports ----
 
-TEST_F(Advapi32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretContent) {
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Empty");
-   advapi32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\b", u"Second", 2);
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First", u"1");
-   advapi32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\A", u"v", 3);
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"secret");
-   const advapi32_standin::MachineSnapshot snapshot = advapi32_standin::Snapshot();
+TEST_F(Win32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretContent) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Empty");
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\b", u"Second", 2);
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First", u"1");
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\A", u"v", 3);
+   win32_standin::SeedSecret(u"DefaultPassword", u"secret");
+   const win32_standin::MachineSnapshot snapshot = win32_standin::Snapshot();
    ASSERT_EQ(snapshot.secrets.size(), 1u);
    EXPECT_EQ(snapshot.secrets[0].name, u"DefaultPassword");
    EXPECT_EQ(snapshot.secrets[0].length, 6u);
@@ -158,19 +158,19 @@ TEST_F(Advapi32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretConten
    EXPECT_EQ(snapshot.roots[1].root, HKEY_CURRENT_USER) << "roots come in regedit's order";
    HKEY handle = Open(HKEY_CURRENT_USER, kScratch + u"\\A");
 
-   advapi32_standin::ResetToEmpty();
-   advapi32_standin::Restore(snapshot);
+   win32_standin::ResetToEmpty();
+   win32_standin::Restore(snapshot);
 
-   EXPECT_EQ(advapi32_standin::SubkeyNames(HKEY_CURRENT_USER, kScratch),
+   EXPECT_EQ(win32_standin::SubkeyNames(HKEY_CURRENT_USER, kScratch),
              (std::vector<WideText>{u"A", u"b", u"Empty"}));
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_CURRENT_USER, kScratch + u"\\b"),
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_CURRENT_USER, kScratch + u"\\b"),
              (std::vector<WideText>{u"Second", u"First"}));
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First"), u"1");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First"), u"1");
    EXPECT_EQ(
-       advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(), u"Shell"),
+       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
        u"explorer.exe");
-   EXPECT_EQ(advapi32_standin::SecretLength(u"DefaultPassword"), 6u);
-   EXPECT_NE(advapi32_standin::ReadSecret(u"DefaultPassword"), u"secret")
+   EXPECT_EQ(win32_standin::SecretLength(u"DefaultPassword"), 6u);
+   EXPECT_NE(win32_standin::ReadSecret(u"DefaultPassword"), u"secret")
        << "the content never left the stand-in, so a placeholder stands for it";
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(handle, u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED)
@@ -180,10 +180,10 @@ TEST_F(Advapi32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretConten
 
 // Calls and hooks report alike, in the order they changed the registry; a
 // deletion of a missing value is reported with the name as given.
-TEST_F(Advapi32StandInTest, ObserverHearsEveryChangeInOrder) {
+TEST_F(Win32StandInTest, ObserverHearsEveryChangeInOrder) {
    std::vector<std::string> heard;
-   advapi32_standin::ObserveRegistry([&heard](const advapi32_standin::RegistryChange &change) {
-      using Kind = advapi32_standin::RegistryChange::Kind;
+   win32_standin::ObserveRegistry([&heard](const win32_standin::RegistryChange &change) {
+      using Kind = win32_standin::RegistryChange::Kind;
       std::string line = change.kind == Kind::kValueSet       ? "set "
                          : change.kind == Kind::kValueDeleted ? "delete "
                          : change.kind == Kind::kKeyDeleted   ? "delete key "
@@ -199,17 +199,17 @@ TEST_F(Advapi32StandInTest, ObserverHearsEveryChangeInOrder) {
       }
       heard.push_back(line);
    });
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, u"Outer\\Inner");
+   win32_standin::SeedKey(HKEY_CURRENT_USER, u"Outer\\Inner");
    HKEY key = Open(HKEY_CURRENT_USER, u"outer\\inner");
    EXPECT_EQ(SetString(key, WL("Text"), u"x"), ERROR_SUCCESS);
    EXPECT_EQ(RegDeleteValueW(key, WL("TEXT")), ERROR_SUCCESS);
    EXPECT_EQ(RegDeleteValueW(key, WL("Missing")), ERROR_FILE_NOT_FOUND);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-   EXPECT_TRUE(advapi32_standin::DeleteKeyTree(HKEY_CURRENT_USER, u"Outer"));
-   EXPECT_TRUE(advapi32_standin::DeleteKeyTree(HKEY_CURRENT_USER, u""));
-   advapi32_standin::ResetToEmpty();
-   advapi32_standin::ObserveRegistry(nullptr);
-   advapi32_standin::SeedDword(HKEY_CURRENT_USER, u"Outer", u"v", 1);
+   EXPECT_TRUE(win32_standin::DeleteKeyTree(HKEY_CURRENT_USER, u"Outer"));
+   EXPECT_TRUE(win32_standin::DeleteKeyTree(HKEY_CURRENT_USER, u""));
+   win32_standin::ResetToEmpty();
+   win32_standin::ObserveRegistry(nullptr);
+   win32_standin::SeedDword(HKEY_CURRENT_USER, u"Outer", u"v", 1);
 
    EXPECT_EQ(heard, (std::vector<std::string>{
                         "set HKCU\\Outer\\Inner Text", "delete HKCU\\Outer\\Inner Text",
@@ -217,10 +217,10 @@ TEST_F(Advapi32StandInTest, ObserverHearsEveryChangeInOrder) {
                         "delete key HKCU", "cleared"}));
 }
 
-TEST_F(Advapi32StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDeleted) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
-   advapi32_standin::ResetToFreshInstall();
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 1u);
+TEST_F(Win32StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsTheKeyDeleted) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
+   win32_standin::ResetToFreshInstall();
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 1u);
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(key, u"Shell", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -228,12 +228,12 @@ TEST_F(Advapi32StandInTest, HandleOnAKeyRemovedByAResetStaysCountedAndReportsThe
 
 // ---- Names ----
 
-TEST_F(Advapi32StandInTest, NamesKeepTheCaseTheyWereCreatedWith) {
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Beta");
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\alpha");
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\BETA\\Inner");  // same key as Beta
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Gamma");
-   EXPECT_EQ(advapi32_standin::SubkeyNames(HKEY_CURRENT_USER, kScratch),
+TEST_F(Win32StandInTest, NamesKeepTheCaseTheyWereCreatedWith) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Beta");
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\alpha");
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\BETA\\Inner");  // same key as Beta
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Gamma");
+   EXPECT_EQ(win32_standin::SubkeyNames(HKEY_CURRENT_USER, kScratch),
              (std::vector<WideText>{u"alpha", u"Beta", u"Gamma"}));
 
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
@@ -241,10 +241,10 @@ TEST_F(Advapi32StandInTest, NamesKeepTheCaseTheyWereCreatedWith) {
    ASSERT_EQ(SetString(key, u"Second", u"2"), ERROR_SUCCESS);
    ASSERT_EQ(SetString(key, u"Third", u"3"), ERROR_SUCCESS);
    ASSERT_EQ(SetString(key, u"SECOND", u"two"), ERROR_SUCCESS);
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_CURRENT_USER, kScratch),
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_CURRENT_USER, kScratch),
              (std::vector<WideText>{u"First", u"Second", u"Third"}))
        << "replacing a value keeps its name and its place";
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"second"), u"two");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"second"), u"two");
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
@@ -255,17 +255,17 @@ struct FoldCase {
    bool same;
 };
 
-class StandInFoldTest : public Advapi32StandInTest,
+class StandInFoldTest : public Win32StandInTest,
                         public ::testing::WithParamInterface<FoldCase> {};
 
 TEST_P(StandInFoldTest, KeyAndValueNamesCompareAsWindowsUpperCasesThem) {
    const FoldCase &c = GetParam();
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, kScratch + u"\\" + c.stored, c.stored, u"v");
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch + u"\\" + c.stored, c.stored, u"v");
    HKEY key = nullptr;
    const LSTATUS opened =
        RegOpenKeyExW(HKEY_CURRENT_USER, (kScratch + u"\\" + c.asked).c_str(), 0, KEY_READ, &key);
    EXPECT_EQ(opened, c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch + u"\\" + c.stored, c.asked)
+   EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch + u"\\" + c.stored, c.asked)
                  .has_value(),
              c.same);
    if (key != nullptr) {
@@ -285,27 +285,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Handles ----
 
-TEST_F(Advapi32StandInTest, OpenHandlesAreCountedUntilClosed) {
+TEST_F(Win32StandInTest, OpenHandlesAreCountedUntilClosed) {
    HKEY first = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    HKEY second = Open(first, u"Microsoft");
    HKEY same = Open(second, u"");
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 3u);
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 3u);
 
    HKEY missing = nullptr;
    EXPECT_EQ(RegOpenKeyExW(first, u"NoSuchKey", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 3u)
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 3u)
        << "failures and roots are no open handles";
 
    EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 2u);
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 2u);
    EXPECT_EQ(RegCloseKey(second), ERROR_INVALID_HANDLE);
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 2u);
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 2u);
    EXPECT_EQ(RegCloseKey(first), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(same), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, HandleValuesAreNeverReused) {
+TEST_F(Win32StandInTest, HandleValuesAreNeverReused) {
    std::vector<HKEY> seen;
    for (int i = 0; i < 3; ++i) {
       HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
@@ -320,7 +320,7 @@ TEST_F(Advapi32StandInTest, HandleValuesAreNeverReused) {
              ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Advapi32StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
+TEST_F(Win32StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    LSA_HANDLE policy = OpenPolicy();
    EXPECT_EQ(LsaClose(reinterpret_cast<LSA_HANDLE>(key)), STATUS_INVALID_HANDLE);
@@ -329,10 +329,10 @@ TEST_F(Advapi32StandInTest, PolicyAndKeyHandlesAreNotInterchangeable) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, DeletedKeyFailsEveryOperationButClose) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
-   ASSERT_TRUE(advapi32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
-   EXPECT_FALSE(advapi32_standin::KeyExists(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath()));
+TEST_F(Win32StandInTest, DeletedKeyFailsEveryOperationButClose) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
+   ASSERT_TRUE(win32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
+   EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
 
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(key, u"Shell", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
@@ -342,17 +342,17 @@ TEST_F(Advapi32StandInTest, DeletedKeyFailsEveryOperationButClose) {
    EXPECT_EQ(RegOpenKeyExW(key, u"", 0, KEY_READ, &child), ERROR_KEY_DELETED);
    EXPECT_EQ(child, nullptr);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-   EXPECT_FALSE(advapi32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
+   EXPECT_FALSE(win32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft"));
 }
 
-TEST_F(Advapi32StandInTest, RecreatedKeyIsNotTheDeletedOne) {
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+TEST_F(Win32StandInTest, RecreatedKeyIsNotTheDeletedOne) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    HKEY parent = Open(HKEY_CURRENT_USER, u"Software");
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
-   advapi32_standin::DeleteKeyTree(HKEY_CURRENT_USER, kScratch);
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+   win32_standin::DeleteKeyTree(HKEY_CURRENT_USER, kScratch);
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    EXPECT_EQ(SetString(key, u"Value", u"x"), ERROR_KEY_DELETED);
-   EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_CURRENT_USER, kScratch, u"Value").has_value());
+   EXPECT_FALSE(win32_standin::ReadValue(HKEY_CURRENT_USER, kScratch, u"Value").has_value());
    EXPECT_EQ(SetString(parent, u"OnTheParent", u"x"), ERROR_SUCCESS)
        << "the parent was not deleted";
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -362,9 +362,9 @@ TEST_F(Advapi32StandInTest, RecreatedKeyIsNotTheDeletedOne) {
 // A key whose DACL grants the caller fewer rights than an administrator has:
 // an open asking for a right not held is refused, as Windows' access check
 // refuses it, and the handle of an open that passes carries what it asked for.
-TEST_F(Advapi32StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
-   advapi32_standin::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"Value", u"x");
+TEST_F(Win32StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
+   win32_standin::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"Value", u"x");
    const struct {
       const char *label;
       REGSAM desired;
@@ -396,25 +396,25 @@ TEST_F(Advapi32StandInTest, RestrictedKeyRefusesAnOpenAskingForARightNotHeld) {
    }
 
    // Read and write held: exactly those open; all access asks for more.
-   advapi32_standin::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_READ | KEY_WRITE);
+   win32_standin::RestrictKeyAccess(HKEY_CURRENT_USER, kScratch, KEY_READ | KEY_WRITE);
    EXPECT_EQ(RegCloseKey(Open(HKEY_CURRENT_USER, kScratch, KEY_READ | KEY_WRITE)), ERROR_SUCCESS);
    HKEY key = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kScratch.c_str(), 0, KEY_ALL_ACCESS, &key),
              ERROR_ACCESS_DENIED);
 
    // A fresh machine holds every right again.
-   advapi32_standin::ResetToFreshInstall();
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+   win32_standin::ResetToFreshInstall();
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    EXPECT_EQ(RegCloseKey(Open(HKEY_CURRENT_USER, kScratch)), ERROR_SUCCESS);
 }
 
 // ---- Where the stand-in is stricter than Windows guarantees ----
 
-TEST_F(Advapi32StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
+TEST_F(Win32StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
    // Windows leaves a too small buffer undefined and may terminate an
    // unterminated string in the slack; the stand-in writes neither, so a reader
    // that relies on either shows up here first.
-   advapi32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Raw", REG_SZ, {'a', 0, 'b', 0});
+   win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Raw", REG_SZ, {'a', 0, 'b', 0});
    HKEY key = Open(HKEY_CURRENT_USER, kScratch, KEY_READ);
    std::vector<BYTE> buffer(16, 0xA5);
    DWORD size = 3;
@@ -430,31 +430,31 @@ TEST_F(Advapi32StandInTest, TooSmallBufferAndSlackAreLeftUntouched) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, SetRefusesANonZeroReservedArgument) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
+TEST_F(Win32StandInTest, SetRefusesANonZeroReservedArgument) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
    const std::vector<BYTE> data = StringBytes(u"1");
    EXPECT_EQ(RegSetValueExW(key, u"AutoAdminLogon", 1, REG_SZ, data.data(), 4),
              ERROR_INVALID_PARAMETER);
-   EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+   EXPECT_FALSE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                             u"AutoAdminLogon"));
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
-   advapi32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Embedded", REG_SZ,
+TEST_F(Win32StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
+   win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Embedded", REG_SZ,
                                {'a', 0, 0, 0, 'b', 0});
-   advapi32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Odd", REG_SZ, {'a', 0, 'b'});
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"Expand", u"%PATH%", REG_EXPAND_SZ);
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Embedded"), u"a");
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Odd"), u"a");
-   EXPECT_FALSE(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Expand").has_value());
-   EXPECT_FALSE(advapi32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Missing").has_value());
-   EXPECT_EQ(advapi32_standin::ReadValue(HKEY_CURRENT_USER, kScratch, u"Expand")->data,
+   win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Odd", REG_SZ, {'a', 0, 'b'});
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"Expand", u"%PATH%", REG_EXPAND_SZ);
+   EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Embedded"), u"a");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Odd"), u"a");
+   EXPECT_FALSE(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Expand").has_value());
+   EXPECT_FALSE(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Missing").has_value());
+   EXPECT_EQ(win32_standin::ReadValue(HKEY_CURRENT_USER, kScratch, u"Expand")->data,
              StringBytes(u"%PATH%"));
 }
 
-TEST_F(Advapi32StandInTest, ConcurrentCallersKeepTheMachineConsistent) {
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+TEST_F(Win32StandInTest, ConcurrentCallersKeepTheMachineConsistent) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    std::vector<std::thread> threads;
    for (int t = 0; t < 4; ++t) {
       threads.emplace_back([t] {
@@ -476,9 +476,9 @@ TEST_F(Advapi32StandInTest, ConcurrentCallersKeepTheMachineConsistent) {
    for (std::thread &thread : threads) {
       thread.join();
    }
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_CURRENT_USER, kScratch).size(), 4u);
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegOpenKeyExW), 800u);
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegCloseKey), 800u);
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_CURRENT_USER, kScratch).size(), 4u);
+   EXPECT_EQ(win32_standin::CallCount(Function::RegOpenKeyExW), 800u);
+   EXPECT_EQ(win32_standin::CallCount(Function::RegCloseKey), 800u);
 }
 
 // ---- LSA policy and private data ----
@@ -491,7 +491,7 @@ struct OpenPolicyCase {
    NTSTATUS status;
 };
 
-class StandInOpenPolicyTest : public Advapi32StandInTest,
+class StandInOpenPolicyTest : public Win32StandInTest,
                               public ::testing::WithParamInterface<OpenPolicyCase> {};
 
 TEST_P(StandInOpenPolicyTest, OpensTheLocalPolicyOnly) {
@@ -504,11 +504,11 @@ TEST_P(StandInOpenPolicyTest, OpensTheLocalPolicyOnly) {
                      c.attributesGiven ? &attributes : nullptr, POLICY_CREATE_SECRET, &policy),
        c.status);
    if (c.status == STATUS_SUCCESS) {
-      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 1u);
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 1u);
       EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
    } else {
       EXPECT_EQ(policy, nullptr);
-      EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u);
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
    }
 }
 
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenPolicyCase{"NoObjectAttributes", u"", false, false, STATUS_INVALID_PARAMETER}),
     table_row::Name());
 
-TEST_F(Advapi32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
+TEST_F(Win32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    LSA_HANDLE policy = OpenPolicy(POLICY_CREATE_SECRET | POLICY_GET_PRIVATE_INFORMATION);
    WideText keyText = u"DefaultPassword";
    WideText password = u"pa55";
@@ -529,8 +529,8 @@ TEST_F(Advapi32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    LSA_UNICODE_STRING data = Counted(password);
    ASSERT_EQ(LsaStorePrivateData(policy, &key, &data), STATUS_SUCCESS);
    password[0] = u'X';  // the store kept its own copy
-   EXPECT_EQ(advapi32_standin::ReadSecret(u"defaultpassword"), u"pa55");
-   EXPECT_EQ(advapi32_standin::SecretNames(), std::vector<WideText>{u"DefaultPassword"});
+   EXPECT_EQ(win32_standin::ReadSecret(u"defaultpassword"), u"pa55");
+   EXPECT_EQ(win32_standin::SecretNames(), std::vector<WideText>{u"DefaultPassword"});
 
    PLSA_UNICODE_STRING retrieved = nullptr;
    ASSERT_EQ(LsaRetrievePrivateData(policy, &key, &retrieved), STATUS_SUCCESS);
@@ -538,14 +538,14 @@ TEST_F(Advapi32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    EXPECT_EQ(retrieved->Length, 8u);
    EXPECT_EQ(retrieved->MaximumLength, 8u);
    EXPECT_EQ(WideText(retrieved->Buffer, retrieved->Length / 2), u"pa55");
-   EXPECT_EQ(advapi32_standin::LsaAllocationCount(), 1u);
+   EXPECT_EQ(win32_standin::LsaAllocationCount(), 1u);
    EXPECT_EQ(LsaFreeMemory(retrieved), STATUS_SUCCESS);
    EXPECT_EQ(LsaFreeMemory(retrieved), STATUS_INVALID_PARAMETER) << "freed twice";
 
    WideText otherCase = u"DEFAULTPASSWORD";
    LSA_UNICODE_STRING upper = Counted(otherCase);
    EXPECT_EQ(LsaStorePrivateData(policy, &upper, nullptr), STATUS_SUCCESS);
-   EXPECT_FALSE(advapi32_standin::ReadSecret(u"DefaultPassword").has_value());
+   EXPECT_FALSE(win32_standin::ReadSecret(u"DefaultPassword").has_value());
    EXPECT_EQ(LsaStorePrivateData(policy, &key, nullptr), STATUS_OBJECT_NAME_NOT_FOUND);
    retrieved = reinterpret_cast<PLSA_UNICODE_STRING>(&key);
    EXPECT_EQ(LsaRetrievePrivateData(policy, &key, &retrieved), STATUS_OBJECT_NAME_NOT_FOUND);
@@ -553,13 +553,13 @@ TEST_F(Advapi32StandInTest, PrivateDataIsStoredRetrievedAndDeleted) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, EmptyPrivateDataIsStoredAsAnEmptyValue) {
+TEST_F(Win32StandInTest, EmptyPrivateDataIsStoredAsAnEmptyValue) {
    LSA_HANDLE policy = OpenPolicy();
    WideText keyText = u"DefaultPassword";
    LSA_UNICODE_STRING key = Counted(keyText);
    LSA_UNICODE_STRING empty = {0, 0, nullptr};
    ASSERT_EQ(LsaStorePrivateData(policy, &key, &empty), STATUS_SUCCESS);
-   EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"), u"");
+   EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"), u"");
    PLSA_UNICODE_STRING retrieved = nullptr;
    ASSERT_EQ(LsaRetrievePrivateData(policy, &key, &retrieved), STATUS_SUCCESS);
    EXPECT_EQ(retrieved->Length, 0u);
@@ -576,12 +576,12 @@ struct PolicyAccessCase {
    NTSTATUS status;
 };
 
-class StandInPolicyAccessTest : public Advapi32StandInTest,
+class StandInPolicyAccessTest : public Win32StandInTest,
                                 public ::testing::WithParamInterface<PolicyAccessCase> {};
 
 TEST_P(StandInPolicyAccessTest, OperationNeedsItsRight) {
    const PolicyAccessCase &c = GetParam();
-   advapi32_standin::SeedSecret(u"DefaultPassword", u"old");
+   win32_standin::SeedSecret(u"DefaultPassword", u"old");
    LSA_HANDLE policy = OpenPolicy(c.access);
    WideText keyText = u"DefaultPassword";
    WideText value = u"new";
@@ -601,7 +601,7 @@ TEST_P(StandInPolicyAccessTest, OperationNeedsItsRight) {
          break;
    }
    if (c.status != STATUS_SUCCESS) {
-      EXPECT_EQ(advapi32_standin::ReadSecret(u"DefaultPassword"), u"old");
+      EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"), u"old");
    }
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
@@ -643,7 +643,7 @@ struct MalformedCase {
 WCHAR gKeyUnits[] = u"DefaultPassword";
 WCHAR gDataUnits[] = u"pw";
 
-class StandInMalformedStringTest : public Advapi32StandInTest,
+class StandInMalformedStringTest : public Win32StandInTest,
                                    public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(StandInMalformedStringTest, IsRefusedAndStoresNothing) {
@@ -654,7 +654,7 @@ TEST_P(StandInMalformedStringTest, IsRefusedAndStoresNothing) {
    EXPECT_EQ(
        LsaStorePrivateData(policy, c.keyGiven ? &key : nullptr, c.dataGiven ? &data : nullptr),
        STATUS_INVALID_PARAMETER);
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
@@ -676,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DeleteWithEmptyKeyName", true, {0, 0, nullptr}, false, {}}),
     table_row::Name());
 
-TEST_F(Advapi32StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
+TEST_F(Win32StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
    LSA_HANDLE policy = OpenPolicy();
    ASSERT_EQ(LsaClose(policy), STATUS_SUCCESS);
    WideText keyText = u"DefaultPassword";
@@ -689,10 +689,10 @@ TEST_F(Advapi32StandInTest, ClosedOrUnknownPolicyHandleIsInvalid) {
    EXPECT_EQ(LsaRetrievePrivateData(policy, &key, &retrieved), STATUS_INVALID_HANDLE);
    EXPECT_EQ(LsaClose(policy), STATUS_INVALID_HANDLE);
    EXPECT_EQ(LsaClose(nullptr), STATUS_INVALID_HANDLE);
-   EXPECT_TRUE(advapi32_standin::SecretNames().empty());
+   EXPECT_TRUE(win32_standin::SecretNames().empty());
 }
 
-TEST_F(Advapi32StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
+TEST_F(Win32StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
    EXPECT_EQ(LsaFreeMemory(nullptr), STATUS_SUCCESS);
    int notFromLsa = 0;
    EXPECT_EQ(LsaFreeMemory(&notFromLsa), STATUS_INVALID_PARAMETER);
@@ -700,65 +700,65 @@ TEST_F(Advapi32StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) 
 
 // ---- Fault injection, after-call actions, the call log ----
 
-TEST_F(Advapi32StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
-   advapi32_standin::InjectFault(
+TEST_F(Win32StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
+   win32_standin::InjectFault(
        Fault{Function::RegSetValueExW, 2, std::nullopt, ERROR_OUTOFMEMORY});
    EXPECT_EQ(SetString(key, u"First", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"Second", u"2"), ERROR_OUTOFMEMORY);
    EXPECT_EQ(SetString(key, u"Third", u"3"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"Second", u"2"), ERROR_SUCCESS) << "a fault fires once";
-   const WideText &path = advapi32_standin::WinlogonPath();
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, path).back(), u"Second");
-   EXPECT_EQ(advapi32_standin::ValueNames(HKEY_LOCAL_MACHINE, path).end()[-2], u"Third")
+   const WideText &path = win32_standin::WinlogonPath();
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, path).back(), u"Second");
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, path).end()[-2], u"Third")
        << "the faulted call stored nothing";
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegSetValueExW), 4u) << "faulted calls count";
+   EXPECT_EQ(win32_standin::CallCount(Function::RegSetValueExW), 4u) << "faulted calls count";
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
-   advapi32_standin::InjectFault(
+TEST_F(Win32StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
+   win32_standin::InjectFault(
        Fault{Function::RegSetValueExW, 2, WideText(u"DefaultUserName"), ERROR_ACCESS_DENIED});
    EXPECT_EQ(SetString(key, u"DefaultUserName", u"alice"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"AutoAdminLogon", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"DEFAULTUSERNAME", u"bob"), ERROR_ACCESS_DENIED);
-   EXPECT_EQ(advapi32_standin::ReadString(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath(),
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
                                           u"DefaultUserName"),
              u"alice");
    EXPECT_EQ(SetString(key, u"DefaultUserName", u"carol"), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+TEST_F(Win32StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
-   advapi32_standin::InjectFault(
+   win32_standin::InjectFault(
        Fault{Function::RegDeleteValueW, 1, WideText(), ERROR_ACCESS_DENIED});
    EXPECT_EQ(RegDeleteValueW(key, u"Named"), ERROR_FILE_NOT_FOUND);
    EXPECT_EQ(RegDeleteValueW(key, nullptr), ERROR_ACCESS_DENIED);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
-   advapi32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, std::nullopt, 1001});
-   advapi32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(u"Shell"), 1002});
-   advapi32_standin::InjectFault(
+TEST_F(Win32StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
+   win32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, std::nullopt, 1001});
+   win32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(u"Shell"), 1002});
+   win32_standin::InjectFault(
        Fault{Function::RegCloseKey, 1, std::nullopt, ERROR_INVALID_HANDLE});
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), 1001);
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), 1002);
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 1u)
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 1u)
        << "a faulted close leaves the handle open";
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, FaultedOpensGiveNoHandle) {
-   advapi32_standin::InjectFault(
+TEST_F(Win32StandInTest, FaultedOpensGiveNoHandle) {
+   win32_standin::InjectFault(
        Fault{Function::RegOpenKeyExW, 1, WideText(u"software\\microsoft"), ERROR_ACCESS_DENIED});
-   advapi32_standin::InjectFault(
+   win32_standin::InjectFault(
        Fault{Function::LsaOpenPolicy, 1, std::nullopt, STATUS_ACCESS_DENIED});
    HKEY key = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7FFFFFF0));
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, KEY_READ, &key),
@@ -769,13 +769,13 @@ TEST_F(Advapi32StandInTest, FaultedOpensGiveNoHandle) {
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy),
              STATUS_ACCESS_DENIED);
    EXPECT_EQ(policy, nullptr);
-   EXPECT_EQ(advapi32_standin::OpenKeyHandleCount(), 0u);
-   EXPECT_EQ(advapi32_standin::OpenPolicyHandleCount(), 0u);
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
+   EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
 }
 
-TEST_F(Advapi32StandInTest, FaultOnTheStoreOfOneSecretName) {
+TEST_F(Win32StandInTest, FaultOnTheStoreOfOneSecretName) {
    LSA_HANDLE policy = OpenPolicy();
-   advapi32_standin::InjectFault(Fault{Function::LsaStorePrivateData, 1,
+   win32_standin::InjectFault(Fault{Function::LsaStorePrivateData, 1,
                                        WideText(u"defaultpassword"), STATUS_INTERNAL_ERROR});
    WideText otherName = u"OtherSecret";
    WideText keyText = u"DefaultPassword";
@@ -785,15 +785,15 @@ TEST_F(Advapi32StandInTest, FaultOnTheStoreOfOneSecretName) {
    LSA_UNICODE_STRING data = Counted(value);
    EXPECT_EQ(LsaStorePrivateData(policy, &other, &data), STATUS_SUCCESS);
    EXPECT_EQ(LsaStorePrivateData(policy, &key, &data), STATUS_INTERNAL_ERROR);
-   EXPECT_EQ(advapi32_standin::SecretNames(), std::vector<WideText>{u"OtherSecret"});
+   EXPECT_EQ(win32_standin::SecretNames(), std::vector<WideText>{u"OtherSecret"});
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, ClearFaultsDisarmsEveryFault) {
-   advapi32_standin::InjectFault(
+TEST_F(Win32StandInTest, ClearFaultsDisarmsEveryFault) {
+   win32_standin::InjectFault(
        Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
-   advapi32_standin::InjectFault(Fault{Function::LsaClose, 3, std::nullopt, STATUS_INTERNAL_ERROR});
-   advapi32_standin::ClearFaults();
+   win32_standin::InjectFault(Fault{Function::LsaClose, 3, std::nullopt, STATUS_INTERNAL_ERROR});
+   win32_standin::ClearFaults();
    HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
@@ -851,11 +851,11 @@ long CallFree() {
 // were made, 259 (ERROR_NO_MORE_ITEMS) past the last, 234 (ERROR_MORE_DATA)
 // when the name (counted with its terminator) or the data does not fit, with
 // the data's size then given.
-TEST_F(Advapi32StandInTest, RegEnumValueWListsEachValueOnceByIndex) {
-   advapi32_standin::SeedDword(HKEY_CURRENT_USER, kScratch, u"Second", 2);
-   advapi32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"first", u"xy");
-   advapi32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"", REG_BINARY, {});
-   advapi32_standin::SeedDword(HKEY_CURRENT_USER, kScratch, u"SECOND", 3);  // replaced in place
+TEST_F(Win32StandInTest, RegEnumValueWListsEachValueOnceByIndex) {
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch, u"Second", 2);
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"first", u"xy");
+   win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"", REG_BINARY, {});
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch, u"SECOND", 3);  // replaced in place
    HKEY key = Open(HKEY_CURRENT_USER, kScratch, KEY_QUERY_VALUE);
 
    struct Listed {
@@ -921,15 +921,15 @@ TEST_F(Advapi32StandInTest, RegEnumValueWListsEachValueOnceByIndex) {
              ERROR_INVALID_HANDLE);
 }
 
-class StandInEveryFunctionTest : public Advapi32StandInTest,
+class StandInEveryFunctionTest : public Win32StandInTest,
                                  public ::testing::WithParamInterface<EveryFunctionCase> {};
 
 TEST_P(StandInEveryFunctionTest, CanBeMadeToFailAndIsRecorded) {
    const EveryFunctionCase &c = GetParam();
-   advapi32_standin::InjectFault(Fault{c.function, 1, std::nullopt, 4711});
+   win32_standin::InjectFault(Fault{c.function, 1, std::nullopt, 4711});
    EXPECT_EQ(c.call(), 4711);
-   EXPECT_EQ(advapi32_standin::CallCount(c.function), 1u);
-   EXPECT_EQ(advapi32_standin::CallLog(), std::vector<std::string>{c.name});
+   EXPECT_EQ(win32_standin::CallCount(c.function), 1u);
+   EXPECT_EQ(win32_standin::CallLog(), std::vector<std::string>{c.name});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -948,28 +948,28 @@ INSTANTIATE_TEST_SUITE_P(
         EveryFunctionCase{"LsaFreeMemory", Function::LsaFreeMemory, CallFree}),
     table_row::Name());
 
-TEST_F(Advapi32StandInTest, CallLogKeepsTheOrderOfCalls) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
+TEST_F(Win32StandInTest, CallLogKeepsTheOrderOfCalls) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
    DWORD size = 0;
    RegQueryValueExW(key, u"Shell", nullptr, nullptr, nullptr, &size);
    RegCloseKey(key);
    LSA_HANDLE policy = OpenPolicy();
    LsaClose(policy);
-   EXPECT_EQ(advapi32_standin::CallLog(),
+   EXPECT_EQ(win32_standin::CallLog(),
              (std::vector<std::string>{"RegOpenKeyExW", "RegQueryValueExW", "RegCloseKey",
                                        "LsaOpenPolicy", "LsaClose"}));
-   advapi32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
-   EXPECT_EQ(advapi32_standin::CallLog().size(), 5u) << "hooks are no calls";
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
+   EXPECT_EQ(win32_standin::CallLog().size(), 5u) << "hooks are no calls";
 }
 
-TEST_F(Advapi32StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
-   const WideText &path = advapi32_standin::WinlogonPath();
-   advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, path, u"DefaultUserName", u"bob");
+TEST_F(Win32StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
+   const WideText &path = win32_standin::WinlogonPath();
+   win32_standin::SeedString(HKEY_LOCAL_MACHINE, path, u"DefaultUserName", u"bob");
    HKEY key = Open(HKEY_LOCAL_MACHINE, path, KEY_READ);
    unsigned runs = 0;
-   advapi32_standin::AfterCall(Function::RegQueryValueExW, 1, [&runs, &path] {
+   win32_standin::AfterCall(Function::RegQueryValueExW, 1, [&runs, &path] {
       ++runs;
-      advapi32_standin::SeedString(HKEY_LOCAL_MACHINE, path, u"DefaultUserName", u"bobby");
+      win32_standin::SeedString(HKEY_LOCAL_MACHINE, path, u"DefaultUserName", u"bobby");
    });
 
    DWORD size = 0;
@@ -986,18 +986,18 @@ TEST_F(Advapi32StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
-TEST_F(Advapi32StandInTest, AfterCallCountsFromArmingAndMayCallTheStandIn) {
-   HKEY key = Open(HKEY_LOCAL_MACHINE, advapi32_standin::WinlogonPath());
+TEST_F(Win32StandInTest, AfterCallCountsFromArmingAndMayCallTheStandIn) {
+   HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
    EXPECT_EQ(SetString(key, u"Before", u"x"), ERROR_SUCCESS);
-   advapi32_standin::AfterCall(Function::RegSetValueExW, 2, [key] {
+   win32_standin::AfterCall(Function::RegSetValueExW, 2, [key] {
       EXPECT_EQ(RegDeleteValueW(key, u"Second"), ERROR_SUCCESS);
    });
    EXPECT_EQ(SetString(key, u"First", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"Second", u"2"), ERROR_SUCCESS);
-   const WideText &path = advapi32_standin::WinlogonPath();
-   EXPECT_TRUE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, path, u"First").has_value());
-   EXPECT_FALSE(advapi32_standin::ReadValue(HKEY_LOCAL_MACHINE, path, u"Second").has_value());
-   EXPECT_EQ(advapi32_standin::CallCount(Function::RegDeleteValueW), 1u);
+   const WideText &path = win32_standin::WinlogonPath();
+   EXPECT_TRUE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, path, u"First").has_value());
+   EXPECT_FALSE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, path, u"Second").has_value());
+   EXPECT_EQ(win32_standin::CallCount(Function::RegDeleteValueW), 1u);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 

@@ -1,8 +1,8 @@
 // What the stand-in records about the calls made into it, and the failures and
 // actions that tests arm on them: call counts, the call log, injected faults
 // and after-call actions.
-#ifndef ADVAPI32_STANDIN_CALL_RECORDER_H
-#define ADVAPI32_STANDIN_CALL_RECORDER_H
+#ifndef WIN32_STANDIN_CALL_RECORDER_H
+#define WIN32_STANDIN_CALL_RECORDER_H
 
 #include <array>
 #include <functional>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "names.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 class CallRecorder {
  public:
@@ -55,6 +55,6 @@ class CallRecorder {
 
 const char *FunctionName(Function function);
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -11,7 +11,7 @@
 #include "access_rights.h"
 #include "standin_machine.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 constexpr auto kAllPolicyAccess = static_cast<ACCESS_MASK>(POLICY_ALL_ACCESS);
@@ -68,9 +68,9 @@ bool IsValidKeyName(const LSA_UNICODE_STRING *keyName) {
 }
 
 }  // namespace
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
-using namespace advapi32_standin;
+using namespace win32_standin;
 
 extern "C" {
 

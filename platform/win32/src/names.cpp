@@ -1,7 +1,7 @@
 // Case folding and key-path splitting for the registry and LSA stand-in.
 #include "names.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 char16_t UpperCase(char16_t c) {
@@ -60,4 +60,4 @@ std::vector<Text> SplitKeyPath(const Text &path) {
    return components;
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 struct RootName {
@@ -214,4 +214,4 @@ bool IsPredefinedHandleValue(HKEY key) {
    return value == extended && low >= 0x80000000u && low <= 0x80000060u;
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin

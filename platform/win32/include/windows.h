@@ -16,7 +16,7 @@
 #define APIENTRY WINAPI
 #define NTAPI
 
-#ifdef ADVAPI32_STANDIN_BUILDING
+#ifdef WIN32_STANDIN_BUILDING
 #define WINADVAPI __attribute__((visibility("default")))
 #else
 #define WINADVAPI

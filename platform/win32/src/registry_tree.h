@@ -2,8 +2,8 @@
 // roots, each key with its values in creation order and its subkeys sorted
 // case-insensitively, which is also the order in which regedit lists them.
 // Every change is reported to the registry observer, if one is set.
-#ifndef ADVAPI32_STANDIN_REGISTRY_TREE_H
-#define ADVAPI32_STANDIN_REGISTRY_TREE_H
+#ifndef WIN32_STANDIN_REGISTRY_TREE_H
+#define WIN32_STANDIN_REGISTRY_TREE_H
 
 #include <array>
 #include <map>
@@ -14,10 +14,10 @@
 
 #include <windows.h>
 
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "names.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 struct RegistryValue {
    Text name;  // as first created; empty for the default value
@@ -93,6 +93,6 @@ void SetRegistryObserver(RegistryObserver observer);
 // to HKEY_PERFORMANCE_NLSTEXT), also those the stand-in does not model.
 bool IsPredefinedHandleValue(HKEY key);
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -4,8 +4,8 @@
  * snapshot for whoever persists the machine. Only tests and tools that drive
  * the stand-in include this header.
  */
-#ifndef AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
-#define AUTOLOGON_STANDIN_ADVAPI32_STANDIN_HOOKS_H
+#ifndef AUTOLOGON_STANDIN_WIN32_STANDIN_HOOKS_H
+#define AUTOLOGON_STANDIN_WIN32_STANDIN_HOOKS_H
 
 #include <cstddef>
 #include <functional>
@@ -16,7 +16,7 @@
 #include <ntsecapi.h>
 #include <windows.h>
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 using WideText = std::u16string;
 using Bytes = std::vector<BYTE>;
@@ -191,6 +191,6 @@ using RegistryObserver = std::function<void(const RegistryChange &change)>;
 // than FoldedName and KeyPathComponents.
 WINADVAPI void ObserveRegistry(RegistryObserver observer);
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -1,15 +1,15 @@
 // How the stand-in compares registry and LSA names: case-insensitively, the
 // way Windows upper-cases them, for ASCII and Latin-1 (other code units compare
 // exactly), and how it splits a key path into its components.
-#ifndef ADVAPI32_STANDIN_NAMES_H
-#define ADVAPI32_STANDIN_NAMES_H
+#ifndef WIN32_STANDIN_NAMES_H
+#define WIN32_STANDIN_NAMES_H
 
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 using Text = std::u16string;
 
@@ -25,6 +25,6 @@ Text TextOf(const WCHAR *name);
 // API refuses a leading backslash before it gets here.
 std::vector<Text> SplitKeyPath(const Text &path);
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
 
 #endif

@@ -8,7 +8,7 @@
 #include "names/winlogon_names.h"
 #include "standin_machine.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 std::vector<BYTE> StringData(const Text &text) {
@@ -49,4 +49,4 @@ void InstallFreshWindows(RegistryTree &registry) {
    winlogon->SetValue(u"WinStationsDisabled", REG_SZ, StringData(u"0"));
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin

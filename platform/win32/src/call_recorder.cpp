@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace advapi32_standin {
+namespace win32_standin {
 
 const char *FunctionName(Function function) {
    switch (function) {
@@ -98,4 +98,4 @@ void CallRecorder::Reset() {
    actions_.clear();
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin

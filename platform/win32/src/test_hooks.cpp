@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "access_rights.h"
-#include "advapi32_standin_hooks.h"
+#include "win32_standin_hooks.h"
 #include "standin_machine.h"
 
-namespace advapi32_standin {
+namespace win32_standin {
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
@@ -18,7 +18,7 @@ using Lock = std::lock_guard<std::mutex>;
 std::shared_ptr<KeyNode> RootOf(const StandinMachine &machine, HKEY root) {
    std::shared_ptr<KeyNode> key = machine.registry.Root(root);
    if (!key) {
-      throw std::invalid_argument("advapi32_standin: not a predefined registry root");
+      throw std::invalid_argument("win32_standin: not a predefined registry root");
    }
    return key;
 }
@@ -338,4 +338,4 @@ void ObserveRegistry(RegistryObserver observer) {
    SetRegistryObserver(std::move(observer));
 }
 
-}  // namespace advapi32_standin
+}  // namespace win32_standin
