@@ -19,10 +19,10 @@
 #include <cstring>
 #include <string>
 
-#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "messages/autologon_messages.h"
 #include "ostrel_test_hooks.h"
+#include "win32_standin_hooks.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/winlogon_constants.h"
 #include "wire_messages.h"

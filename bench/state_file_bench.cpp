@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
 #include "size_options.h"
 #include "state_file.h"
+#include "win32_standin_hooks.h"
 #include "wire_messages.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "win32_standin_hooks.h"
 #include "state_file.h"
+#include "win32_standin_hooks.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
+#include "win32_standin_hooks.h"
 #include "winstore/winlogon_constants.h"
 
 namespace {

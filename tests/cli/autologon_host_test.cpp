@@ -27,11 +27,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "win32_standin_hooks.h"
 #include "host_process.h"
 #include "state_file.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
+#include "win32_standin_hooks.h"
 
 namespace {
 
@@ -1124,12 +1124,12 @@ TEST_F(HostTest, ExportedKeyIsChangedAndWrittenBackIntact) {
    EXPECT_EQ(ReadFile(state_), RegeditFile(expected));
 
    LoadState();
-   const auto vmApplet = win32_standin::ReadValue(HKEY_LOCAL_MACHINE,
-                                                     win32_standin::WinlogonPath(), u"VMApplet");
+   const auto vmApplet =
+       win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"VMApplet");
    ASSERT_TRUE(vmApplet);
    EXPECT_EQ(vmApplet->type, static_cast<DWORD>(REG_EXPAND_SZ));
    EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                                         u"AutoLogonCount"),
+                                      u"AutoLogonCount"),
              std::nullopt);
 }
 
@@ -1163,9 +1163,8 @@ TEST_F(HostTest, MissingStateFileStartsAsAFreshMachine) {
    EXPECT_NE(result.err.find("created " + state_ + " for a freshly installed machine"),
              std::string::npos);
    LoadState();
-   EXPECT_EQ(
-       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
-       std::u16string(u"explorer.exe"));
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
+             std::u16string(u"explorer.exe"));
    EXPECT_TRUE(win32_standin::SecretNames().empty());
 }
 

@@ -26,11 +26,11 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_standin_hooks.h"
 #include "repeated.h"
 #include "state_file.h"
 #include "table_row.h"
 #include "utf_codec.h"
+#include "win32_standin_hooks.h"
 
 namespace {
 
@@ -569,7 +569,7 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
    // Enough keys that the file is written in many pieces.
    for (int i = 0; i < 3000; ++i) {
       win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey + u"\\k" + Wide(std::to_string(i)),
-                                  u"v", static_cast<DWORD>(i));
+                               u"v", static_cast<DWORD>(i));
    }
 
    ASSERT_FALSE(state_file::Save(path_));
@@ -681,8 +681,7 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
       old << "old content";
    }
    // A machine whose file takes a while to write: tens of megabytes.
-   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY,
-                               Bytes(8 << 20, 0x5A));
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(8 << 20, 0x5A));
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_standin_hooks.h"
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
+#include "win32_standin_hooks.h"
 #include "wire_messages.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_standin_hooks.h"
 #include "host_record.h"
+#include "win32_standin_hooks.h"
 
 class StandInMachineTest : public ::testing::Test {
  protected:
@@ -19,8 +19,7 @@ class StandInMachineTest : public ::testing::Test {
 
    void TearDown() override {
       EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
-      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u)
-          << "an LSA policy handle was left open";
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u) << "an LSA policy handle was left open";
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u) << "a DynXdr stream was never destroyed";
       win32_standin::ClearFaults();
       OstrelTest_Reset();

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <utility>
 
-#include "win32_standin_hooks.h"
 #include "machine.h"
 #include "state_file.h"
 #include "state_lock.h"
+#include "win32_standin_hooks.h"
 
 namespace cli {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "win32_standin_hooks.h"
 #include "names.h"
+#include "win32_standin_hooks.h"
 
 namespace win32_standin {
 

@@ -14,8 +14,8 @@
 
 #include <windows.h>
 
-#include "win32_standin_hooks.h"
 #include "names.h"
+#include "win32_standin_hooks.h"
 
 namespace win32_standin {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "access_rights.h"
-#include "win32_standin_hooks.h"
 #include "standin_machine.h"
+#include "win32_standin_hooks.h"
 
 namespace win32_standin {
 namespace {

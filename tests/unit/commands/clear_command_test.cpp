@@ -90,8 +90,8 @@ TEST_F(ClearCommandTest, AfterSetQueryReportsOffAndStillTheUser) {
    ASSERT_EQ(Call(AutologonSet, wire::SetArgument("CORP\\alice", kPassword)).returned, TRUE);
    // A value a clear leaves alone, and a plain-text password written by
    // another tool since, which it removes.
-   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                               WL("AutoLogonCount"), 2);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), WL("AutoLogonCount"),
+                            2);
    SeedPlainPassword();
    const KeyValues others = Untouched();
    OstrelTest_Reset();

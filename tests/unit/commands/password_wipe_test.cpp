@@ -247,14 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The UTF-8 text, its UTF-16 conversion and the LSA string's copy.
         WipeCase{"Stored", kSecret, kSecretWide, std::nullopt, TRUE},
         WipeCase{"StoreRefused", kSecret, kSecretWide,
-                 win32_standin::Fault{win32_standin::Function::LsaStorePrivateData, 1,
-                                         std::nullopt, 0xC000009A},
+                 win32_standin::Fault{win32_standin::Function::LsaStorePrivateData, 1, std::nullopt,
+                                      0xC000009A},
                  FALSE},
         // Converted before the key is opened, so the conversion exists.
-        WipeCase{
-            "KeyNotOpened", kSecret, kSecretWide,
-            win32_standin::Fault{win32_standin::Function::RegOpenKeyExW, 1, std::nullopt, 5},
-            FALSE},
+        WipeCase{"KeyNotOpened", kSecret, kSecretWide,
+                 win32_standin::Fault{win32_standin::Function::RegOpenKeyExW, 1, std::nullopt, 5},
+                 FALSE},
         // Refused before conversion; the decoded block holds the bytes after
         // the zero too.
         WipeCase{"ZeroByteRefused", std::string(kSecret, 4) + '\0' + (kSecret + 4), u"",

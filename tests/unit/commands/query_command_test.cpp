@@ -68,8 +68,7 @@ TEST_F(QueryCommandTest, RepliesEnabledAndUserName) {
 }
 
 TEST_F(QueryCommandTest, WithoutTheKeyRepliesOffAndNoUser) {
-   ASSERT_TRUE(
-       win32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
+   ASSERT_TRUE(win32_standin::DeleteKeyTree(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
 
    const Outcome outcome = Call(AutologonQuery);
 
@@ -97,7 +96,7 @@ TEST_P(QueryValueTest, RepliesWhatTheKeyHolds) {
    const WideText &path = win32_standin::WinlogonPath();
    if (value.autoAdminLogonType) {
       win32_standin::SeedValue(HKEY_LOCAL_MACHINE, path, WL("AutoAdminLogon"),
-                                  *value.autoAdminLogonType, value.autoAdminLogon);
+                               *value.autoAdminLogonType, value.autoAdminLogon);
    }
    if (value.userName) {
       command_test::SeedWinlogonString(WL("DefaultUserName"), *value.userName);
@@ -304,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The registry's own out-of-memory code is a registry failure like
         // any other, not the module running out of memory.
         RegistryFailure("DataQueryOutOfMemory",
-                        win32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 14}, true,
-                        "",
+                        win32_standin::Fault{F::RegQueryValueExW, 2, WL("DefaultUserName"), 14},
+                        true, "",
                         "RegistryKey::GetString: Failed to get value \"DefaultUserName\", last "
                         "error 0xe.\n"),
         RegistryFailure("DataQuery",

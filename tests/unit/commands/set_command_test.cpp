@@ -53,7 +53,7 @@ class SetCommandTest : public command_test::CommandTest {
       command_test::SeedWinlogonString(WL("DefaultDomainName"), WL("OLDDOMAIN"));
       command_test::SeedWinlogonString(WL("DefaultUserName"), WL("olduser"));
       win32_standin::SeedDword(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                                  WL("AutoLogonCount"), 3);
+                               WL("AutoLogonCount"), 3);
       command_test::SeedWinlogonString(WL("DefaultPassword"), WL("plain-old"));
       win32_standin::SeedSecret(WL("DefaultPassword"), WL("old-secret"));
    }
@@ -377,8 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                       wire::SetArgument("CORP\\alicia", std::string("zero\0after", 10)), 0,
                       "password", 0),
         RegistryFailure("OpenKey",
-                        win32_standin::Fault{F::RegOpenKeyExW, 1,
-                                                win32_standin::WinlogonPath(), 5},
+                        win32_standin::Fault{F::RegOpenKeyExW, 1, win32_standin::WinlogonPath(), 5},
                         "Failed to open registry key.",
                         "RegistryKey::Open: Failed to open key \"SOFTWARE\\Microsoft\\Windows "
                         "NT\\CurrentVersion\\Winlogon\", last error 0x5.\n",
@@ -399,8 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                         win32_standin::Fault{F::RegDeleteValueW, 1, WL("DefaultPassword"), 1018},
                         kDeleteReply, DeleteLine("DefaultPassword", "0x3fa"),
                         kPlainPasswordDeleted),
-        LsaFailure("LsaOpen",
-                   win32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
+        LsaFailure("LsaOpen", win32_standin::Fault{F::LsaOpenPolicy, 1, std::nullopt, 0xC0000022},
                    "AutologonOpenLsaPolicy: Failed to open policy handle.\n",
                    "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"),
         LsaFailure("LsaStore",

@@ -56,8 +56,7 @@ class WinlogonAccessTest : public command_test::CommandTest,
    }
 
    static void Restrict(REGSAM rights) {
-      win32_standin::RestrictKeyAccess(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                                          rights);
+      win32_standin::RestrictKeyAccess(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), rights);
    }
 
    void ExpectGranted(const Outcome &outcome) {

@@ -1,8 +1,8 @@
 // How the native test binary prepares the scratch key of the shared registry
 // cases: straight through the stand-in's seeding hooks, so that the cases
 // exercise nothing but the five registry functions.
-#include "win32_standin_hooks.h"
 #include "registry_behaviour_cases.h"
+#include "win32_standin_hooks.h"
 
 namespace registry_cases {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "win32_standin_hooks.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
 #include "wide_literal.h"
+#include "win32_standin_hooks.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ class Win32StandInTest : public ::testing::Test {
 
    void TearDown() override {
       EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u) << "a registry key was left open";
-      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u)
-          << "an LSA policy handle was left open";
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u) << "an LSA policy handle was left open";
       EXPECT_EQ(win32_standin::LsaAllocationCount(), 0u) << "an LSA block was never freed";
    }
 
@@ -97,27 +96,24 @@ TEST_F(Win32StandInTest, FreshInstallHasTheWinlogonKeyWithoutAutomaticLogon) {
 
 TEST_F(Win32StandInTest, ResetToFreshInstallUndoesChangesAndForgetsFaultsAndCounts) {
    win32_standin::SeedString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell",
-                                u"cmd.exe");
+                             u"cmd.exe");
    win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    win32_standin::SeedSecret(u"DefaultPassword", u"secret");
-   win32_standin::InjectFault(
-       Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
+   win32_standin::InjectFault(Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    bool ran = false;
    win32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
    HKEY key = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key),
              ERROR_ACCESS_DENIED);
    EXPECT_TRUE(ran);
-   win32_standin::InjectFault(
-       Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
+   win32_standin::InjectFault(Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    ran = false;
    win32_standin::AfterCall(Function::RegOpenKeyExW, 1, [&ran] { ran = true; });
 
    win32_standin::ResetToFreshInstall();
 
-   EXPECT_EQ(
-       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
-       u"explorer.exe");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
+             u"explorer.exe");
    EXPECT_FALSE(win32_standin::KeyExists(HKEY_CURRENT_USER, kScratch));
    EXPECT_TRUE(win32_standin::SecretNames().empty());
    EXPECT_EQ(win32_standin::CallCount(Function::RegOpenKeyExW), 0u);
@@ -166,9 +162,8 @@ TEST_F(Win32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretContent) 
    EXPECT_EQ(win32_standin::ValueNames(HKEY_CURRENT_USER, kScratch + u"\\b"),
              (std::vector<WideText>{u"Second", u"First"}));
    EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First"), u"1");
-   EXPECT_EQ(
-       win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
-       u"explorer.exe");
+   EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"Shell"),
+             u"explorer.exe");
    EXPECT_EQ(win32_standin::SecretLength(u"DefaultPassword"), 6u);
    EXPECT_NE(win32_standin::ReadSecret(u"DefaultPassword"), u"secret")
        << "the content never left the stand-in, so a placeholder stands for it";
@@ -255,8 +250,7 @@ struct FoldCase {
    bool same;
 };
 
-class StandInFoldTest : public Win32StandInTest,
-                        public ::testing::WithParamInterface<FoldCase> {};
+class StandInFoldTest : public Win32StandInTest, public ::testing::WithParamInterface<FoldCase> {};
 
 TEST_P(StandInFoldTest, KeyAndValueNamesCompareAsWindowsUpperCasesThem) {
    const FoldCase &c = GetParam();
@@ -294,8 +288,7 @@ TEST_F(Win32StandInTest, OpenHandlesAreCountedUntilClosed) {
    HKEY missing = nullptr;
    EXPECT_EQ(RegOpenKeyExW(first, u"NoSuchKey", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 3u)
-       << "failures and roots are no open handles";
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 3u) << "failures and roots are no open handles";
 
    EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
    EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 2u);
@@ -436,13 +429,13 @@ TEST_F(Win32StandInTest, SetRefusesANonZeroReservedArgument) {
    EXPECT_EQ(RegSetValueExW(key, u"AutoAdminLogon", 1, REG_SZ, data.data(), 4),
              ERROR_INVALID_PARAMETER);
    EXPECT_FALSE(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                                            u"AutoAdminLogon"));
+                                         u"AutoAdminLogon"));
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
 TEST_F(Win32StandInTest, ReadStringStopsAtTheFirstZeroAndOnlyReadsRegSz) {
    win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Embedded", REG_SZ,
-                               {'a', 0, 0, 0, 'b', 0});
+                            {'a', 0, 0, 0, 'b', 0});
    win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch, u"Odd", REG_SZ, {'a', 0, 'b'});
    win32_standin::SeedString(HKEY_CURRENT_USER, kScratch, u"Expand", u"%PATH%", REG_EXPAND_SZ);
    EXPECT_EQ(win32_standin::ReadString(HKEY_CURRENT_USER, kScratch, u"Embedded"), u"a");
@@ -702,8 +695,7 @@ TEST_F(Win32StandInTest, FreeMemoryTakesNullAndRefusesWhatLsaNeverHandedOut) {
 
 TEST_F(Win32StandInTest, FaultByNumberFailsThatCallOnlyAndDoesNothingElse) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
-   win32_standin::InjectFault(
-       Fault{Function::RegSetValueExW, 2, std::nullopt, ERROR_OUTOFMEMORY});
+   win32_standin::InjectFault(Fault{Function::RegSetValueExW, 2, std::nullopt, ERROR_OUTOFMEMORY});
    EXPECT_EQ(SetString(key, u"First", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"Second", u"2"), ERROR_OUTOFMEMORY);
    EXPECT_EQ(SetString(key, u"Third", u"3"), ERROR_SUCCESS);
@@ -724,7 +716,7 @@ TEST_F(Win32StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
    EXPECT_EQ(SetString(key, u"AutoAdminLogon", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"DEFAULTUSERNAME", u"bob"), ERROR_ACCESS_DENIED);
    EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
-                                          u"DefaultUserName"),
+                                       u"DefaultUserName"),
              u"alice");
    EXPECT_EQ(SetString(key, u"DefaultUserName", u"carol"), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -733,8 +725,7 @@ TEST_F(Win32StandInTest, FaultByArgumentCountsOnlyMatchingCalls) {
 TEST_F(Win32StandInTest, FaultOnTheDefaultValueMatchesTheEmptyName) {
    win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch);
    HKEY key = Open(HKEY_CURRENT_USER, kScratch);
-   win32_standin::InjectFault(
-       Fault{Function::RegDeleteValueW, 1, WideText(), ERROR_ACCESS_DENIED});
+   win32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(), ERROR_ACCESS_DENIED});
    EXPECT_EQ(RegDeleteValueW(key, u"Named"), ERROR_FILE_NOT_FOUND);
    EXPECT_EQ(RegDeleteValueW(key, nullptr), ERROR_ACCESS_DENIED);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -744,14 +735,12 @@ TEST_F(Win32StandInTest, FaultsOnTheSameCallFireOneAfterTheOther) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
    win32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, std::nullopt, 1001});
    win32_standin::InjectFault(Fault{Function::RegDeleteValueW, 1, WideText(u"Shell"), 1002});
-   win32_standin::InjectFault(
-       Fault{Function::RegCloseKey, 1, std::nullopt, ERROR_INVALID_HANDLE});
+   win32_standin::InjectFault(Fault{Function::RegCloseKey, 1, std::nullopt, ERROR_INVALID_HANDLE});
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), 1001);
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), 1002);
    EXPECT_EQ(RegDeleteValueW(key, u"Shell"), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 1u)
-       << "a faulted close leaves the handle open";
+   EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 1u) << "a faulted close leaves the handle open";
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
@@ -775,8 +764,8 @@ TEST_F(Win32StandInTest, FaultedOpensGiveNoHandle) {
 
 TEST_F(Win32StandInTest, FaultOnTheStoreOfOneSecretName) {
    LSA_HANDLE policy = OpenPolicy();
-   win32_standin::InjectFault(Fault{Function::LsaStorePrivateData, 1,
-                                       WideText(u"defaultpassword"), STATUS_INTERNAL_ERROR});
+   win32_standin::InjectFault(Fault{Function::LsaStorePrivateData, 1, WideText(u"defaultpassword"),
+                                    STATUS_INTERNAL_ERROR});
    WideText otherName = u"OtherSecret";
    WideText keyText = u"DefaultPassword";
    WideText value = u"pw";
@@ -790,8 +779,7 @@ TEST_F(Win32StandInTest, FaultOnTheStoreOfOneSecretName) {
 }
 
 TEST_F(Win32StandInTest, ClearFaultsDisarmsEveryFault) {
-   win32_standin::InjectFault(
-       Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
+   win32_standin::InjectFault(Fault{Function::RegOpenKeyExW, 1, std::nullopt, ERROR_ACCESS_DENIED});
    win32_standin::InjectFault(Fault{Function::LsaClose, 3, std::nullopt, STATUS_INTERNAL_ERROR});
    win32_standin::ClearFaults();
    HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE");
@@ -989,9 +977,8 @@ TEST_F(Win32StandInTest, AfterCallMakesAValueGrowBetweenTwoQueries) {
 TEST_F(Win32StandInTest, AfterCallCountsFromArmingAndMayCallTheStandIn) {
    HKEY key = Open(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath());
    EXPECT_EQ(SetString(key, u"Before", u"x"), ERROR_SUCCESS);
-   win32_standin::AfterCall(Function::RegSetValueExW, 2, [key] {
-      EXPECT_EQ(RegDeleteValueW(key, u"Second"), ERROR_SUCCESS);
-   });
+   win32_standin::AfterCall(Function::RegSetValueExW, 2,
+                            [key] { EXPECT_EQ(RegDeleteValueW(key, u"Second"), ERROR_SUCCESS); });
    EXPECT_EQ(SetString(key, u"First", u"1"), ERROR_SUCCESS);
    EXPECT_EQ(SetString(key, u"Second", u"2"), ERROR_SUCCESS);
    const WideText &path = win32_standin::WinlogonPath();

@@ -135,13 +135,12 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
       case Between::kNothing:
          break;
       case Between::kValueGrows:
-         win32_standin::AfterCall(Function::RegQueryValueExW, 1, [&c] {
-            Seed(c.name, REG_SZ, Units(u"a much longer text\0"));
-         });
+         win32_standin::AfterCall(Function::RegQueryValueExW, 1,
+                                  [&c] { Seed(c.name, REG_SZ, Units(u"a much longer text\0")); });
          break;
       case Between::kValueGrowsByOneUnit:
          win32_standin::AfterCall(Function::RegQueryValueExW, 1,
-                                     [&c] { Seed(c.name, REG_SZ, Units(u"shorts\0")); });
+                                  [&c] { Seed(c.name, REG_SZ, Units(u"shorts\0")); });
          break;
       case Between::kBufferAllocationFails:
          // The buffer is the value's size and two zero bytes behind it.

@@ -987,9 +987,7 @@ class RegistryWriter : public LineSink {
    void Value(const Text &name, DWORD type, Bytes data) override {
       win32_standin::SeedValue(root_, path_, name, type, data);
    }
-   void DeleteValue(const Text &name) override {
-      win32_standin::DeleteValue(root_, path_, name);
-   }
+   void DeleteValue(const Text &name) override { win32_standin::DeleteValue(root_, path_, name); }
 
  private:
    HKEY root_ = nullptr;
