@@ -25,10 +25,10 @@ std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::si
 // front of what they pipe: it is no part of the password.
 void DropByteOrderMark(SecretBuffer &password);
 
-// False with `error` when the password holds a zero byte (the service would
-// store only the text before it), is not UTF-8 (the module would write the
-// Winlogon values and then fail to convert it, leaving automatic logon on
-// without a password), or is empty and `allowEmpty` is not set (Winlogon
+// False with `error` when the password holds a zero byte or is not UTF-8
+// (the module refuses both before it changes anything; refusing them here
+// says why in the host's own words, before the machine is opened and
+// locked), or is empty and `allowEmpty` is not set (Winlogon
 // signs in with an empty password once and then turns automatic logon off;
 // in a script it is most often a variable that was never set).
 bool CheckPasswordText(const SecretBuffer &password, bool allowEmpty, std::string &error);
