@@ -4,6 +4,7 @@
 #include "plugin/registration.h"
 
 #include "commands/commands.h"
+#include "names/rpc_names.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
    static const char kFunction[] = "TalvoOnLoad";
 
    const RpcCommandEntry commands[] = {
-       {"ghi.guest.autologon.requirements", AutologonGetRequirements, {}},
-       {"ghi.guest.autologon.set", AutologonSet, {}},
-       {"ghi.guest.autologon.query", AutologonQuery, {}},
-       {"ghi.guest.autologon.clear", AutologonClear, {}},
+       {AUTOLOGON_RPC_REQUIREMENTS, AutologonGetRequirements, {}},
+       {AUTOLOGON_RPC_SET, AutologonSet, {}},
+       {AUTOLOGON_RPC_QUERY, AutologonQuery, {}},
+       {AUTOLOGON_RPC_CLEAR, AutologonClear, {}},
    };
    GArray *commandArray = Ostrel_WrapArray(commands, sizeof commands[0], CountOf(commands));
    if (commandArray == nullptr) {
@@ -37,7 +38,7 @@ extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
    }
 
    const SignalEntry signals[] = {
-       {"kvr_capabilities", reinterpret_cast<SignalCallback>(AutologonCapabilities), nullptr},
+       {AUTOLOGON_SIGNAL_CAPABILITIES, reinterpret_cast<SignalCallback>(AutologonCapabilities), nullptr},
    };
    GArray *signalArray = Ostrel_WrapArray(signals, sizeof signals[0], CountOf(signals));
    if (signalArray == nullptr) {
