@@ -201,10 +201,7 @@ void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &f
    const std::string mend = std::string(kSetMend) + " (set deletes the count)";
    const std::string seen = "\"AutoLogonCount\" is " + TypedValue(count);
    const bool dword = count.type == REG_DWORD && count.data.size() == 4;
-   std::uint32_t left = 0;
-   for (std::size_t i = dword ? 4 : 0; i-- > 0;) {
-      left = left << 8 | count.data[i];
-   }
+   const std::uint64_t left = dword ? LittleEndian(count.data) : 0;
    if (dword && left == 0) {
       findings.push_back(
           {"auto-logon-count", Severity::kBlocks, seen,

@@ -85,14 +85,6 @@ std::vector<std::string> MultiStrings(const ByteString &data) {
    return strings;
 }
 
-std::uint64_t LittleEndian(const ByteString &data) {
-   std::uint64_t value = 0;
-   for (std::size_t i = data.size(); i-- > 0;) {
-      value = value << 8 | data[i];
-   }
-   return value;
-}
-
 // Text that is not UTF-8 (a user name or path given as raw bytes) shows
 // each malformed byte as U+FFFD instead of failing the output.
 std::string Dump(const Json &json) {
@@ -197,19 +189,19 @@ std::string ValueText(const RegistryValueView &value) {
    if (IsStringType(value.type)) {
       return Quote(StringText(value.data));
    }
-   if (value.type == 7) {
+   if (value.type == REG_MULTI_SZ) {
       std::string text;
       for (const std::string &item : MultiStrings(value.data)) {
          text += (text.empty() ? "" : ", ") + Quote(item);
       }
       return text.empty() ? "(empty list)" : text;
    }
-   if (value.type == 4 && value.data.size() == 4) {
+   if (value.type == REG_DWORD && value.data.size() == 4) {
       const std::uint64_t dword = LittleEndian(value.data);
       (void)std::snprintf(number, sizeof number, "0x%08" PRIx64 " (%" PRIu64 ")", dword, dword);
       return number;
    }
-   if (value.type == 11 && value.data.size() == 8) {
+   if (value.type == REG_QWORD && value.data.size() == 8) {
       const std::uint64_t qword = LittleEndian(value.data);
       (void)std::snprintf(number, sizeof number, "0x%016" PRIx64 " (%" PRIu64 ")", qword, qword);
       return number;
@@ -232,10 +224,10 @@ Json ValueJson(const RegistryValueView &value) {
        {"name", value.name}, {"type", TypeName(value.type)}, {"data_hex", ToHex(value.data)}};
    if (IsStringType(value.type)) {
       json["text"] = StringText(value.data);
-   } else if (value.type == 7) {
+   } else if (value.type == REG_MULTI_SZ) {
       json["strings"] = MultiStrings(value.data);
-   } else if ((value.type == 4 && value.data.size() == 4) ||
-              (value.type == 11 && value.data.size() == 8)) {
+   } else if ((value.type == REG_DWORD && value.data.size() == 4) ||
+              (value.type == REG_QWORD && value.data.size() == 8)) {
       json["number"] = LittleEndian(value.data);
    }
    return json;
@@ -275,6 +267,14 @@ std::string StringText(const ByteString &data) {
       units.resize(end);
    }
    return Utf16ToUtf8(units.data(), units.size());
+}
+
+std::uint64_t LittleEndian(const ByteString &data) {
+   std::uint64_t value = 0;
+   for (std::size_t i = data.size(); i-- > 0;) {
+      value = value << 8 | data[i];
+   }
+   return value;
 }
 
 std::string Quote(const std::string &text) {

@@ -100,6 +100,9 @@ bool IsStringType(std::uint32_t type);
 // The text of a string value up to its first zero code unit, whole code
 // units only; unpaired surrogates show as U+FFFD.
 std::string StringText(const ByteString &data);
+// The number a REG_DWORD or REG_QWORD value's bytes hold, least
+// significant byte first.
+std::uint64_t LittleEndian(const ByteString &data);
 // Text as a JSON string shows it, quotes and escapes included, and DEL and
 // the C1 controls escaped as well.
 std::string Quote(const std::string &text);
