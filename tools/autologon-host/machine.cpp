@@ -164,4 +164,14 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    return result;
 }
 
+WinlogonView ReadWinlogon(std::uint32_t viewFlag) {
+   RegistryKeyView key = ReadLocalMachineKey(kWinlogonSubkey, viewFlag);
+   WinlogonView view;
+   view.keyExists = key.exists;
+   view.keyError = std::move(key.error);
+   view.values = std::move(key.values);
+   view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
+   return view;
+}
+
 }  // namespace cli

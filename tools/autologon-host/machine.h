@@ -18,6 +18,8 @@
 namespace cli {
 
 constexpr char kWinlogonKeyPath[] = "HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY;
+// The same key below HKEY_LOCAL_MACHINE, as the registry API opens it.
+constexpr char16_t kWinlogonSubkey[] = u"" AUTOLOGON_WINLOGON_KEY;
 // The same key as 32-bit programs on 64-bit Windows see it without
 // KEY_WOW64_64KEY. Winlogon, a 64-bit program, never reads it.
 #define AUTOLOGON_HOST_WINLOGON_32BIT_VIEW_KEY \
@@ -67,6 +69,10 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
 // Whether the LSA private data `keyName` is stored and its length, through
 // the LSA API; its content is wiped before it is freed.
 SecretStatus ReadSecretStatus(const std::u16string &keyName);
+// The Winlogon key in the registry view `viewFlag`, and whether the LSA
+// private data "DefaultPassword" is stored: what either machine shows as its
+// Winlogon values.
+WinlogonView ReadWinlogon(std::uint32_t viewFlag);
 
 class Machine {
  public:

@@ -170,15 +170,7 @@ class SimulatedMachine : public Machine {
 
    // Read through the stand-in's registry and LSA API, as the Windows
    // machine reads the real ones.
-   WinlogonView Winlogon() const override {
-      RegistryKeyView key = ReadLocalMachineKey(win32_standin::WinlogonPath(), 0);
-      WinlogonView view;
-      view.keyExists = key.exists;
-      view.keyError = std::move(key.error);
-      view.values = std::move(key.values);
-      view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
-      return view;
-   }
+   WinlogonView Winlogon() const override { return ReadWinlogon(0); }
 
    // The stand-in's registry is one tree without redirection, as regedit
    // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as

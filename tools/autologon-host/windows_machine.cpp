@@ -3,14 +3,10 @@
 // the machine's LSA private data. There is no state file to load or save.
 #include <windows.h>
 
-#include <utility>
-
 #include "machine.h"
 
 namespace cli {
 namespace {
-
-const char16_t kWinlogonSubkey[] = u"" AUTOLOGON_WINLOGON_KEY;
 
 // Whether Windows is 64-bit, so that the registry has a 32-bit view apart.
 bool Is64BitWindows() {
@@ -31,15 +27,7 @@ class WindowsMachine : public Machine {
    bool Commit(std::string &) override { return true; }
    std::string AfterSetNote(const std::string &) const override { return std::string(); }
 
-   WinlogonView Winlogon() const override {
-      WinlogonView view;
-      view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
-      RegistryKeyView key = ReadLocalMachineKey(kWinlogonSubkey, KEY_WOW64_64KEY);
-      view.keyExists = key.exists;
-      view.keyError = std::move(key.error);
-      view.values = std::move(key.values);
-      return view;
-   }
+   WinlogonView Winlogon() const override { return ReadWinlogon(KEY_WOW64_64KEY); }
 
    // On 32-bit Windows KEY_WOW64_32KEY is ignored and would open the one
    // Winlogon key again.
