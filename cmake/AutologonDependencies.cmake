@@ -7,14 +7,15 @@ if(NOT WIN32)
   pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 endif()
 
-# autologon::host: the host service's library and what it brings (XDR
-# primitives, GLib's GArray). autologon::win32: ADVAPI32's registry and LSA.
-add_library(autologon_host INTERFACE)
-add_library(autologon::host ALIAS autologon_host)
+# autologon::host_services: the host service's library and what it brings
+# (XDR primitives, GLib's GArray), as the module links them.
+# autologon::win32: ADVAPI32's registry and LSA.
+add_library(autologon_host_services INTERFACE)
+add_library(autologon::host_services ALIAS autologon_host_services)
 add_library(autologon_win32 INTERFACE)
 add_library(autologon::win32 ALIAS autologon_win32)
 if(NOT WIN32)
-  target_link_libraries(autologon_host INTERFACE ostrel PkgConfig::TIRPC PkgConfig::GLIB)
+  target_link_libraries(autologon_host_services INTERFACE ostrel PkgConfig::TIRPC PkgConfig::GLIB)
   target_link_libraries(autologon_win32 INTERFACE win32_standin)
 else()
   # On Windows the module links against the host by name: import libraries
@@ -66,8 +67,8 @@ else()
   endif()
   add_custom_target(autologon_import_libraries DEPENDS ${generated_imports})
 
-  target_link_libraries(autologon_host INTERFACE ${ostrel_import} ${glib_import}
+  target_link_libraries(autologon_host_services INTERFACE ${ostrel_import} ${glib_import}
                                                  autologon_xdr_headers)
-  add_dependencies(autologon_host autologon_import_libraries)
+  add_dependencies(autologon_host_services autologon_import_libraries)
   target_link_libraries(autologon_win32 INTERFACE advapi32)
 endif()

@@ -1,0 +1,609 @@
+// The command line of autologon-host, which drives the autoLogon plug-in
+// module the way the guest service does, without the hypervisor: it loads the
+// module by path, calls TalvoOnLoad, finds commands by name in the
+// registration, calls each with the argument the service would pass, and
+// shows the result. The host's commands are one table here; main.cpp only
+// hands the program's arguments to RunCommandLine.
+#include "command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "doctor.h"
+#include "lsa_policy.h"
+#include "machine.h"
+#include "password_input.h"
+#include "password_text.h"
+#include "plugin_module.h"
+#include "report.h"
+#include "rpc_names.h"
+#include "session.h"
+#include "user_name.h"
+#include "wire_format.h"
+
+namespace cli {
+namespace {
+
+// A command of the host: its name and help as --help shows them, the
+// module's command it calls (null for none), the operands and options it
+// takes, and what runs it. The commands of the command line, their dispatch
+// and the list an unknown command is answered with all come from one table.
+struct HostCommand {
+   std::string name;
+   std::string help;
+   const char *rpc;
+   // Adds the command's operands and options to its part of the command
+   // line; null where it takes none.
+   void (*addOptions)(CLI::App &command, Options &options);
+   int (*run)(Session &session, const HostCommand &command);
+   // Whether the command answers arguments it does not take itself (set:
+   // a password there, most likely); the others' are refused before they run.
+   bool answersExtraArguments = false;
+};
+
+// Loads the module and finds the command's RPC command in it.
+bool FindInModule(Session &session, const HostCommand &command, int &status) {
+   return session.LoadModule(status) && session.RequireCommand(command.rpc, status);
+}
+
+int CallWithoutArgument(Session &session, const HostCommand &command) {
+   static const char kNoArgument[] = "";
+   return session.Run(command.name, command.rpc, kNoArgument, 0);
+}
+
+// A command whose reply does not depend on the machine: no machine is opened.
+int RunCallAlone(Session &session, const HostCommand &command) {
+   int status = 0;
+   if (!FindInModule(session, command, status)) {
+      return status;
+   }
+   return CallWithoutArgument(session, command);
+}
+
+// A command that reads or changes the machine, which it opens first.
+int RunCallOnMachine(Session &session, const HostCommand &command) {
+   int status = 0;
+   if (!FindInModule(session, command, status) || !session.OpenMachine(status)) {
+      return status;
+   }
+   return CallWithoutArgument(session, command);
+}
+
+bool HasControlCharacter(const std::string &text) {
+   return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x20 || byte == 0x7F;
+   });
+}
+
+// Whether cmd.exe takes `name` literally between double quotes: a double
+// quote ends them, %NAME% (and !NAME! where delayed expansion is on) is
+// expanded inside them too, and a control character may end the line.
+bool QuotesLiterallyForCmd(const std::string &name) {
+   return name.find_first_of("\"%!") == std::string::npos && !HasControlCharacter(name);
+}
+
+// At a terminal the password is typed twice, so that a typing error, which
+// nobody sees without echo, is not stored. Null with `error`.
+std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &error) {
+   std::unique_ptr<SecretBuffer> password =
+       PromptForPassword("Password for " + user + ": ", kMaxMessageString, error);
+   if (password == nullptr || password->size() == 0) {
+      return password;  // an empty one is refused or allowed without a second prompt
+   }
+   const std::unique_ptr<SecretBuffer> again =
+       PromptForPassword("Type it again: ", kMaxMessageString, error);
+   if (again == nullptr) {
+      return nullptr;
+   }
+   if (again->size() != password->size() ||
+       !std::equal(password->data(), password->data() + password->size(), again->data())) {
+      error =
+          "the two passwords typed differ; nothing was changed. Run set again and type the "
+          "same password twice";
+      return nullptr;
+   }
+   return password;
+}
+
+int RunSet(Session &session, const HostCommand &command) {
+   const Options &options = session.options();
+   if (!options.extra.empty()) {
+      return session.Fail(
+          kUsageError,
+          "set takes the user name only: a password on the command line would show in "
+          "the process list. Pipe it in with --password-stdin, or run set at a terminal "
+          "to be asked for it.");
+   }
+   if (options.user.size() > kMaxMessageString) {
+      return session.Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
+                                           " bytes in UTF-8; the service accepts at most 256");
+   }
+   const std::string refusal = SetRefusal(options.user);
+   if (!refusal.empty()) {
+      return session.Fail(kUsageError, refusal);
+   }
+   const bool terminal = StandardInputIsTerminal();
+   if (!terminal && !options.passwordStdin) {
+      return session.Fail(kUsageError,
+                          "set needs the password on standard input: pipe it in and add "
+                          "--password-stdin, or run set at a terminal to be asked for it");
+   }
+   int status = 0;
+   if (!FindInModule(session, command, status)) {
+      return status;
+   }
+   // The password comes before the machine is opened: a prompt must not hold
+   // the state file's lock, and a refused password leaves everything as it was.
+   std::string error;
+   std::unique_ptr<SecretBuffer> password =
+       terminal ? PromptTwice(options.user, error) : ReadPasswordLine(kMaxMessageString, error);
+   if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
+      return session.Fail(kUsageError, error);
+   }
+   if (!session.OpenMachine(status)) {
+      return status;
+   }
+   // The module writes the Winlogon values before it stores the password: a
+   // set that could not store it would leave automatic logon on without one.
+   if (!CanStoreLsaPrivateData(error)) {
+      return session.Fail(kMachineError, error);
+   }
+   std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
+   password.reset();
+   status = session.Run(command.name, command.rpc, argument->data(),
+                        static_cast<std::uint32_t>(argument->size()), options.user);
+   if (status == kHandlerTrue) {
+      // The note holds a command to copy: a name cmd.exe would not take
+      // literally in quotes stands there as USER, and is shown on its own.
+      const bool quotable = QuotesLiterallyForCmd(options.user);
+      const std::string note = session.machine().AfterSetNote(quotable ? options.user : "USER");
+      if (!note.empty() && quotable) {
+         session.reporter().Note(note);
+      } else if (!note.empty()) {
+         session.reporter().Note(note +
+                                 " In place of USER, type the user name as given to set: "
+                                 "cmd.exe would not take it literally in quotes.");
+         session.reporter().TextLine(
+             "user name", HasControlCharacter(options.user) ? Quote(options.user) : options.user);
+      }
+   }
+   return status;
+}
+
+int RunCall(Session &session, const HostCommand &command) {
+   const Options &options = session.options();
+   std::optional<ByteString> bytes = ParseHex(options.argHex);
+   if (!bytes) {
+      return session.Fail(kUsageError,
+                          "--arg-hex takes pairs of hex digits, for example --arg-hex "
+                          "'20 00000001 00000000'");
+   }
+   int status = 0;
+   if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
+       !session.OpenMachine(status)) {
+      return status;
+   }
+   // Not wiped: the same bytes stood in the process list from the start, so
+   // a password never comes this way (set reads it from standard input).
+   // An empty argument still points at a byte, as a handler may expect.
+   const char *argument = bytes->empty() ? "" : reinterpret_cast<const char *>(bytes->data());
+   return session.Run(command.name, options.callName, argument,
+                      static_cast<std::uint32_t>(bytes->size()));
+}
+
+int RunCapabilities(Session &session, const HostCommand & /*command*/) {
+   int status = 0;
+   if (!session.LoadModule(status)) {
+      return status;
+   }
+   if (!session.module().HasSignal(wire::kCapabilitiesSignal)) {
+      return session.Fail(kModuleError, "the module \"" + session.module().Name() +
+                                            "\" registers no signal " + wire::kCapabilitiesSignal);
+   }
+   const std::optional<std::vector<Capability>> capabilities =
+       session.module().RaiseCapabilities(session.options().flag);
+   session.reporter().Capabilities(session.options().flag, capabilities);
+   if (!capabilities) {
+      return session.Fail(
+          kHandlerFalse, std::string(wire::kCapabilitiesSignal) + ": the module returned no array");
+   }
+   return kHandlerTrue;
+}
+
+int RunShow(Session &session, const HostCommand & /*command*/) {
+   int status = 0;
+   if (!session.OpenMachine(status)) {
+      return status;
+   }
+   WinlogonView view = session.machine().Winlogon();
+   session.reporter().Show(session.machine(), view);
+   WipePasswordValues(view.values);
+   return kHandlerTrue;
+}
+
+void AddSetOptions(CLI::App &set, Options &options) {
+   set.add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();
+   set.add_flag("--password-stdin", options.passwordStdin,
+                "Read the password as one line from standard input (at a terminal it is still "
+                "typed twice without echo)");
+   set.add_flag("--allow-empty-password", options.allowEmptyPassword,
+                "Accept an empty password. Winlogon signs the user in with it once and then "
+                "turns automatic logon off; without this flag an empty password, most often a "
+                "variable that was never set, is refused");
+}
+
+void AddCallOptions(CLI::App &call, Options &options) {
+   call.add_option("NAME", options.callName, "The command's registered name")->required();
+   call.add_option("--arg-hex", options.argHex,
+                   "The argument bytes in hex (default: none). They show in the process list: "
+                   "never pass a real password this way, use set --password-stdin")
+       ->type_name("HEX");
+}
+
+void AddCapabilitiesOptions(CLI::App &capabilities, Options &options) {
+   capabilities.add_option("--flag", options.flag, "The signal's flag argument (default: 1)")
+       ->type_name("N");
+}
+
+void AddDoctorOptions(CLI::App &doctor, Options & /*options*/) {
+   doctor.footer(
+       "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
+       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
+       "written.");
+}
+
+// The host's commands, in the order --help lists them.
+const std::vector<HostCommand> &Commands() {
+   using std::string;
+   static const std::vector<HostCommand> kCommands = {
+       {"requirements", "Call " + string(wire::kRequirementsCommand), wire::kRequirementsCommand,
+        nullptr, RunCallAlone},
+       {"set", "Turn automatic logon on for USER: call " + string(wire::kSetCommand),
+        wire::kSetCommand, AddSetOptions, RunSet, true},
+       {"query", "Call " + string(wire::kQueryCommand) + ": is automatic logon on, and for whom",
+        wire::kQueryCommand, nullptr, RunCallOnMachine},
+       {"clear", "Turn automatic logon off: call " + string(wire::kClearCommand),
+        wire::kClearCommand, nullptr, RunCallOnMachine},
+       {"call", "Call any registered command with raw argument bytes", nullptr, AddCallOptions,
+        RunCall},
+       {"capabilities",
+        "Raise " + string(wire::kCapabilitiesSignal) + " and show what the module reports", nullptr,
+        AddCapabilitiesOptions, RunCapabilities},
+       {"show", "Show the Winlogon values and whether LSA private data is stored", nullptr, nullptr,
+        RunShow},
+       {"doctor",
+        "Say what keeps automatic logon from working on the machine, or makes it unsafe, and "
+        "how to mend it; changes nothing",
+        nullptr, AddDoctorOptions,
+        [](Session &session, const HostCommand & /*command*/) { return RunDoctor(session); }},
+   };
+   return kCommands;
+}
+
+const HostCommand *FindCommand(const std::string &name) {
+   const std::vector<HostCommand> &commands = Commands();
+   const auto found =
+       std::find_if(commands.begin(), commands.end(),
+                    [&](const HostCommand &command) { return command.name == name; });
+   return found == commands.end() ? nullptr : &*found;
+}
+
+// The commands' names as a sentence lists them: "a, b and c".
+std::string CommandList() {
+   const std::vector<HostCommand> &commands = Commands();
+   std::string list;
+   for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (i > 0) {
+         list += i + 1 == commands.size() ? " and " : ", ";
+      }
+      list += commands[i].name;
+   }
+   return list;
+}
+
+// Each operand after "--" carries this mark while CLI11 parses the line, so
+// that it is never taken for an option or a command: CLI11 alone hands what
+// follows "--" back to the top level when the command takes no operand there
+// (query -- --json would turn JSON on). No option or command begins with it.
+constexpr char kOperandMark[] =
+    "\x1F"
+    "operand\x1F";
+
+std::string Unmarked(const std::string &argument) {
+   const std::string mark = kOperandMark;
+   return argument.compare(0, mark.size(), mark) == 0 ? argument.substr(mark.size()) : argument;
+}
+
+// Whether an argument is an option whose name speaks of a password
+// (--password-stdin=..., --password, --pass, --pwd, --secret): what is given
+// with it is never repeated in a message.
+bool IsPasswordOption(const std::string &argument) {
+   if (argument.size() < 2 || argument[0] != '-') {
+      return false;
+   }
+   const std::size_t start = argument.find_first_not_of('-');
+   if (start == std::string::npos) {
+      return false;
+   }
+   std::string name = argument.substr(start, argument.find('=') - start);
+   std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   });
+   return name.find("pass") != std::string::npos || name.find("pwd") != std::string::npos ||
+          name.find("secret") != std::string::npos;
+}
+
+// Whether `arguments[i]` is what a password option was given: the part after
+// its "=", or the argument after an option of that kind that takes none of its
+// own (--password-stdin is a flag; what follows it is the user name).
+bool IsPasswordValue(const std::vector<std::string> &arguments, std::size_t i) {
+   return i > 0 && IsPasswordOption(arguments[i - 1]) && arguments[i - 1] != "--password-stdin" &&
+          arguments[i - 1].find('=') == std::string::npos && !arguments[i].empty() &&
+          arguments[i][0] != '-';
+}
+
+// The arguments as a message shows them, with what a password option was
+// given left out.
+std::string Shown(const std::vector<std::string> &arguments, std::size_t i) {
+   const std::string &argument = arguments[i];
+   if (IsPasswordOption(argument) && argument.find('=') != std::string::npos) {
+      return argument.substr(0, argument.find('=')) + "=(not shown)";
+   }
+   return IsPasswordValue(arguments, i) ? "(not shown)" : argument;
+}
+
+// A parse error's message, unless it would repeat what a password option was
+// given: then one that names the option only.
+std::string ParseErrorText(const std::string &message, const std::vector<std::string> &arguments) {
+   for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const std::string &argument = arguments[i];
+      const std::size_t equals = argument.find('=');
+      const bool withValue = IsPasswordOption(argument) && equals != std::string::npos;
+      if ((withValue && message.find(argument.substr(0, equals)) != std::string::npos) ||
+          (IsPasswordValue(arguments, i) && message.find(argument) != std::string::npos)) {
+         const std::string option = withValue ? argument.substr(0, equals) : arguments[i - 1];
+         return option +
+                " was given a value, which is not shown: a password is read from "
+                "standard input, never from the command line, where the process list "
+                "would show it";
+      }
+   }
+   return message;
+}
+
+// Whether --json stands before the arguments end, for a command line that
+// did not parse.
+bool JsonRequested(int argc, char **argv) {
+   for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (argument == "--") {
+         break;
+      }
+      if (argument == "--json") {
+         return true;
+      }
+   }
+   return false;
+}
+
+// The command line with the first "--" taken out and each operand after it
+// marked; `beforeSeparator` gets the arguments before it.
+std::vector<std::string> MarkOperands(int argc, char **argv,
+                                      std::vector<std::string> &beforeSeparator) {
+   std::vector<std::string> arguments(argv, argv + argc);
+   const auto separator = std::find(arguments.begin() + (argc > 0 ? 1 : 0), arguments.end(), "--");
+   beforeSeparator.assign(arguments.begin(), separator);
+   if (separator != arguments.end()) {
+      for (auto operand = arguments.erase(separator); operand != arguments.end(); ++operand) {
+         *operand = kOperandMark + *operand;
+      }
+   }
+   return arguments;
+}
+
+// The run of a command line that did not parse, for a person or a script.
+int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
+                 const std::vector<std::string> &beforeSeparator) {
+   Reporter reporter(json);
+   if (app.get_subcommands().empty()) {
+      const std::vector<std::string> remaining = app.remaining();
+      if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
+         return reporter.Finish(
+             reporter.Fail(kUsageError,
+                           "the command goes before --, which ends the options, as in "
+                           "autologon-host set --password-stdin -- -name"));
+      }
+      if (!remaining.empty()) {
+         return reporter.Finish(reporter.Fail(
+             kUsageError, "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
+                              CommandList() + "; run autologon-host --help for usage."));
+      }
+   } else {
+      reporter.Begin(app.get_subcommands().front()->get_name());
+   }
+   std::string hint;
+   if (userMissing) {
+      const std::vector<std::string> remaining = app.remaining(true);
+      if (std::any_of(remaining.begin(), remaining.end(), [](const std::string &argument) {
+             return !argument.empty() && argument[0] == '-';
+          })) {
+         hint =
+             " (a user name that begins with - goes after --, as in set --password-stdin "
+             "-- -name)";
+      }
+   }
+   return reporter.Finish(
+       reporter.Fail(kUsageError, ParseErrorText(error.what(), beforeSeparator) + hint +
+                                      ". Run autologon-host --help (or autologon-host "
+                                      "COMMAND --help) for usage."));
+}
+
+// The message for arguments that no command takes.
+std::string UnexpectedArguments(const std::vector<std::string> &extra) {
+   std::string shown;
+   bool hidden = false;
+   for (std::size_t i = 0; i < extra.size(); ++i) {
+      const std::string argument = Shown(extra, i);
+      hidden = hidden || argument != extra[i];
+      shown += " " + argument;
+   }
+   return "unexpected arguments:" + shown +
+          (hidden ? " (what a password option was given is not shown: a password on the command "
+                    "line would show in the process list)"
+                  : "") +
+          ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
+}
+
+// Whether the command of that name was given on the command line.
+bool Given(CLI::App &app, const std::string &name) {
+   const std::vector<CLI::App *> given = app.get_subcommands(
+       [&](CLI::App *command) { return command->get_name() == name && command->parsed(); });
+   return !given.empty();
+}
+
+int Main(int argc, char **argv) {
+   // "--" ends the options wherever it stands; what follows it is marked.
+   std::vector<std::string> beforeSeparator;
+   const std::vector<std::string> arguments = MarkOperands(argc, argv, beforeSeparator);
+   std::vector<const char *> marked(arguments.size());
+   std::transform(arguments.begin(), arguments.end(), marked.begin(),
+                  [](const std::string &argument) { return argument.c_str(); });
+
+   Options options;
+   CLI::App app{
+       "Drives the autoLogon plug-in module as the guest service does: loads it, calls "
+       "TalvoOnLoad, and routes one command to it by name.",
+       "autologon-host"};
+   // The commit of a build from a git checkout; none from a source tarball.
+   const std::string commit = AUTOLOGON_HOST_COMMIT;
+   app.set_version_flag("--version",
+                        std::string("autologon-host ") + AUTOLOGON_HOST_VERSION +
+                            // Set by the build: empty or not, depending on the checkout.
+                            // cppcheck-suppress knownConditionTrueFalse
+                            (commit.empty() ? "" : "\nbuilt from commit " + commit),
+                        "Show the version and exit");
+   app.require_subcommand(1, 1);
+   app.fallthrough();
+   // Unexpected arguments are reported below, so that a password typed after
+   // set is never echoed back.
+   app.allow_extras();
+#ifdef _WIN32
+   const char *moduleHelp =
+       "The plug-in module to load (default: autoLogon.dll beside this "
+       "program)";
+#else
+   const char *moduleHelp =
+       "The plug-in module to load (default: libautoLogon.so beside this "
+       "program)";
+#endif
+   app.add_option("--module", options.module, moduleHelp)->type_name("PATH");
+   CLI::Option *state =
+       app.add_option("--state", options.stateFile,
+                      "The simulated machine's state file, a registry file as regedit writes it "
+                      "(default: $XDG_STATE_HOME/autologon-host/machine.reg, else "
+                      "~/.local/state/autologon-host/machine.reg, created on first use). A file "
+                      "named here must exist, unless --create is given. Linux only.")
+           ->type_name("FILE");
+   app.add_flag("--create", options.create,
+                "Create the file named by --state for a freshly installed machine if it does "
+                "not exist. Linux only.");
+   app.add_flag("--json", options.json,
+                "One JSON object on standard output, on every exit: the command's result, "
+                "\"exit_status\", and \"error\" when it failed");
+   app.add_flag("-v,--verbose", options.verbose,
+                "Also show the module's Debug lines on standard error (its Log lines always are)");
+   app.footer(
+       "The password of set never comes from the command line: it is read from standard input\n"
+       "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
+       "standard input is a terminal, with or without --password-stdin, typed twice without\n"
+       "echo. An empty password is refused unless --allow-empty-password is given. A user name\n"
+       "that begins with - goes after --, which ends the options of every command, as in\n"
+       "set --password-stdin -- -name.\n\n"
+#ifndef _WIN32
+       "Commands on a state file hold a lock on it (NAME.lock beside it) from load to save;\n"
+       "another run waits, and says so when the wait is longer than a moment.\n\n"
+#endif
+       "With --json, text that is not valid UTF-8 (a user name or a file name given as raw\n"
+       "bytes) shows each malformed byte as U+FFFD.\n\n"
+       "Exit status: 0 the command's handler returned TRUE, 1 it returned FALSE, 2 usage error,\n"
+       "3 the module did not load or TalvoOnLoad returned null, 4 the machine state could not\n"
+       "be read or saved, or set may not store a password, 5 standard output could not be\n"
+       "written (a change the command made stays made), 6 the host itself failed (out of\n"
+       "memory, for one).");
+
+   for (const HostCommand &command : Commands()) {
+      CLI::App *subcommand = app.add_subcommand(command.name, command.help);
+      if (command.addOptions != nullptr) {
+         command.addOptions(*subcommand, options);
+      }
+   }
+
+   try {
+      app.parse(static_cast<int>(marked.size()), marked.data());
+   } catch (const CLI::ParseError &error) {
+      if (error.get_exit_code() == 0) {
+         // --help, --version: text for a person, also with --json
+         return Reporter(false).Finish(app.exit(error));
+      }
+      return ParseFailure(app, error, Given(app, "set") && options.user.empty(),
+                          JsonRequested(argc, argv), beforeSeparator);
+   }
+   options.stateGiven = state->count() > 0;
+   options.user = Unmarked(options.user);
+   options.callName = Unmarked(options.callName);
+   for (const std::string &argument : app.remaining(true)) {
+      options.extra.push_back(Unmarked(argument));
+   }
+
+   Session session(options);
+   Reporter &reporter = session.reporter();
+   const HostCommand *command = app.get_subcommands().empty()
+                                    ? nullptr
+                                    : FindCommand(app.get_subcommands().front()->get_name());
+   if (command == nullptr) {
+      return reporter.Finish(
+          reporter.Fail(kUsageError, "no command given. Run autologon-host --help for usage."));
+   }
+   reporter.Begin(command->name);
+   if (!command->answersExtraArguments && !options.extra.empty()) {
+      return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
+   }
+   return reporter.Finish(command->run(session, *command));
+}
+
+}  // namespace
+
+// Main, and for an exception that leaves it (memory that ran out, for one)
+// still a message and, with --json, the one object. Nothing is known then of
+// what the command did: the message says to look.
+int RunCommandLine(int argc, char **argv) noexcept {
+   try {
+      try {
+         return Main(argc, argv);
+      } catch (const std::exception &error) {
+         Reporter reporter(JsonRequested(argc, argv));
+         return reporter.Finish(reporter.Fail(
+             kInternalError, std::string("the host failed: ") + error.what() +
+                                 ". Run autologon-host show to see what the machine holds now."));
+      }
+   } catch (...) {
+      (void)std::fputs(
+          "autologon-host: the host failed. Run autologon-host show to see what the "
+          "machine holds now.\n",
+          stderr);
+      return kInternalError;
+   }
+}
+
+}  // namespace cli
