@@ -109,7 +109,8 @@ std::ostream &operator<<(std::ostream &out, const QueryFields &fields) {
 }
 
 std::optional<std::string> EncodeRequirements(bool flag) {
-   AutologonRequirementsV1 body = {flag ? TRUE : FALSE};
+   AutologonRequirementsV1 body = {};
+   body.requirementFlag = flag ? TRUE : FALSE;
    AutologonRequirementsMsg msg = {};
    msg.messageVersion = AUTOLOGON_V1;
    msg.AutologonRequirementsMsg_u.body = &body;
@@ -128,7 +129,10 @@ std::optional<bool> DecodeRequirements(const std::string &bytes) {
 
 std::optional<std::string> EncodeQuery(const QueryFields &fields) {
    std::string userName = fields.userName;
-   AutologonQueryV1 body = {fields.enabled ? TRUE : FALSE, userName.data()};
+   // By field name, so that the file's field order decides the bytes.
+   AutologonQueryV1 body = {};
+   body.enabled = fields.enabled ? TRUE : FALSE;
+   body.userName = userName.data();
    AutologonQueryMsg msg = {};
    msg.messageVersion = AUTOLOGON_V1;
    msg.AutologonQueryMsg_u.body = &body;
@@ -150,7 +154,9 @@ std::optional<std::string> EncodeSetArgument(char leading, const std::string &us
                                              const std::string &password) {
    std::string user = userName;
    std::string pass = password;
-   AutologonSetV1 body = {user.data(), pass.data()};
+   AutologonSetV1 body = {};
+   body.userName = user.data();
+   body.password = pass.data();
    AutologonSetMsg msg = {};
    msg.messageVersion = AUTOLOGON_V1;
    msg.AutologonSetMsg_u.body = &body;
@@ -413,6 +419,16 @@ void ExpectFailureReply(const Answer &answer, const std::string &text) {
    EXPECT_EQ(answer.failureReplies, (std::vector<std::pair<std::string, int32_t>>{{text, FALSE}}));
 }
 
+// A case's test name: its label, dashes as underscores.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &param) {
+   std::string name;
+   for (const char c : std::string(param.param.label)) {
+      name += c == '-' ? '_' : c;
+   }
+   return name;
+}
+
 // ---- the page's byte examples ----
 
 using ReplyExampleTest = ProtocolTest;
@@ -429,17 +445,21 @@ TEST_F(ReplyExampleTest, RequirementsReplyIsTheModulesAndTheGeneratedBytes) {
 }
 
 struct QueryExample {
-   const char *name;
+   const char *label;                       // the example's name
    std::optional<WideText> autoAdminLogon;  // nullopt: no such value
    std::optional<WideText> defaultUserName;
    QueryFields fields;
 };
 
+void PrintTo(const QueryExample &c, std::ostream *out) {
+   *out << c.label;
+}
+
 class QueryExampleTest : public ProtocolTest, public ::testing::WithParamInterface<QueryExample> {};
 
 TEST_P(QueryExampleTest, IsTheModulesReplyAndTheGeneratedBytes) {
    const QueryExample &c = GetParam();
-   const std::string example = ExampleBytes(c.name);
+   const std::string example = ExampleBytes(c.label);
    if (c.autoAdminLogon) {
       SeedWinlogon(WL("AutoAdminLogon"), *c.autoAdminLogon);
    }
@@ -462,13 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WideText(WL("0")),
                      WideText(WL("J\u00fcrgen")),
                      {false, "J\xc3\xbcrgen"}}),
-    [](const ::testing::TestParamInfo<QueryExample> &info) {
-       std::string name;
-       for (const char c : std::string(info.param.name)) {
-          name += c == '-' ? '_' : c;
-       }
-       return name;
-    });
+    CaseName<QueryExample>);
 
 using SetExampleTest = ProtocolTest;
 
@@ -485,15 +499,19 @@ TEST_F(SetExampleTest, AcceptedArgumentIsTheGeneratedBytesAndConfiguresTheUser) 
 }
 
 struct RefusedExample {
-   const char *name;
+   const char *label;  // the example's name
    SetVerdict generated;
 };
+
+void PrintTo(const RefusedExample &c, std::ostream *out) {
+   *out << c.label;
+}
 
 class RefusedSetExampleTest : public ProtocolTest,
                               public ::testing::WithParamInterface<RefusedExample> {};
 
 TEST_P(RefusedSetExampleTest, IsRefusedByTheModuleAndChangesNothing) {
-   const std::string example = ExampleBytes(GetParam().name);
+   const std::string example = ExampleBytes(GetParam().label);
    EXPECT_EQ(DecodeSetArgument(example), GetParam().generated);
    const std::vector<WideText> before = WinlogonNames();
    ExpectFailureReply(Call(kSet, example), "Failed to decode XDR data.");
@@ -506,13 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedExample{"set-argument-no-body", SetVerdict::kNoBody},
                       RefusedExample{"set-argument-version-2", SetVerdict::kRefused},
                       RefusedExample{"set-argument-long-user-name", SetVerdict::kRefused}),
-    [](const ::testing::TestParamInfo<RefusedExample> &info) {
-       std::string name;
-       for (const char c : std::string(info.param.name)) {
-          name += c == '-' ? '_' : c;
-       }
-       return name;
-    });
+    CaseName<RefusedExample>);
 
 // An example that no test above reads would be an unchecked claim.
 TEST(ProtocolPage, HoldsOnlyExamplesThatAreChecked) {
@@ -535,6 +547,10 @@ struct QueryCase {
    WideText defaultUserName;
    QueryFields fields;
 };
+
+void PrintTo(const QueryCase &c, std::ostream *out) {
+   *out << c.label;
+}
 
 class QueryReplyTest : public ProtocolTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -568,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     }
                                     return text;
                                  }()}}),
-    [](const ::testing::TestParamInfo<QueryCase> &info) { return std::string(info.param.label); });
+    CaseName<QueryCase>);
 
 TEST_F(QueryReplyTest, UserNameOverTheBoundIsRefusedByModuleAndGeneratedEncoder) {
    for (const std::size_t characters : {std::size_t{257}, std::size_t{1000}}) {
@@ -591,6 +607,10 @@ struct AcceptedCase {
    WideText user;
    WideText passwordWide;
 };
+
+void PrintTo(const AcceptedCase &c, std::ostream *out) {
+   *out << c.label;
+}
 
 class SetAcceptedTest : public ProtocolTest, public ::testing::WithParamInterface<AcceptedCase> {};
 
@@ -620,9 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"BothStringsAtTheBound", ' ', std::string(256, 'u'),
                                    std::string(256, 'p'), "", WideText(), WideText(256, u'u'),
                                    WideText(256, u'p')}),
-    [](const ::testing::TestParamInfo<AcceptedCase> &info) {
-       return std::string(info.param.label);
-    });
+    CaseName<AcceptedCase>);
 
 // ---- set arguments the module refuses ----
 
@@ -644,6 +662,10 @@ struct RefusedCase {
    SetVerdict generated;
    const char *reply;
 };
+
+void PrintTo(const RefusedCase &c, std::ostream *out) {
+   *out << c.label;
+}
 
 class SetRefusedTest : public ProtocolTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -692,9 +714,7 @@ std::vector<RefusedCase> RefusedCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SetRefusedTest, ::testing::ValuesIn(RefusedCases()),
-                         [](const ::testing::TestParamInfo<RefusedCase> &info) {
-                            return std::string(info.param.label);
-                         });
+                         CaseName<RefusedCase>);
 
 // ---- arguments of the commands that take none ----
 
@@ -741,6 +761,10 @@ struct FailureCase {
    const char *text;
    Trigger trigger;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *out) {
+   *out << c.command << " \"" << c.text << '"';
+}
 
 // Every failure reply of each command, in the page's order.
 const FailureCase kFailures[] = {
@@ -839,9 +863,10 @@ TEST_P(FailureReplyTest, ModuleAnswersTheTextAndFalse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Page, FailureReplyTest, ::testing::ValuesIn(kFailures),
-    [](const ::testing::TestParamInfo<FailureCase> &info) {
-       std::string name = std::string(info.param.command).substr(sizeof "ghi.guest.autologon." - 1);
-       for (const char c : std::string(info.param.text)) {
+    [](const ::testing::TestParamInfo<FailureCase> &param) {
+       std::string name =
+           std::string(param.param.command).substr(sizeof "ghi.guest.autologon." - 1);
+       for (const char c : std::string(param.param.text)) {
           if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
              name += c;
           }
