@@ -73,10 +73,9 @@ class Decoded {
    Decoded(bool_t (*routine)(XDR *, Message *), const std::string &bytes) : routine_(routine) {
       std::memset(&msg_, 0, sizeof msg_);
       // A block of exactly the message's size, so that a read past it shows.
-      std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
-      std::memcpy(copy.get(), bytes.data(), bytes.size());
+      std::vector<char> copy(bytes.begin(), bytes.end());
       XDR xdrs;
-      xdrmem_create(&xdrs, copy.get(), static_cast<u_int>(bytes.size()), XDR_DECODE);
+      xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
       decoded_ = routine(&xdrs, &msg_) != 0;
       allRead_ = xdr_getpos(&xdrs) == bytes.size();
       xdr_destroy(&xdrs);
@@ -352,7 +351,7 @@ struct Answer {
    std::vector<std::pair<std::string, int32_t>> failureReplies;  // RpcChannel_SetRetVals calls
 };
 
-const std::string kEmptyMachineNote = "nothing may change on the machine";
+constexpr char kEmptyMachineNote[] = "nothing may change on the machine";
 
 class ProtocolTest : public StandInMachineTest {
  protected:
@@ -367,11 +366,10 @@ class ProtocolTest : public StandInMachineTest {
          return answer;
       }
       // A block of exactly the argument's size, so that a read past it shows.
-      std::unique_ptr<char[]> bytes(new char[argument.size() + 1]);
-      std::memcpy(bytes.get(), argument.data(), argument.size());
+      const std::vector<char> bytes(argument.begin(), argument.end());
       RpcCommandData data;
       std::memset(&data, 0, sizeof data);
-      data.argument = argument.empty() ? nullptr : bytes.get();
+      data.argument = bytes.empty() ? nullptr : bytes.data();
       data.argumentLength = static_cast<uint32_t>(argument.size());
       answer.result = handler(&data);
       answer.freeReply = data.freeReply;
