@@ -16,7 +16,7 @@ const char kFunction[] = "AutologonClear";
 // not look like a success to the caller.
 using command_support::Fail;
 
-Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
+OperationResult ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kReadWriteAccess) !=
        ERROR_SUCCESS) {
       return Fail(data, "Failed to open registry key.");
@@ -31,7 +31,7 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
    }
    // The key stays open during the removal; the policy is closed before the
    // reply is set.
-   return command_support::ReplyToSecretChange(data, AutologonRemoveDefaultPassword(), [data] {
+   return command_support::ReplyToChange(data, AutologonRemoveDefaultPassword(), [data] {
       // "remote" for "remove" is the reply the service's callers know and
       // match on: the text stays as it is.
       return Fail(data, "Failed to remote default logon password.");
@@ -43,7 +43,5 @@ Bool ClearAutologon(RpcCommandData *data, RegistryKey &key) {
 extern "C" Bool AutologonClear(RpcCommandData *data) {
    RegistryKey key;
    Debug("%s: Enter.\n", kFunction);
-   const Bool result = ClearAutologon(data, key);
-   Debug("%s: Exit.\n", kFunction);
-   return result;
+   return command_support::HandlerResultWithExit(data, kFunction, ClearAutologon(data, key));
 }

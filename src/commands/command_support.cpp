@@ -19,20 +19,38 @@ void SetEmptyReply(RpcCommandData *data) noexcept {
    data->freeReply = FALSE;
 }
 
-Bool Fail(RpcCommandData *data, const char *replyText) noexcept {
+OperationResult Fail(RpcCommandData *data, const char *replyText) noexcept {
    // What the host answers is not used: the reply is set either way.
    (void)RpcChannel_SetRetVals(data, replyText, FALSE);
-   return FALSE;
+   return OperationResult::kFailed;
 }
 
-Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
-                  const char *replyText) noexcept {
+OperationResult FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
+                             const char *replyText) noexcept {
    Debug(debugFormat, function);
    return Fail(data, replyText);
 }
 
-void ReplyOutOfMemory(RpcCommandData *data) noexcept {
-   (void)Fail(data, "Out of memory.");
+Bool HandlerResult(RpcCommandData *data, OperationResult result) noexcept {
+   switch (result) {
+      case OperationResult::kDone:
+         return TRUE;
+      case OperationResult::kFailed:
+         break;
+      case OperationResult::kOutOfMemory:
+         (void)Fail(data, "Out of memory.");
+         break;
+   }
+   return FALSE;
+}
+
+Bool HandlerResultWithExit(RpcCommandData *data, const char *function,
+                           OperationResult result) noexcept {
+   const Bool returned = HandlerResult(data, result);
+   if (result != OperationResult::kOutOfMemory) {
+      Debug("%s: Exit.\n", function);
+   }
+   return returned;
 }
 
 ReplyStream::ReplyStream() noexcept {

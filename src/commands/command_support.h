@@ -1,7 +1,7 @@
 // What the handlers share: the empty, failure and encoded success replies,
-// and owners for what the host library allocates. The module is built
-// without C++ exceptions: every allocation failure reaches a handler as a
-// result, which answers it with ReplyOutOfMemory.
+// the end of a handler, and owners for what the host library allocates. The
+// module is built without C++ exceptions: every allocation failure reaches a
+// handler as OperationResult::kOutOfMemory, which its end answers.
 #ifndef AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 #define AUTOLOGON_COMMANDS_COMMAND_SUPPORT_H
 
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "host/host.h"
-#include "winstore/lsa_secret_store.h"
+#include "winstore/operation_result.h"
 #include "winstore/wide_string.h"
 
 namespace command_support {
@@ -17,34 +17,41 @@ namespace command_support {
 // A reply without bytes: a constant empty text the host must not free.
 void SetEmptyReply(RpcCommandData *data) noexcept;
 
-// A failure reply carrying `replyText`; the handler's result, FALSE.
-Bool Fail(RpcCommandData *data, const char *replyText) noexcept;
+// A failure reply carrying `replyText`: kFailed.
+OperationResult Fail(RpcCommandData *data, const char *replyText) noexcept;
 
 // The same, after the handler's own Debug line for it (`debugFormat` takes
 // the handler's name for its %s).
-Bool FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
-                  const char *replyText) noexcept;
+OperationResult FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
+                             const char *replyText) noexcept;
 
-// The reply of a handler that ran out of memory ("Out of memory."); the
-// handler then returns FALSE.
-void ReplyOutOfMemory(RpcCommandData *data) noexcept;
+// What a handler returns to the host once its work came to `result`: TRUE
+// when done, FALSE after a failure reply, and FALSE after the reply "Out of
+// memory." when memory ran out before any reply was made.
+Bool HandlerResult(RpcCommandData *data, OperationResult result) noexcept;
 
-// The reply once the LSA change is made: the empty reply and TRUE when it is
-// done, ReplyOutOfMemory and FALSE when memory ran out, else what `failed`
-// replies and returns.
+// The same for a handler that writes "%s: Exit.\n" last: the line follows
+// every reply but "Out of memory.", after which, as when an exception left
+// a handler, no Exit line is written.
+Bool HandlerResultWithExit(RpcCommandData *data, const char *function,
+                           OperationResult result) noexcept;
+
+// The reply once the LSA change `change` is made: the empty reply when it is
+// done, what `failed` replies when LSA refused it; running out of memory is
+// passed on for the handler's end to answer.
 template <typename Failed>
-Bool ReplyToSecretChange(RpcCommandData *data, SecretChange change, Failed failed) noexcept {
+OperationResult ReplyToChange(RpcCommandData *data, OperationResult change,
+                              Failed failed) noexcept {
    switch (change) {
-      case SecretChange::kDone:
+      case OperationResult::kDone:
+         SetEmptyReply(data);
          break;
-      case SecretChange::kFailed:
+      case OperationResult::kFailed:
          return failed();
-      case SecretChange::kOutOfMemory:
-         ReplyOutOfMemory(data);
-         return FALSE;
+      case OperationResult::kOutOfMemory:
+         break;
    }
-   SetEmptyReply(data);
-   return TRUE;
+   return change;
 }
 
 // A dynamic encode stream of the host library, made for one reply. It is
@@ -71,12 +78,12 @@ class ReplyStream {
 };
 
 // Encodes `msg` with its XDR routine into a new dynamic stream and hands the
-// bytes to the host as the reply: TRUE. When no stream can be made or the
+// bytes to the host as the reply: kDone. When no stream can be made or the
 // message does not encode, the failure reply after `function`'s Debug line
-// for it: FALSE. Either way the stream is gone before this returns.
+// for it: kFailed. Either way the stream is gone before this returns.
 template <typename Message>
-Bool SetEncodedReply(RpcCommandData *data, const char *function, bool_t (*encode)(XDR *, Message *),
-                     Message *msg) noexcept {
+OperationResult SetEncodedReply(RpcCommandData *data, const char *function,
+                                bool_t (*encode)(XDR *, Message *), Message *msg) noexcept {
    ReplyStream stream;
    if (!stream.created()) {
       return FailWithLine(data, function, "%s: Failed to create DynXdr.\n",
@@ -87,7 +94,7 @@ Bool SetEncodedReply(RpcCommandData *data, const char *function, bool_t (*encode
                           "Failed to encode XDR data.");
    }
    stream.HandOverAsReply(data);
-   return TRUE;
+   return OperationResult::kDone;
 }
 
 // Text converted by the host library, released with the C runtime's free.

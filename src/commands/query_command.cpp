@@ -14,21 +14,16 @@ namespace {
 
 const char kFunction[] = "AutologonQuery";
 
-// What one reader found.
-enum class Reading { kValue, kUnreadable, kOutOfMemory };
-
 // Each reader opens the key on its own, so one query opens it twice, one
-// after the other.
-Reading ReadWinlogonValue(WideStringRef name, WideString &value) {
+// after the other. kFailed when the key or the value cannot be read (the
+// registry's line is written), kOutOfMemory when the text read cannot be
+// kept.
+OperationResult ReadWinlogonValue(WideStringRef name, WideString &value) {
    RegistryKey key;
    if (key.Open(HKEY_LOCAL_MACHINE, winlogon::kKeyPath, winlogon::kQueryAccess) != ERROR_SUCCESS) {
-      return Reading::kUnreadable;
+      return OperationResult::kFailed;
    }
-   const LONG result = key.GetString(name, value);
-   if (result == RegistryKey::kTextNotKept) {
-      return Reading::kOutOfMemory;
-   }
-   return result == ERROR_SUCCESS ? Reading::kValue : Reading::kUnreadable;
+   return key.GetString(name, value);
 }
 
 // The query's two readers; each is false only when memory ran out for the
@@ -36,9 +31,10 @@ Reading ReadWinlogonValue(WideStringRef name, WideString &value) {
 // one-character text "1": no trimming, no number parsing.
 bool ReadEnabled(bool &enabled) {
    WideString value;
-   const Reading reading = ReadWinlogonValue(winlogon::kAutoAdminLogon, value);
-   enabled = reading == Reading::kValue && value.size() == 1 && value[0] == AUTOLOGON_WIDE('1');
-   return reading != Reading::kOutOfMemory;
+   const OperationResult reading = ReadWinlogonValue(winlogon::kAutoAdminLogon, value);
+   enabled =
+       reading == OperationResult::kDone && value.size() == 1 && value[0] == AUTOLOGON_WIDE('1');
+   return reading != OperationResult::kOutOfMemory;
 }
 
 // `userName` is "DefaultUserName" as stored, or the empty string when it
@@ -46,23 +42,23 @@ bool ReadEnabled(bool &enabled) {
 bool ReadDefaultUserName(WideString &userName) {
    // A failed read leaves the value as it started: empty.
    WideString value;
-   const Reading reading = ReadWinlogonValue(winlogon::kDefaultUserName, value);
+   const OperationResult reading = ReadWinlogonValue(winlogon::kDefaultUserName, value);
    userName = std::move(value);
-   return reading != Reading::kOutOfMemory;
+   return reading != OperationResult::kOutOfMemory;
 }
 
-Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
+OperationResult FailWithLine(RpcCommandData *data, const char *debugFormat,
+                             const char *replyText) noexcept {
    return command_support::FailWithLine(data, kFunction, debugFormat, replyText);
 }
 
-Bool AnswerQuery(RpcCommandData *data) {
+OperationResult AnswerQuery(RpcCommandData *data) {
    AutologonQueryV1 body = {};
    AutologonQueryMsg msg = {AUTOLOGON_V1, &body};
    bool enabled = false;
    WideString userName;
    if (!ReadEnabled(enabled) || !ReadDefaultUserName(userName)) {
-      command_support::ReplyOutOfMemory(data);
-      return FALSE;
+      return OperationResult::kOutOfMemory;
    }
    body.enabled = enabled ? TRUE : FALSE;
 
@@ -81,7 +77,5 @@ Bool AnswerQuery(RpcCommandData *data) {
 
 extern "C" Bool AutologonQuery(RpcCommandData *data) {
    Debug("%s: Enter.\n", kFunction);
-   const Bool result = AnswerQuery(data);
-   Debug("%s: Exit.\n", kFunction);
-   return result;
+   return command_support::HandlerResultWithExit(data, kFunction, AnswerQuery(data));
 }

@@ -10,8 +10,7 @@ extern "C" Bool AutologonGetRequirements(RpcCommandData *data) {
    Debug("%s: Enter.\n", kFunction);
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirementsMsg msg = {AUTOLOGON_V1, &body};
-   const Bool result =
-       command_support::SetEncodedReply(data, kFunction, xdr_AutologonRequirementsMsg, &msg);
-   Debug("%s: Exit.\n", kFunction);
-   return result;
+   return command_support::HandlerResultWithExit(
+       data, kFunction,
+       command_support::SetEncodedReply(data, kFunction, xdr_AutologonRequirementsMsg, &msg));
 }

@@ -104,11 +104,12 @@ AccountName SplitAccountName(WCHAR *name) noexcept {
 
 using command_support::Fail;
 
-Bool FailWithLine(RpcCommandData *data, const char *debugFormat, const char *replyText) noexcept {
+OperationResult FailWithLine(RpcCommandData *data, const char *debugFormat,
+                             const char *replyText) noexcept {
    return command_support::FailWithLine(data, kFunction, debugFormat, replyText);
 }
 
-Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
+OperationResult ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
    // Owners are declared in the reverse of their release order: the
    // converted password goes first, then the user name, the message, and
    // the stream; the caller's key is closed last.
@@ -152,7 +153,7 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
       return Fail(data, "Failed to delete registry value.");
    }
 
-   return command_support::ReplyToSecretChange(
+   return command_support::ReplyToChange(
        data, AutologonUpdateDefaultPassword(password.get(), WideLength(password.get())), [data] {
           return FailWithLine(data, "%s: Failed to set autologon password.\n",
                               "Failed to set autologon password.");
@@ -164,5 +165,5 @@ Bool ConfigureAutologon(RpcCommandData *data, RegistryKey &key) {
 extern "C" Bool AutologonSet(RpcCommandData *data) {
    RegistryKey key;
    Debug("%s: Enter.\n", kFunction);
-   return ConfigureAutologon(data, key);
+   return command_support::HandlerResult(data, ConfigureAutologon(data, key));
 }

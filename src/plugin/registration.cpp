@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "names/rpc_names.h"
+#include "winstore/scope_exit.h"
 
 namespace {
 
@@ -36,16 +37,20 @@ extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
       Debug("%s: Failed to wrap RPC callback array.\n", kFunction);
       return nullptr;
    }
+   // Each array goes back on a failure below, the later one first; once the
+   // registration holds both, they are the host's.
+   ScopeExit freeCommandArray([commandArray] { g_array_free(commandArray, TRUE); });
 
    const SignalEntry signals[] = {
-       {AUTOLOGON_SIGNAL_CAPABILITIES, reinterpret_cast<SignalCallback>(AutologonCapabilities), nullptr},
+       {AUTOLOGON_SIGNAL_CAPABILITIES, reinterpret_cast<SignalCallback>(AutologonCapabilities),
+        nullptr},
    };
    GArray *signalArray = Ostrel_WrapArray(signals, sizeof signals[0], CountOf(signals));
    if (signalArray == nullptr) {
       Debug("%s: Failed to wrap signals array.\n", kFunction);
-      g_array_free(commandArray, TRUE);
       return nullptr;
    }
+   ScopeExit freeSignalArray([signalArray] { g_array_free(signalArray, TRUE); });
 
    RegistrationEntry registrations[CountOf(kRegistrationTemplate)] = {kRegistrationTemplate[0],
                                                                       kRegistrationTemplate[1]};
@@ -55,11 +60,11 @@ extern "C" PluginRegistration *TalvoOnLoad(void * /* context: never read */) {
        Ostrel_WrapArray(registrations, sizeof registrations[0], CountOf(registrations));
    if (registrationArray == nullptr) {
       Debug("%s: Failed to wrap registration array.\n", kFunction);
-      g_array_free(signalArray, TRUE);
-      g_array_free(commandArray, TRUE);
       return nullptr;
    }
 
+   freeSignalArray.Dismiss();
+   freeCommandArray.Dismiss();
    gRegistration.registrations = registrationArray;
    return &gRegistration;
 }

@@ -6,23 +6,24 @@
 
 #include "host/host.h"
 #include "winstore/no_throw.h"
+#include "winstore/scope_exit.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
 #include "wipe/secure_wipe.h"
 
 namespace {
 
-// The two NTSTATUS codes the store tells apart, STATUS_SUCCESS and
-// STATUS_OBJECT_NAME_NOT_FOUND, fixed by the NT API. Windows declares them in
-// <ntstatus.h>, which clashes with <windows.h> unless both are included in a
-// special order; holding them here avoids that.
+// The two NTSTATUS codes the store tells apart: STATUS_SUCCESS, and the
+// status of a name with nothing stored (names/lsa_names.h says why neither
+// comes from <ntstatus.h>).
 constexpr NTSTATUS kStatusSuccess = 0;
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
+constexpr NTSTATUS kStatusNothingStored =
+    static_cast<NTSTATUS>(AUTOLOGON_LSA_STATUS_NOTHING_STORED);
 
 // True when a deleting LsaStorePrivateData leaves no secret under the name:
-// deleted now, or nothing was stored (STATUS_OBJECT_NAME_NOT_FOUND).
+// deleted now, or nothing was stored.
 bool SecretIsGone(NTSTATUS deleteStatus) {
-   return deleteStatus == kStatusSuccess || deleteStatus == kStatusObjectNameNotFound;
+   return deleteStatus == kStatusSuccess || deleteStatus == kStatusNothingStored;
 }
 
 // NTSTATUS is a LONG; %lx wants an unsigned long of the same 32 bits.
@@ -96,7 +97,10 @@ void LsaStringHolder::Release() noexcept {
       delete header_;
       WipeAndFree(buffer_, count);
    } else {
-      // A header LSA allocated, text included, goes back to LSA.
+      // A header LSA allocated, text included, goes back to LSA. No holder
+      // the module builds comes here: each builds its own header. It stays
+      // because a holder's contract covers a header LSA handed out, which
+      // only LsaFreeMemory may free; delete on it would corrupt LSA's heap.
       (void)LsaFreeMemory(header_);
    }
    header_ = nullptr;
@@ -120,42 +124,46 @@ LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess) {
 namespace {
 
 // The failure of `function`'s LsaStorePrivateData, after its two Debug lines.
-SecretChange StoreFailed(const char *function, const char *what, NTSTATUS status) {
+OperationResult StoreFailed(const char *function, const char *what, NTSTATUS status) {
    Debug("%s: Failed to %s password data.\n", function, what);
    Debug("%s: LsaStorePrivateData error 0x%lx.\n", function, StatusForLog(status));
-   return SecretChange::kFailed;
+   return OperationResult::kFailed;
 }
 
 // Opens the policy and builds the private data's name for `change`, which
 // calls LsaStorePrivateData with them; the policy closes after `change`
 // returns, and after everything it built is gone.
 template <typename Change>
-SecretChange ChangeDefaultPassword(Change change) {
+OperationResult ChangeDefaultPassword(Change change) {
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    if (policy == nullptr) {
-      return SecretChange::kFailed;
+      return OperationResult::kFailed;
    }
-   const ScopeExit closePolicy(&LsaClose, policy);
+   const ScopeExit closePolicy([policy] { return LsaClose(policy); });
    const LsaStringHolder keyName(winlogon::kLsaDefaultPasswordKey);
    if (!keyName.built()) {
-      return SecretChange::kOutOfMemory;
+      return OperationResult::kOutOfMemory;
    }
    return change(policy, keyName.header());
 }
 
 }  // namespace
 
-SecretChange AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
+OperationResult AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t length) {
    static const char kFunction[] = "AutologonUpdateDefaultPassword";
-   // A password an LSA string cannot describe is refused here, before LSA is
-   // reached.
+   // The set command never passes so long a password: a message string is
+   // bounded far below this in UTF-8 bytes, and its UTF-16 form has no more
+   // code units than it has bytes. The refusal stays for any other caller:
+   // without it the holder's refusal would come back from here as
+   // kOutOfMemory, and "Out of memory." would answer a text that no memory
+   // fits. Refused before LSA is reached.
    if (length > LsaStringHolder::kMaxCodeUnits) {
-      return SecretChange::kFailed;
+      return OperationResult::kFailed;
    }
    return ChangeDefaultPassword([password, length](LSA_HANDLE policy, PLSA_UNICODE_STRING keyName) {
       const LsaStringHolder secret(password, length);
       if (!secret.built()) {
-         return SecretChange::kOutOfMemory;
+         return OperationResult::kOutOfMemory;
       }
       // The password header is never null, not even for an empty password:
       // a null one would delete the secret instead of storing an empty value.
@@ -163,11 +171,11 @@ SecretChange AutologonUpdateDefaultPassword(const WCHAR *password, std::size_t l
       if (status != kStatusSuccess) {
          return StoreFailed(kFunction, "store", status);
       }
-      return SecretChange::kDone;
+      return OperationResult::kDone;
    });
 }
 
-SecretChange AutologonRemoveDefaultPassword() {
+OperationResult AutologonRemoveDefaultPassword() {
    static const char kFunction[] = "AutologonRemoveDefaultPassword";
    return ChangeDefaultPassword([](LSA_HANDLE policy, PLSA_UNICODE_STRING keyName) {
       // Null private data deletes; nothing stored under the name is the
@@ -176,6 +184,6 @@ SecretChange AutologonRemoveDefaultPassword() {
       if (!SecretIsGone(status)) {
          return StoreFailed(kFunction, "delete", status);
       }
-      return SecretChange::kDone;
+      return OperationResult::kDone;
    });
 }

@@ -1,6 +1,6 @@
 // The password for automatic logon lives as LSA private data of the local
-// policy, never in the registry. These operations store and delete it; the
-// two small classes own an LSA counted string and the policy handle's close.
+// policy, never in the registry. These operations store and delete it;
+// LsaStringHolder owns the counted strings handed to LSA.
 #ifndef AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 #define AUTOLOGON_WINSTORE_LSA_SECRET_STORE_H
 
@@ -9,6 +9,9 @@
 #include <ntsecapi.h>
 
 #include <cstddef>
+
+#include "names/lsa_names.h"
+#include "winstore/operation_result.h"
 
 // Owns an LSA_UNICODE_STRING and the code units it points to. It may carry a
 // password, so the code units are wiped before they are freed. The module is
@@ -33,7 +36,7 @@ class LsaStringHolder {
    // one that was not built.
    LSA_UNICODE_STRING *header() const noexcept { return header_; }
 
-   static constexpr std::size_t kMaxCodeUnits = 32767;
+   static constexpr std::size_t kMaxCodeUnits = AUTOLOGON_LSA_MAX_STRING_UNITS;
 
  private:
    bool Build(const WCHAR *text, std::size_t count) noexcept;
@@ -45,40 +48,21 @@ class LsaStringHolder {
    LSA_UNICODE_STRING *header_ = nullptr;
 };
 
-// Calls `cleanup(cleanupArgument)` when destroyed. The
-// function pointer keeps its own calling convention (LsaClose is __stdcall on
-// x86). An unnamed ScopeExit would clean up at once: both compilers refuse
-// one, clang through the class's attribute, GCC only through the
-// constructor's.
-template <typename Cleanup, typename Argument>
-class [[nodiscard]] ScopeExit {
- public:
-   [[nodiscard]] ScopeExit(Cleanup cleanup, Argument argument) noexcept
-       : cleanup_(cleanup), cleanupArgument_(argument) {}
-   ~ScopeExit() { (void)cleanup_(cleanupArgument_); }
-   ScopeExit(const ScopeExit &) = delete;
-   ScopeExit &operator=(const ScopeExit &) = delete;
-
- private:
-   Cleanup cleanup_;
-   Argument cleanupArgument_;
-};
-
-// What a change of the stored password came to: done, refused by LSA (after
-// its Debug lines) or by the password's length, or not made because memory
-// ran out for the counted strings, which the caller answers for.
-enum class SecretChange { kDone, kFailed, kOutOfMemory };
-
 // The local policy opened with `desiredAccess`, or null (after two Debug
 // lines) when it does not open. The caller closes it with LsaClose.
 [[nodiscard]] LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK desiredAccess);
 
+// Each change of the stored password is kDone, kFailed when LSA refused it
+// (after its Debug lines) or the policy did not open, or kOutOfMemory when
+// memory ran out for the counted strings.
+
 // Stores `length` code units of `password` (no terminator) as the private
-// data "DefaultPassword": kDone when LSA accepted it.
-[[nodiscard]] SecretChange AutologonUpdateDefaultPassword(const WCHAR *password,
-                                                          std::size_t length);
+// data "DefaultPassword": kDone when LSA accepted it. A password longer than
+// an LSA string holds is kFailed, without a line and before LSA is reached.
+[[nodiscard]] OperationResult AutologonUpdateDefaultPassword(const WCHAR *password,
+                                                             std::size_t length);
 
 // Deletes the private data "DefaultPassword"; nothing stored counts as done.
-[[nodiscard]] SecretChange AutologonRemoveDefaultPassword();
+[[nodiscard]] OperationResult AutologonRemoveDefaultPassword();
 
 #endif

@@ -67,8 +67,17 @@ LONG RegistryKey::Open(HKEY parent, WideStringRef path, REGSAM access) {
    return result;
 }
 
-LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
+OperationResult RegistryKey::GetString(WideStringRef name, WideString &out, LONG *code) {
    static const char kFunction[] = "RegistryKey::GetString";
+   if (code != nullptr) {
+      *code = ERROR_SUCCESS;
+   }
+   const auto failed = [code](LONG result) {
+      if (code != nullptr) {
+         *code = result;
+      }
+      return OperationResult::kFailed;
+   };
    DWORD type = 0;
    DWORD size = 0;
 
@@ -76,18 +85,18 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
    if (result != ERROR_SUCCESS) {
       Log("%s: Failed to get value \"%S\", last error 0x%lx.\n", kFunction, ShownName(name),
           CodeForLog(result));
-      return result;
+      return failed(result);
    }
    if (type != REG_SZ) {
       Log("%s: Registry value \"%S\" has unexpected type %u.\n", kFunction, ShownName(name),
           static_cast<unsigned>(type));
-      return ERROR_INVALID_DATA;
+      return failed(ERROR_INVALID_DATA);
    }
 
    const std::unique_ptr<BYTE[]> buffer = AllocateReadBuffer(size);
    if (!buffer) {
       Log("%s: Failed to allocate %u bytes.\n", kFunction, static_cast<unsigned>(size));
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return failed(ERROR_NOT_ENOUGH_MEMORY);
    }
 
    // Only `size` bytes are offered: a value that grew since the size query
@@ -96,7 +105,7 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
    if (result != ERROR_SUCCESS) {
       Log("%s: Failed to get value \"%S\", last error %#lx.\n", kFunction, ShownName(name),
           CodeForLog(result));
-      return result;
+      return failed(result);
    }
 
    // The value need not end in a zero, and an odd last byte is no code unit:
@@ -112,10 +121,10 @@ LONG RegistryKey::GetString(WideStringRef name, WideString &out) {
    // cannot be kept. Not logged: the caller answers for running out there.
    WideString text;
    if (!text.Assign(reinterpret_cast<const WCHAR *>(buffer.get()), length)) {
-      return kTextNotKept;
+      return OperationResult::kOutOfMemory;
    }
    out.swap(text);
-   return ERROR_SUCCESS;
+   return OperationResult::kDone;
 }
 
 LONG RegistryKey::SetString(WideStringRef name, WideStringRef text) {

@@ -1,11 +1,13 @@
 // RegistryKey owns one open registry key and offers the string-value
-// operations the commands need. Every operation returns the Windows error
-// code of what it did and writes its own failure line through the host's Log.
+// operations the commands need. Every operation gives the Windows error code
+// of what it did (GetString besides says whether memory ran out) and writes
+// its own failure line through the host's Log.
 #ifndef AUTOLOGON_WINSTORE_REGISTRY_KEY_H
 #define AUTOLOGON_WINSTORE_REGISTRY_KEY_H
 
 #include <windows.h>
 
+#include "winstore/operation_result.h"
 #include "winstore/wide_string.h"
 
 class RegistryKey {
@@ -19,17 +21,15 @@ class RegistryKey {
    // unopened.
    [[nodiscard]] LONG Open(HKEY parent, WideStringRef path, REGSAM access);
 
-   // A REG_SZ value's text up to its first zero code unit. On failure `out`
-   // is left as it was: the registry's code, ERROR_INVALID_DATA for another
-   // type, ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had (all
-   // three logged), kTextNotKept, without a line, when the text read cannot
-   // be kept in `out`.
-   [[nodiscard]] LONG GetString(WideStringRef name, WideString &out);
-
-   // ERROR_OUTOFMEMORY with bit 29 set, which Windows leaves to
-   // applications: no registry call returns it, so a caller tells running
-   // out of memory here apart from any code of the registry's own.
-   static constexpr LONG kTextNotKept = ERROR_OUTOFMEMORY | (1L << 29);
+   // A REG_SZ value's text up to its first zero code unit: kDone with `out`
+   // set. kFailed, after its Log line, with the Windows code in `*code` when
+   // one is asked for: the registry's, ERROR_INVALID_DATA for another type,
+   // or ERROR_NOT_ENOUGH_MEMORY when the read buffer cannot be had (else
+   // `*code` is ERROR_SUCCESS). kOutOfMemory, without a line (the caller
+   // answers for it), when the text read cannot be kept in `out`. On failure
+   // `out` is left as it was.
+   [[nodiscard]] OperationResult GetString(WideStringRef name, WideString &out,
+                                           LONG *code = nullptr);
 
    // Writes `text` with one terminating zero as REG_SZ.
    [[nodiscard]] LONG SetString(WideStringRef name, WideStringRef text);

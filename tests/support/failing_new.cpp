@@ -26,6 +26,9 @@ thread_local unsigned countdown = 0;
 thread_local std::size_t failSize = 0;
 thread_local bool fired = false;
 thread_local bool walking = false;
+// The size of the next block to watch, and the block once it is made.
+thread_local std::size_t watchSize = 0;
+thread_local const void *sizeWatched = nullptr;
 
 // Process-wide: a block may be freed on another thread than it was made on.
 std::atomic<long> liveBlocks{0};
@@ -88,6 +91,7 @@ void *Allocate(std::size_t bytes, std::size_t alignment) {
    if (ShouldFail(bytes)) {
       return nullptr;
    }
+   const std::size_t asked = bytes;
    if (bytes == 0) {
       bytes = 1;
    }
@@ -99,6 +103,11 @@ void *Allocate(std::size_t bytes, std::size_t alignment) {
    }
    if (block != nullptr) {
       ++liveBlocks;
+      if (watchSize != 0 && asked == watchSize) {
+         watchSize = 0;
+         sizeWatched = block;
+         Watch(block, asked);
+      }
    }
    return block;
 }
@@ -195,6 +204,17 @@ void ForgetWatches() {
    for (WatchSlot &slot : watches) {
       slot = WatchSlot{};
    }
+   watchSize = 0;
+   sizeWatched = nullptr;
+}
+
+void WatchNextOfSize(std::size_t bytes) {
+   watchSize = bytes;
+   sizeWatched = nullptr;
+}
+
+WatchResult WatchedBySize() {
+   return sizeWatched != nullptr ? Watched(sizeWatched) : WatchResult{};
 }
 
 }  // namespace failing_new

@@ -8,8 +8,8 @@
 // failed: the stand-ins for the host and for Windows allocate memory that, on
 // a real machine, does not come from the module's allocator. Beside the
 // triggers, the replacement counts the blocks still live and can watch a
-// block to learn whether it was zero when it was freed (the secure wipe of a
-// password buffer).
+// block, given or the next of a size, to learn whether it was zero when it
+// was freed (the secure wipe of a password buffer).
 //
 // Link failing_new.cpp into a test binary to replace the allocator there; the
 // blocks come from malloc, so the sanitizers still watch them.
@@ -48,6 +48,15 @@ struct WatchResult {
 };
 WatchResult Watched(const void *block);
 void ForgetWatches();
+
+// Watches, as Watch does for all its bytes, the next block of exactly
+// `bytes` (> 0) bytes allocated on this thread: for a block that an
+// operation makes and frees before a test could learn its address, such as a
+// copy of a password dropped on a failure path. WatchedBySize tells what
+// became of it (nothing, while no such block was made); ForgetWatches ends
+// the watch.
+void WatchNextOfSize(std::size_t bytes);
+WatchResult WatchedBySize();
 
 }  // namespace failing_new
 

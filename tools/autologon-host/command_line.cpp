@@ -127,7 +127,8 @@ int RunSet(Session &session, const HostCommand &command) {
    }
    if (options.user.size() > kMaxMessageString) {
       return session.Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
-                                           " bytes in UTF-8; the service accepts at most 256");
+                                           " bytes in UTF-8; the service accepts at most " +
+                                           std::to_string(kMaxMessageString));
    }
    const std::string refusal = SetRefusal(options.user);
    if (!refusal.empty()) {

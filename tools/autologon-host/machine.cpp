@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "names/lsa_names.h"
 #include "secret_buffer.h"
 #include "text_convert.h"
 
 namespace cli {
 namespace {
 
-// STATUS_OBJECT_NAME_NOT_FOUND: no private data under that name.
-const NTSTATUS kNothingStored = static_cast<NTSTATUS>(0xC0000034L);
+const NTSTATUS kNothingStored = static_cast<NTSTATUS>(AUTOLOGON_LSA_STATUS_NOTHING_STORED);
 const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
 constexpr char kNeedsAdministrator[] = " (reading it needs an administrator)";
 // The longest value name the registry takes, with its terminator.

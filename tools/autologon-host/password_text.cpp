@@ -1,12 +1,14 @@
 // Typed UTF-16 password units to UTF-8 (see password_text.h).
 #include "password_text.h"
 
+#include "names/number_text.h"
+#include "names/winlogon_names.h"
 #include "utf_codec.h"
 
 namespace cli {
 
-const char kPasswordTooLong[] =
-    "the password is longer than 256 bytes (UTF-8), the most the service accepts";
+const char kPasswordTooLong[] = "the password is longer than " AUTOLOGON_NUMBER_TEXT(
+    AUTOLOGON_MAX_STRING_BYTES) " bytes (UTF-8), the most the service accepts";
 
 std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::size_t count,
                                                   std::size_t maxBytes, std::string &error) {

@@ -196,38 +196,42 @@ INSTANTIATE_TEST_SUITE_P(
     table_row::Name());
 
 // Every allocation of the handler fails in turn: "Out of memory." with FALSE
-// and the Exit line each time, the change made before kept, nothing left
-// open; past the last allocation the clear succeeds.
+// each time and, as when an exception leaves a handler, no Exit line; the
+// change made before is kept, nothing is left open. Past the last allocation
+// the clear succeeds.
 TEST_F(ClearCommandTest, AnswersOutOfMemoryAtEveryAllocation) {
    const auto prepare = [this] {
       win32_standin::ResetToFreshInstall();
       SeedConfigured();
       SeedPlainPassword();
    };
-   CallFailingEachAllocation(
-       AutologonClear, std::string(), prepare, [this](const Outcome &outcome) {
-          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
-          EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
-          EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
-          const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
-          const bool secretKept = win32_standin::ReadSecret(WL("DefaultPassword")).has_value();
-          const bool plainKept = PlainPasswordKept();
-          if (!outcome.allocationFailed) {
-             EXPECT_EQ(outcome.returned, TRUE);
-             EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
-             EXPECT_FALSE(plainKept);
-             EXPECT_FALSE(secretKept);
-             return;
-          }
-          EXPECT_EQ(outcome.returned, FALSE);
-          EXPECT_EQ(RetVals(),
-                    (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
-          // The plain-text value goes only after "AutoAdminLogon" is "0", the
-          // stored password only after the plain-text value.
-          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
-          EXPECT_TRUE(!plainKept || secretKept);
-          EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
-       });
+   int outOfMemoryReplies = 0;
+   CallFailingEachAllocation(AutologonClear, std::string(), prepare, [&](const Outcome &outcome) {
+      EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
+      EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
+      const std::optional<WideText> autoAdminLogon = WinlogonString(WL("AutoAdminLogon"));
+      const bool secretKept = win32_standin::ReadSecret(WL("DefaultPassword")).has_value();
+      const bool plainKept = PlainPasswordKept();
+      if (!outcome.allocationFailed) {
+         EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
+         EXPECT_EQ(outcome.returned, TRUE);
+         EXPECT_EQ(autoAdminLogon, WideText(WL("0")));
+         EXPECT_FALSE(plainKept);
+         EXPECT_FALSE(secretKept);
+         return;
+      }
+      ++outOfMemoryReplies;
+      EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
+      EXPECT_EQ(outcome.returned, FALSE);
+      EXPECT_EQ(RetVals(), (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
+      // The plain-text value goes only after "AutoAdminLogon" is "0", the
+      // stored password only after the plain-text value.
+      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || plainKept);
+      EXPECT_TRUE(!plainKept || secretKept);
+      EXPECT_TRUE(autoAdminLogon == WideText(WL("0")) || autoAdminLogon == WideText(WL("1")));
+   });
+   // The LSA key name's buffer and its header.
+   EXPECT_EQ(outOfMemoryReplies, 2);
 }
 
 }  // namespace

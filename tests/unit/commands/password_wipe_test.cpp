@@ -1,9 +1,9 @@
 // Every copy of the password that a set makes is wiped before its memory goes
-// back, whoever allocated it: the decoded UTF-8 text (allocated by the XDR
-// primitives), its UTF-16 conversion (allocated by the host library) and the
-// LSA string's copy (the module's own). The sanitizer allocator's free hook
-// looks at every block freed while the handler runs, so this holds only in a
-// build with AddressSanitizer (the dev preset); elsewhere the tests skip.
+// back, whoever allocated it and wherever the set stops: the decoded UTF-8
+// text (allocated by the XDR primitives), its UTF-16 conversion (allocated by
+// the host library) and the LSA string's copy (the module's own). The sanitizer allocator's free
+// hook looks at every block freed while the handler runs, so this holds only in a build with
+// AddressSanitizer (the dev preset); elsewhere the tests skip.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -262,5 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
         // arrived, the argument is still incomplete.
         WipeCase{"CutInsidePadding", std::string(kSecret) + "!", u"", std::nullopt, FALSE, 1}),
     table_row::Name());
+
+// Each allocation of the module fails in turn, the LSA string's header after
+// its copy of the password among them: the copies made by then are wiped
+// before they go back, also where the reply is only "Out of memory.".
+TEST_F(PasswordWipeTest, NoFreedBlockHoldsThePasswordWhereverMemoryRunsOut) {
+   const Watching watching(kSecret, kSecretWide);
+   const std::string argument = wire::SetArgument("CORP\\alice", kSecret);
+   CallFailingEachAllocation(
+       WatchedSet, argument, [] { gWatch.found = false; },
+       [](const Outcome &) { EXPECT_FALSE(gWatch.found) << gWatch.finding; });
+}
 
 }  // namespace

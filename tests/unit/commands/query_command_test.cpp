@@ -316,8 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every allocation of the handler fails in turn. Running out while a value
 // is read is the reader's own failure (code 8, logged), after which the
-// query answers as for an unreadable value; anywhere else it answers "Out of
-// memory." with FALSE. Enter and Exit are written either way.
+// query answers as for an unreadable value, between its Enter and Exit
+// lines; anywhere else it answers "Out of memory." with FALSE and, as when an
+// exception leaves a handler, writes no Exit line.
 TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
    // Long enough that the strings holding it live on the heap.
    const std::string userName = "someone.with.a.long.name@corp";
@@ -330,15 +331,16 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
    command_test::SeedWinlogonString(WL("AutoAdminLogon"), WL("1"));
    command_test::SeedWinlogonString(WL("DefaultUserName"), userNameWide);
 
+   int outOfMemoryReplies = 0;
    // The machine is the same for every call.
    CallFailingEachAllocation(
        AutologonQuery, std::string(), [] {},
        [&](const Outcome &outcome) {
-          EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
           EXPECT_EQ(win32_standin::OpenKeyHandleCount(), 0u);
           EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u);
           const std::vector<std::string> log = LogLines();
           if (!outcome.allocationFailed) {
+             EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
              EXPECT_EQ(outcome.returned, TRUE);
              EXPECT_EQ(outcome.reply, QueryReply(true, userName));
              return;
@@ -347,15 +349,20 @@ TEST_F(QueryCommandTest, AnswersAtEveryAllocation) {
              const bool enabledLost = log == std::vector<std::string>{enabledAllocationLine};
              const bool userLost = log == std::vector<std::string>{userAllocationLine};
              EXPECT_TRUE(enabledLost || userLost) << "a TRUE reply after a failed allocation";
+             EXPECT_EQ(DebugLines(), (std::vector<std::string>{kEnter, kExit}));
              EXPECT_EQ(outcome.reply, QueryReply(!enabledLost, userLost ? "" : userName));
              EXPECT_EQ(outcome.freeReply, TRUE);
           } else {
+             ++outOfMemoryReplies;
+             EXPECT_EQ(DebugLines(), std::vector<std::string>{kEnter});
              EXPECT_EQ(RetVals(),
                        (std::vector<std::pair<std::string, Bool>>{{"Out of memory.", FALSE}}));
              EXPECT_EQ(outcome.reply, "Out of memory.");
              EXPECT_TRUE(log.empty());
           }
        });
+   // Both texts read, "1" and the user name, can fail to be kept.
+   EXPECT_EQ(outOfMemoryReplies, 2);
 }
 
 }  // namespace

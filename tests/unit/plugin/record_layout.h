@@ -1,8 +1,8 @@
-// The size and field offsets of each registration record, taken from one
-// set of declarations. The module's declarations and the service's cannot
-// meet in one translation unit, so each side is measured in a source of its
-// own (record_layout_module.cpp, record_layout_service.cpp), both with the
-// list of record_layout_fields.inc, and a test compares the two.
+// The size and field offsets of each record that crosses between the module
+// and the service, taken from one set of declarations. The module's declarations and the service's
+// cannot meet in one translation unit, so each side is measured in a source of its own
+// (record_layout_module.cpp, record_layout_service.cpp), both with the list of
+// record_layout_fields.inc, and a test compares the two.
 #ifndef AUTOLOGON_TESTS_RECORD_LAYOUT_H
 #define AUTOLOGON_TESTS_RECORD_LAYOUT_H
 
@@ -31,8 +31,9 @@ inline std::ostream &operator<<(std::ostream &out, const Layout &layout) {
    return out << ')';
 }
 
-// The five records in one order: command entry, signal entry, registration
-// entry, plug-in registration, capability entry.
+// The six records in one order: command entry, signal entry, registration
+// entry, plug-in registration, capability entry, and the command call's
+// RpcCommandData.
 std::vector<Layout> ModuleLayouts();
 std::vector<Layout> ServiceLayouts();
 

@@ -1,4 +1,4 @@
-// The registration records as the module declares them (src/plugin).
+// The records as the module declares them (src/plugin, src/host).
 #include <cstddef>
 
 #include "plugin/registration.h"

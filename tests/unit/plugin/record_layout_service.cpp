@@ -1,4 +1,5 @@
-// The registration records as the service declares them (host_registration.h).
+// The records as the service declares them (host_registration.h, and
+// ostrel.h for the command call's record).
 #include <cstddef>
 
 #include "host_registration.h"

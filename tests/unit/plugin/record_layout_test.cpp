@@ -1,5 +1,6 @@
-// The module and the service declare the registration records apart; the
-// records cross between them as raw bytes, so each must have the same size
+// The module and the service declare the registration records and the
+// command call's RpcCommandData apart; the records cross between them as raw
+// bytes, so each must have the same size
 // and field offsets on both sides. The Windows builds run this too, so the
 // 32-bit layouts are compared as well.
 #include <gtest/gtest.h>

@@ -158,7 +158,7 @@ TEST_P(StoreTest, StoresCountedPasswordAsDefaultPassword) {
    const StoreCase &c = GetParam();
    win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
-   EXPECT_EQ(AutologonUpdateDefaultPassword(c.password.data(), c.length), SecretChange::kDone);
+   EXPECT_EQ(AutologonUpdateDefaultPassword(c.password.data(), c.length), OperationResult::kDone);
 
    EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"),
              std::optional<std::u16string>(c.stored));
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreTest, ::testing::ValuesIn(kStoreCases), tab
 TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
    win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
 
-   EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
+   EXPECT_EQ(AutologonRemoveDefaultPassword(), OperationResult::kDone);
 
    EXPECT_FALSE(win32_standin::ReadSecret(u"DefaultPassword").has_value());
    EXPECT_TRUE(host_record::DebugLines().empty());
@@ -203,7 +203,7 @@ TEST_F(LsaSecretStoreTest, RemoveDeletesTheSecret) {
 }
 
 TEST_F(LsaSecretStoreTest, RemoveWithNothingStoredSucceedsSilently) {
-   EXPECT_EQ(AutologonRemoveDefaultPassword(), SecretChange::kDone);
+   EXPECT_EQ(AutologonRemoveDefaultPassword(), OperationResult::kDone);
    EXPECT_TRUE(host_record::DebugLines().empty());
    EXPECT_EQ(win32_standin::CallLog(), kAllCalls);
 }
@@ -267,11 +267,11 @@ TEST_P(FailureTest, LogsTwoLinesAndClosesPolicyOnce) {
    win32_standin::SeedSecret(u"DefaultPassword", u"OldSecret");
    win32_standin::InjectFault({c.failing, 1, std::nullopt, c.status});
 
-   const SecretChange result = c.operation == Operation::kUpdate
-                                   ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
-                                   : AutologonRemoveDefaultPassword();
+   const OperationResult result = c.operation == Operation::kUpdate
+                                      ? AutologonUpdateDefaultPassword(kPassword, kPasswordLength)
+                                      : AutologonRemoveDefaultPassword();
 
-   EXPECT_EQ(result, c.result ? SecretChange::kDone : SecretChange::kFailed);
+   EXPECT_EQ(result, c.result ? OperationResult::kDone : OperationResult::kFailed);
    EXPECT_EQ(host_record::DebugLines(), c.debug);
    EXPECT_TRUE(host_record::LogLines().empty());
    EXPECT_EQ(win32_standin::CallLog(), c.calls);
@@ -292,7 +292,7 @@ TEST_F(LsaSecretStoreTest, OutOfMemoryLeavesUpdateWithPolicyClosed) {
    failing_new::ArmSize(password.size() * sizeof(WCHAR));
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
-             SecretChange::kOutOfMemory);
+             OperationResult::kOutOfMemory);
 
    EXPECT_EQ(win32_standin::CallLog(), (std::vector<std::string>{"LsaOpenPolicy", "LsaClose"}));
    EXPECT_FALSE(win32_standin::ReadSecret(u"DefaultPassword").has_value());
@@ -303,7 +303,7 @@ TEST_F(LsaSecretStoreTest, PasswordTooLongForAnLsaStringIsRefusedBeforeLsa) {
    const std::u16string password(LsaStringHolder::kMaxCodeUnits + 1, u'p');
 
    EXPECT_EQ(AutologonUpdateDefaultPassword(password.data(), password.size()),
-             SecretChange::kFailed);
+             OperationResult::kFailed);
 
    EXPECT_TRUE(win32_standin::CallLog().empty());
    EXPECT_EQ(win32_standin::ReadSecret(u"DefaultPassword"),
@@ -365,18 +365,39 @@ TEST(LsaStringHolderTest, TextTooLongForAnLsaStringIsRefused) {
    EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 
-TEST(LsaStringHolderTest, FailedHeaderAllocationFreesTheBuffer) {
-   const long live = failing_new::LiveBlocks();
-   failing_new::Arm(2);  // the buffer is made first, then the header
-   bool built = true;
-   {
-      const LsaStringHolder holder(kPassword, kPasswordLength);
-      built = holder.built();
-      EXPECT_EQ(holder.header(), nullptr);
+// A holder that runs out of memory owns nothing, and the copy of the text it
+// had made by then, a password perhaps, is wiped before it goes back.
+TEST(LsaStringHolderTest, FailedAllocationFreesEverythingAndWipesTheCopy) {
+   struct Case {
+      const char *label;
+      unsigned failing;  // the allocation that fails
+      bool copyMade;
+   };
+   const Case cases[] = {
+       {"Buffer", 1, false},  // the buffer is made first,
+       {"Header", 2, true},   // then the header
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.label);
+      const long live = failing_new::LiveBlocks();
+      failing_new::WatchNextOfSize(kPasswordLength * sizeof(WCHAR));
+      failing_new::Arm(c.failing);
+      bool built = true;
+      {
+         const LsaStringHolder holder(kPassword, kPasswordLength);
+         built = holder.built();
+         EXPECT_EQ(holder.header(), nullptr);
+      }
+      EXPECT_TRUE(failing_new::Disarm());
+      EXPECT_FALSE(built);
+      EXPECT_EQ(failing_new::LiveBlocks(), live);
+      const failing_new::WatchResult copy = failing_new::WatchedBySize();
+      EXPECT_EQ(copy.freed, c.copyMade);
+      if (c.copyMade) {
+         EXPECT_TRUE(copy.zeroed) << "the copy of the text went back unwiped";
+      }
+      failing_new::ForgetWatches();
    }
-   EXPECT_TRUE(failing_new::Disarm());
-   EXPECT_FALSE(built);
-   EXPECT_EQ(failing_new::LiveBlocks(), live);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ struct GetStringCase {
    std::u16string name;
    std::optional<win32_standin::RawValue> seeded;  // nullopt: no such value
    Between between;
-   LONG result;
+   OperationResult result;
+   LONG code;           // the Windows code GetString gives beside the result
    std::u16string out;  // "unchanged" where the read fails
    std::vector<std::string> log;
    unsigned queries;  // RegQueryValueExW calls: there is never a retry
@@ -82,42 +83,49 @@ win32_standin::RawValue Sz(Bytes data) {
    return {REG_SZ, std::move(data)};
 }
 
+constexpr OperationResult kDone = OperationResult::kDone;
+constexpr OperationResult kFailed = OperationResult::kFailed;
+constexpr OperationResult kOutOfMemory = OperationResult::kOutOfMemory;
+
 // clang-format off
 const GetStringCase kGetStringCases[] = {
-    {"EmptyString", u"Value", Sz({}), Between::kNothing, 0, u"", {}, 2},
-    {"TerminatedText", u"Value", Sz(Units(u"explorer.exe\0")), Between::kNothing, 0,
+    {"EmptyString", u"Value", Sz({}), Between::kNothing, kDone, 0, u"", {}, 2},
+    {"TerminatedText", u"Value", Sz(Units(u"explorer.exe\0")), Between::kNothing, kDone, 0,
      u"explorer.exe", {}, 2},
-    {"NoTerminator", u"Value", Sz(Units(u"abc")), Between::kNothing, 0, u"abc", {}, 2},
-    {"OddByteCountDropsLastByte", u"Value", Sz(Plus(Units(u"abc"), {'d'})), Between::kNothing, 0,
-     u"abc", {}, 2},
-    {"ZeroInTheMiddleEndsText", u"Value", Sz(Units(u"ab\0cd\0")), Between::kNothing, 0, u"ab",
-     {}, 2},
-    {"DefaultValue", u"", Sz(Units(u"unnamed\0")), Between::kNothing, 0, u"unnamed", {}, 2},
-    {"MissingValue", u"Value", std::nullopt, Between::kNothing, ERROR_FILE_NOT_FOUND, u"unchanged",
+    {"NoTerminator", u"Value", Sz(Units(u"abc")), Between::kNothing, kDone, 0, u"abc", {}, 2},
+    {"OddByteCountDropsLastByte", u"Value", Sz(Plus(Units(u"abc"), {'d'})), Between::kNothing,
+     kDone, 0, u"abc", {}, 2},
+    {"ZeroInTheMiddleEndsText", u"Value", Sz(Units(u"ab\0cd\0")), Between::kNothing, kDone, 0,
+     u"ab", {}, 2},
+    {"DefaultValue", u"", Sz(Units(u"unnamed\0")), Between::kNothing, kDone, 0, u"unnamed", {},
+     2},
+    {"MissingValue", u"Value", std::nullopt, Between::kNothing, kFailed, ERROR_FILE_NOT_FOUND,
+     u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"Value\", last error 0x2.\n"}, 1},
-    {"MissingDefaultValue", u"", std::nullopt, Between::kNothing, ERROR_FILE_NOT_FOUND,
+    {"MissingDefaultValue", u"", std::nullopt, Between::kNothing, kFailed, ERROR_FILE_NOT_FOUND,
      u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n"}, 1},
     {"ExpandString", u"Value", win32_standin::RawValue{REG_EXPAND_SZ, Units(u"%SystemRoot%\0")},
-     Between::kNothing, ERROR_INVALID_DATA, u"unchanged",
+     Between::kNothing, kFailed, ERROR_INVALID_DATA, u"unchanged",
      {"RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n"}, 1},
     {"Dword", u"Value", win32_standin::RawValue{REG_DWORD, {1, 0, 0, 0}},
-     Between::kNothing, ERROR_INVALID_DATA, u"unchanged",
+     Between::kNothing, kFailed, ERROR_INVALID_DATA, u"unchanged",
      {"RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n"}, 1},
     {"ValueGrowsBetweenQueries", u"Value", Sz(Units(u"short\0")),
-     Between::kValueGrows, ERROR_MORE_DATA, u"unchanged",
+     Between::kValueGrows, kFailed, ERROR_MORE_DATA, u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n"}, 2},
     // The two zero bytes behind the buffer are not offered to the registry:
     // one more code unit does not fit.
     {"ValueGrowsByOneCodeUnit", u"Value", Sz(Units(u"short\0")),
-     Between::kValueGrowsByOneUnit, ERROR_MORE_DATA, u"unchanged",
+     Between::kValueGrowsByOneUnit, kFailed, ERROR_MORE_DATA, u"unchanged",
      {"RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n"}, 2},
+    // The read buffer is the registry read's own failure: logged, code 8.
     {"BufferAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
-     Between::kBufferAllocationFails, ERROR_NOT_ENOUGH_MEMORY, u"unchanged",
+     Between::kBufferAllocationFails, kFailed, ERROR_NOT_ENOUGH_MEMORY, u"unchanged",
      {"RegistryKey::GetString: Failed to allocate 4097 bytes.\n"}, 1},
     // The text read cannot be kept: not logged, the caller answers for it.
     {"TextAllocationFails", u"Value", Sz(Bytes(kLargeValueBytes, 'x')),
-     Between::kTextAllocationFails, RegistryKey::kTextNotKept, u"unchanged", {}, 2},
+     Between::kTextAllocationFails, kOutOfMemory, 0, u"unchanged", {}, 2},
 };
 // clang-format on
 
@@ -154,7 +162,9 @@ TEST_P(GetStringTest, ReadsTextOrReportsWhyNot) {
 
    WideString out;
    ASSERT_TRUE(out.Assign(u"unchanged", 9));
-   EXPECT_EQ(key.GetString(c.name.c_str(), out), c.result);
+   LONG code = -1;
+   EXPECT_EQ(key.GetString(c.name.c_str(), out, &code), c.result);
+   EXPECT_EQ(code, c.code);
    EXPECT_EQ(std::u16string(out.c_str(), out.size()), c.out);
    EXPECT_EQ(host_record::LogLines(), c.log);
    EXPECT_EQ(win32_standin::CallCount(Function::RegQueryValueExW), c.queries);

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "names/lsa_names.h"
+#include "names/number_text.h"
 #include "names/winlogon_names.h"
 #include "state_file.h"
 #include "utf_codec.h"
@@ -51,8 +53,7 @@ const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
 // regedit and `reg import` skip comment lines, so the record of a secret
 // travels with an exported file without effect on a real machine.
 const char16_t kSecretRecord[] = u"; autologon-host: LSA private data ";
-// LSA counted strings hold at most 65535 bytes.
-const size_t kMaxSecretLength = 32767;
+const size_t kMaxSecretLength = AUTOLOGON_LSA_MAX_STRING_UNITS;
 // The deepest key Windows creates below a root.
 const size_t kMaxKeyDepth = 512;
 
@@ -519,7 +520,8 @@ class Parser {
       while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9') {
          length = length * 10 + (rest[digits] - u'0');
          if (length > kMaxSecretLength) {
-            return Fail(LineNumber(), "LSA private data holds at most 32767 code units");
+            return Fail(LineNumber(), "LSA private data holds at most " AUTOLOGON_NUMBER_TEXT(
+                                          AUTOLOGON_LSA_MAX_STRING_UNITS) " code units");
          }
          ++digits;
       }
