@@ -16,12 +16,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1401,6 +1404,39 @@ struct AnotherUserCase {
    const char *message;  // part of standard error; empty for none expected
 };
 
+// The host, the module and the stand-in libraries copied into a folder of
+// their own that every user may enter, for a run as another user: the build
+// tree may lie in a folder only root may enter (a checkout under /root, or
+// in a folder made by mktemp -d). The copy finds its libraries in its own
+// folder, through LD_LIBRARY_PATH, which a run path the build wrote into
+// the binaries does not override.
+class HostCopyForAnotherUser {
+ public:
+   HostCopyForAnotherUser() {
+      std::vector<std::string> files = {kHost};
+      const std::string libraries = AUTOLOGON_HOST_LIBRARIES;
+      for (std::size_t start = 0; start <= libraries.size();) {
+         const std::size_t end = std::min(libraries.find(':', start), libraries.size());
+         files.push_back(libraries.substr(start, end - start));
+         start = end + 1;
+      }
+      for (const std::string &file : files) {
+         std::filesystem::copy_file(file, folder_.File(file.substr(file.rfind('/') + 1)));
+      }
+      if (chmod(folder_.path().c_str(), 0755) != 0) {
+         throw std::runtime_error("cannot open " + folder_.path() + " to other users");
+      }
+   }
+
+   std::string Host() const { return folder_.File("autologon-host"); }
+   std::pair<std::string, std::string> LibraryPath() const {
+      return {"LD_LIBRARY_PATH", folder_.path()};
+   }
+
+ private:
+   ScratchFolder folder_;
+};
+
 class AnotherUserTest : public HostTest, public ::testing::WithParamInterface<AnotherUserCase> {};
 
 TEST_P(AnotherUserTest, ReadsWhereNoSaveCanBeMadeAndNeverSkipsALockItCannotOpen) {
@@ -1425,10 +1461,12 @@ TEST_P(AnotherUserTest, ReadsWhereNoSaveCanBeMadeAndNeverSkipsALockItCannotOpen)
    ASSERT_EQ(chmod(folder_.path().c_str(), given.folderMode), 0);
    const std::string before = ReadFile(state_);
 
+   const HostCopyForAnotherUser copy;
    std::vector<std::string> arguments = {
-       kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--state", state_};
+       kSetpriv,    "--reuid=65534", "--regid=65534", "--clear-groups",
+       copy.Host(), "--state",       state_};
    arguments.insert(arguments.end(), given.arguments.begin(), given.arguments.end());
-   const ProcessResult result = RunProcess(arguments, "pw\n");
+   const ProcessResult result = RunProcess(arguments, "pw\n", {copy.LibraryPath()});
    ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
 
    EXPECT_EQ(result.status, given.status) << result.out << result.err;
