@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "secret_buffer.h"
@@ -96,10 +97,10 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
    struct WipedOnExit {
       ByteString &bytes;
       std::vector<RegistryValueView> &values;
-      bool done = false;
+      const int exceptions = std::uncaught_exceptions();
       ~WipedOnExit() {
          WipeMemory(bytes.data(), bytes.size());
-         if (!done) {
+         if (std::uncaught_exceptions() > exceptions) {
             WipePasswordValues(values);
          }
       }
@@ -141,7 +142,6 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
    if (status != ERROR_NO_MORE_ITEMS) {
       result.error = "RegEnumValueW: " + ErrorText(status);
    }
-   wiped.done = true;
    return result;
 }
 
