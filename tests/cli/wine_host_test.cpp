@@ -236,6 +236,51 @@ TEST(WineHostBesideTheServicesLibrary, StartsAndSaysWhereTheModuleLinesGo) {
    EXPECT_EQ(withStandIn.err.find(note), std::string::npos)
        << "the stand-in's line sink shows the lines here:\n"
        << withStandIn.err;
+
+   // What --help says of -v, and where a failed set sends a person to look
+   // (Wine's LSA refuses every store, so set fails), beside each library.
+   struct Row {
+      const char *label;
+      bool service;  // beside the service's ostrel.dll, else the stand-in
+      std::vector<std::string> arguments;
+      const char *said;
+      const char *notSaid;
+   };
+   const std::vector<Row> rows = {
+       {"help beside the service's library",
+        true,
+        {"--help"},
+        "its Log and Debug lines go to the service's own log",
+        "its Log lines always are"},
+       {"help beside the stand-in",
+        false,
+        {"--help"},
+        "its Log lines always are",
+        "the service's own log"},
+       {"failed set beside the service's library",
+        true,
+        {"set", "WINEDOM\\tester", "--password-stdin"},
+        "The module's Log and Debug lines go to the service's own log.",
+        "Run again with -v"},
+       {"failed set beside the stand-in",
+        false,
+        {"set", "WINEDOM\\tester", "--password-stdin"},
+        "Run again with -v to see the module's Debug lines.",
+        "the service's own log"},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.label);
+      std::vector<std::string> arguments = row.arguments;
+      arguments.insert(arguments.begin(),
+                       row.service ? folder.File("autologon-host.exe") : HostPath());
+      const ProcessResult run = RunProcess(arguments, "pw\n");
+      const std::string text = run.out + run.err;
+      EXPECT_NE(text.find(row.said), std::string::npos) << text;
+      EXPECT_EQ(text.find(row.notSaid), std::string::npos) << text;
+   }
+   for (const char *name : {"AutoAdminLogon", "DefaultDomainName", "DefaultUserName"}) {
+      RegDelete(name);
+   }
 }
 
 }  // namespace

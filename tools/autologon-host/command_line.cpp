@@ -146,6 +146,7 @@ int RunSet(Session &session, const HostCommand &command) {
    }
    // The password comes before the machine is opened: a prompt must not hold
    // the state file's lock, and a refused password leaves everything as it was.
+   KeepOutOfDumps();
    std::string error;
    std::unique_ptr<SecretBuffer> password =
        terminal ? PromptTwice(options.user, error) : ReadPasswordLine(kMaxMessageString, error);
@@ -354,14 +355,42 @@ bool IsPasswordValue(const std::vector<std::string> &arguments, std::size_t i) {
           arguments[i][0] != '-';
 }
 
-// The arguments as a message shows them, with what a password option was
-// given left out.
+// Whether an argument that no command took is an option: none of the
+// host's own, so an unknown one, or what CLI11 left of a run of short
+// options it split ("-vX" leaves "-X").
+bool IsUnknownOption(const std::string &argument) {
+   return argument.size() > 1 && argument[0] == '-';
+}
+
+// Whether `arguments[i]` may be what the unknown option before it was given:
+// the next argument, when it is no option itself and the option has no
+// "=" or attached text of its own.
+bool IsUnknownOptionValue(const std::vector<std::string> &arguments, std::size_t i) {
+   if (i == 0 || IsUnknownOption(arguments[i]) || !IsUnknownOption(arguments[i - 1])) {
+      return false;
+   }
+   const std::string &option = arguments[i - 1];
+   const bool attached =
+       option.find('=') != std::string::npos || (option.size() > 2 && option[1] != '-');
+   return !attached && option != "--password-stdin";
+}
+
+// The arguments as a message shows them: an unknown option by its name
+// only, never what it was given, after its "=", attached to a short one
+// ("-pX") or as the next argument ("-p X"), which may be a password.
 std::string Shown(const std::vector<std::string> &arguments, std::size_t i) {
    const std::string &argument = arguments[i];
-   if (IsPasswordOption(argument) && argument.find('=') != std::string::npos) {
-      return argument.substr(0, argument.find('=')) + "=(not shown)";
+   if (IsUnknownOption(argument)) {
+      const std::size_t equals = argument.find('=');
+      if (equals != std::string::npos) {
+         return argument.substr(0, equals) + "=(not shown)";
+      }
+      if (argument.size() > 2 && argument[1] != '-') {
+         return argument.substr(0, 2) + "(not shown)";
+      }
+      return argument;
    }
-   return IsPasswordValue(arguments, i) ? "(not shown)" : argument;
+   return IsUnknownOptionValue(arguments, i) ? "(not shown)" : argument;
 }
 
 // A parse error's message, unless it would repeat what a password option was
@@ -454,15 +483,21 @@ int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMis
 std::string UnexpectedArguments(const std::vector<std::string> &extra) {
    std::string shown;
    bool hidden = false;
+   bool password = false;
    for (std::size_t i = 0; i < extra.size(); ++i) {
       const std::string argument = Shown(extra, i);
-      hidden = hidden || argument != extra[i];
+      if (argument != extra[i]) {
+         hidden = true;
+         password = password || IsPasswordOption(extra[i]) || IsPasswordValue(extra, i);
+      }
       shown += " " + argument;
    }
-   return "unexpected arguments:" + shown +
-          (hidden ? " (what a password option was given is not shown: a password on the command "
+   const char *why =
+       !hidden    ? ""
+       : password ? " (what a password option was given is not shown: a password on the command "
                     "line would show in the process list)"
-                  : "") +
+                  : " (what an unknown option was given is not shown)";
+   return "unexpected arguments:" + shown + why +
           ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
 }
 
@@ -522,8 +557,9 @@ int Main(int argc, char **argv) {
    app.add_flag("--json", options.json,
                 "One JSON object on standard output, on every exit: the command's result, "
                 "\"exit_status\", and \"error\" when it failed");
-   app.add_flag("-v,--verbose", options.verbose,
-                "Also show the module's Debug lines on standard error (its Log lines always are)");
+   CLI::Option *verbose = app.add_flag(
+       "-v,--verbose", options.verbose,
+       "Also show the module's Debug lines on standard error (its Log lines always are)");
    app.footer(
        "The password of set never comes from the command line: it is read from standard input\n"
        "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
@@ -554,6 +590,15 @@ int Main(int argc, char **argv) {
       app.parse(static_cast<int>(marked.size()), marked.data());
    } catch (const CLI::ParseError &error) {
       if (error.get_exit_code() == 0) {
+         // Beside a host library without the line sink, the module's lines
+         // never reach this program.
+         if (dynamic_cast<const CLI::CallForVersion *>(&error) == nullptr &&
+             !PluginModule::HostLibraryHasLineSink(
+                 options.module.empty() ? PluginModule::DefaultPath() : options.module)) {
+            verbose->description(
+                "Say where the module's lines go: the ostrel.dll beside it has no line sink, "
+                "so its Log and Debug lines go to the service's own log, not to standard error");
+         }
          // --help, --version: text for a person, also with --json
          return Reporter(false).Finish(app.exit(error));
       }

@@ -7,14 +7,15 @@
 
 #include <cstdio>
 
+#include "win32_handles.h"
+
 namespace cli {
 
 bool CanStoreLsaPrivateData(std::string &error) {
    LSA_OBJECT_ATTRIBUTES attributes = {};
-   LSA_HANDLE policy = nullptr;
-   const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy);
+   UniqueLsaHandle policy;
+   const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, policy.put());
    if (status == 0) {
-      LsaClose(policy);
       return true;
    }
    char code[16];

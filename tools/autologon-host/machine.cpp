@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "names/lsa_names.h"
 #include "secret_buffer.h"
 #include "text_convert.h"
+#include "win32_handles.h"
 
 namespace cli {
 namespace {
@@ -75,9 +77,9 @@ void WipePasswordValues(std::vector<RegistryValueView> &values) {
 RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag) {
    RegistryKeyView result;
    const ApiText path = ToApiText(subkey);
-   HKEY key = nullptr;
+   UniqueHkey key;
    LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0,
-                               static_cast<REGSAM>(KEY_QUERY_VALUE | viewFlag), &key);
+                               static_cast<REGSAM>(KEY_QUERY_VALUE | viewFlag), key.put());
    if (status == ERROR_FILE_NOT_FOUND) {
       return result;
    }
@@ -90,6 +92,19 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
    // value is asked for again.
    std::vector<WCHAR> name(256);
    ByteString data(1024);
+   // The data buffer is wiped however the reading ends, and so are the
+   // values read when an exception ends it.
+   struct WipedOnExit {
+      ByteString &bytes;
+      std::vector<RegistryValueView> &values;
+      const int exceptions = std::uncaught_exceptions();
+      ~WipedOnExit() {
+         WipeMemory(bytes.data(), bytes.size());
+         if (std::uncaught_exceptions() > exceptions) {
+            WipePasswordValues(values);
+         }
+      }
+   } wiped{data, result.values};
    auto replaceData = [&data](std::size_t size) {
       WipeMemory(data.data(), data.size());
       data = ByteString(std::max<std::size_t>(size, 1));
@@ -98,12 +113,14 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
       DWORD nameLength = static_cast<DWORD>(name.size());
       DWORD dataSize = static_cast<DWORD>(data.size());
       DWORD type = 0;
-      status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(),
-                             &dataSize);
+      status = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
+                             data.data(), &dataSize);
       if (status == ERROR_SUCCESS) {
+         // Built in place, so that every copy of the data is one the wipe
+         // above reaches.
          result.values.push_back(
-             RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type,
-                               ByteString(data.begin(), data.begin() + dataSize)});
+             RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type, {}});
+         result.values.back().data.assign(data.begin(), data.begin() + dataSize);
          WipeMemory(data.data(), dataSize);
          ++index;
          continue;
@@ -122,19 +139,18 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
          replaceData(data.size() * 2);
       }
    }
-   WipeMemory(data.data(), data.size());
    if (status != ERROR_NO_MORE_ITEMS) {
       result.error = "RegEnumValueW: " + ErrorText(status);
    }
-   RegCloseKey(key);
    return result;
 }
 
 SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    SecretStatus result;
    LSA_OBJECT_ATTRIBUTES attributes = {};
-   LSA_HANDLE policy = nullptr;
-   NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, &policy);
+   UniqueLsaHandle policy;
+   NTSTATUS status =
+       LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
       result.detail = Status("LsaOpenPolicy", status) + kNeedsAdministrator;
       return result;
@@ -145,7 +161,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
    key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
    PLSA_UNICODE_STRING data = nullptr;
-   status = LsaRetrievePrivateData(policy, &key, &data);
+   status = LsaRetrievePrivateData(policy.get(), &key, &data);
    if (status == 0) {
       result.state = SecretStatus::State::kStored;
       if (data != nullptr) {
@@ -160,7 +176,6 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
       result.detail = Status("LsaRetrievePrivateData", status) +
                       (status == kAccessDenied ? kNeedsAdministrator : "");
    }
-   LsaClose(policy);
    return result;
 }
 

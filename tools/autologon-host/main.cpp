@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #endif
 
 #ifdef _WIN32
@@ -43,6 +44,10 @@ int wmain(int argc, wchar_t **argv) {
 }
 #else
 int main(int argc, char **argv) {
+   // A write to a closed pipe (set ... | head -1) fails with EPIPE, which the
+   // output's check turns into exit status 5 and a message that says what
+   // the command did, rather than ending the process without a word.
+   (void)signal(SIGPIPE, SIG_IGN);
    // A standard descriptor that is closed gets /dev/null, so that no file the
    // host opens (a lock, a state file) takes its number and receives what is
    // meant for the output; a closed standard output still fails the run.

@@ -3,6 +3,8 @@
 #include "password_input.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "password_text.h"
 
@@ -10,6 +12,8 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,14 +80,133 @@ int ReadByte(int fd, char &byte) {
    }
 }
 
-// The terminal as it was before echo went off, for the signal handler.
+// What the prompt's signal handlers need: the terminal as it was, as the
+// prompt sets it, and the prompt to show again after a stop.
 struct termios g_savedTerminal;
+struct termios g_silentTerminal;
+const char *g_prompt = nullptr;
+std::size_t g_promptLength = 0;
 
+// The signals that end the process, and those that stop it, at the prompt.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr std::size_t kPromptSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0] +
+                                           sizeof kStoppingSignals / sizeof kStoppingSignals[0];
+
+void WritePrompt() {
+   std::size_t written = 0;
+   while (written < g_promptLength) {
+      const ssize_t count = ::write(STDERR_FILENO, g_prompt + written, g_promptLength - written);
+      if (count < 0 && errno == EINTR) {
+         continue;
+      }
+      if (count <= 0) {
+         return;
+      }
+      written += static_cast<std::size_t>(count);
+   }
+}
+
+void Unblock(int signal) {
+   sigset_t set;
+   sigemptyset(&set);
+   sigaddset(&set, signal);
+   (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Only async-signal-safe calls from here: the terminal gets its echo back
+// before the signal's own action, a stop or the end, takes place.
 void RestoreTerminalAndDie(int signal) {
-   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+   (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
    (void)::signal(signal, SIG_DFL);
+   Unblock(signal);
    (void)raise(signal);
 }
+
+void RestoreTerminalAndStop(int signal);
+
+void CatchAtPrompt(int signal, void (*handler)(int)) {
+   struct sigaction action = {};
+   action.sa_handler = handler;
+   sigemptyset(&action.sa_mask);
+   // No job control signal comes between while the terminal changes.
+   for (int stopping : kStoppingSignals) {
+      sigaddset(&action.sa_mask, stopping);
+   }
+   (void)sigaction(signal, &action, nullptr);
+}
+
+// A stop at the prompt (Ctrl-Z, or a read or a terminal change from the
+// background) gives the terminal its echo back while the process is stopped,
+// and takes it away again when it goes on in the foreground, where the
+// prompt is shown again; what was typed before the stop is discarded.
+void RestoreTerminalAndStop(int signal) {
+   const int savedErrno = errno;
+   (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+   (void)::signal(signal, SIG_DFL);
+   Unblock(signal);
+   (void)raise(signal);
+   // Here again after SIGCONT. Still in the background (bg), the echo stays
+   // on: the next read stops the process again, and `fg` comes back here.
+   CatchAtPrompt(signal, RestoreTerminalAndStop);
+   if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+      (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_silentTerminal);
+      WritePrompt();
+   }
+   errno = savedErrno;
+}
+
+// The prompt's handlers, and what they replace.
+class PromptSignals {
+ public:
+   PromptSignals() {
+      std::size_t i = 0;
+      for (int signal : kEndingSignals) {
+         signals_[i] = signal;
+         (void)sigaction(signal, nullptr, &previous_[i++]);
+         CatchAtPrompt(signal, RestoreTerminalAndDie);
+      }
+      for (int signal : kStoppingSignals) {
+         signals_[i] = signal;
+         (void)sigaction(signal, nullptr, &previous_[i++]);
+         CatchAtPrompt(signal, RestoreTerminalAndStop);
+      }
+   }
+   ~PromptSignals() {
+      for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
+         (void)sigaction(signals_[i], &previous_[i], nullptr);
+      }
+   }
+   PromptSignals(const PromptSignals &) = delete;
+   PromptSignals &operator=(const PromptSignals &) = delete;
+
+ private:
+   int signals_[kPromptSignalCount] = {};
+   struct sigaction previous_[kPromptSignalCount] = {};
+};
+
+// Holds the prompt's signals back while it lives: the terminal and the
+// handlers change together, so that no handler sees one without the other.
+class HeldSignals {
+ public:
+   HeldSignals() {
+      sigset_t held;
+      sigemptyset(&held);
+      for (int signal : kEndingSignals) {
+         sigaddset(&held, signal);
+      }
+      for (int signal : kStoppingSignals) {
+         sigaddset(&held, signal);
+      }
+      (void)sigprocmask(SIG_BLOCK, &held, &previous_);
+   }
+   ~HeldSignals() { (void)sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+   HeldSignals(const HeldSignals &) = delete;
+   HeldSignals &operator=(const HeldSignals &) = delete;
+
+ private:
+   sigset_t previous_;
+};
 
 #endif
 
@@ -128,6 +251,24 @@ bool ReadLine(Source source, SecretBuffer &out, std::string &error) {
 
 #ifdef _WIN32
 
+void KeepOutOfDumps() {
+   // No "has stopped working" dialog, from which a dump could be saved.
+   const UINT mode = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+   (void)SetErrorMode(mode | SEM_NOGPFAULTERRORBOX);
+   // WER_FAULT_REPORTING_FLAG_NOHEAP: a report of this process carries no
+   // heap. Looked up, since not every kernel32 has it.
+   using SetFlags = HRESULT(WINAPI *)(DWORD);
+   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+   const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "WerSetFlags") : nullptr;
+   if (found != nullptr) {
+      SetFlags setFlags = nullptr;
+      static_assert(sizeof setFlags == sizeof found, "one function pointer for another");
+      std::memcpy(&setFlags, &found, sizeof setFlags);
+      constexpr DWORD kNoHeap = 1;
+      (void)setFlags(kNoHeap);
+   }
+}
+
 bool StandardInputIsTerminal() {
    DWORD mode;
    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
@@ -145,7 +286,8 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
       return nullptr;
    }
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
-   SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~ENABLE_ECHO_INPUT);
+   SetConsoleMode(g_console,
+                  (g_consoleMode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
    (void)std::fprintf(stderr, "%s", prompt.c_str());
    (void)std::fflush(stderr);
    bool ok = true;
@@ -179,6 +321,12 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
 
 #else
 
+void KeepOutOfDumps() {
+   (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+   const struct rlimit none = {0, 0};
+   (void)setrlimit(RLIMIT_CORE, &none);
+}
+
 bool StandardInputIsTerminal() {
    return isatty(STDIN_FILENO) != 0;
 }
@@ -187,39 +335,43 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
                                                 std::string &error) {
    // One byte more than allowed, for the carriage return a terminal may send.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
+   const char *const noEcho =
+       "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
+   std::optional<HeldSignals> held(std::in_place);
    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
-      error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
+      error = noEcho;
       return nullptr;
    }
-   // A signal while echo is off must not leave the terminal without echo.
-   struct sigaction restore = {};
-   restore.sa_handler = RestoreTerminalAndDie;
-   sigemptyset(&restore.sa_mask);
-   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-   struct sigaction previous[4];
-   for (int i = 0; i < 4; ++i) {
-      sigaction(signals[i], &restore, &previous[i]);
-   }
-   struct termios silent = g_savedTerminal;
-   silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
-   silent.c_lflag |= ICANON;
-   // Echo goes off before the prompt shows, so nothing typed after it is
-   // ever echoed; what was typed before it is discarded.
-   bool ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
-   if (!ok) {
-      error = "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
-   } else {
-      (void)std::fprintf(stderr, "%s", prompt.c_str());
-      (void)std::fflush(stderr);
-      ok = ReadLine(STDIN_FILENO, *password, error);
-      if (!ok && error != kPasswordTooLong) {
-         error = "no password entered";
+   g_silentTerminal = g_savedTerminal;
+   g_silentTerminal.c_lflag &= static_cast<tcflag_t>(~ECHO);
+   g_silentTerminal.c_lflag |= ICANON;
+   g_prompt = prompt.c_str();
+   g_promptLength = prompt.size();
+   bool ok = false;
+   {
+      // A signal while echo is off must not leave the terminal without echo.
+      const PromptSignals signals;
+      // Echo goes off before the prompt shows, so nothing typed after it is
+      // ever echoed; what was typed before it is discarded.
+      if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_silentTerminal) != 0) {
+         error = noEcho;
+      } else {
+         (void)std::fflush(stderr);
+         WritePrompt();
+         held.reset();
+         ok = ReadLine(STDIN_FILENO, *password, error);
+         if (!ok && error != kPasswordTooLong) {
+            error = "no password entered";
+         }
+         held.emplace();
+         (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
       }
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
    }
-   for (int i = 0; i < 4; ++i) {
-      sigaction(signals[i], &previous[i], nullptr);
-   }
+   // Signals held back since the read are taken as they would have been
+   // before the prompt.
+   held.reset();
+   g_prompt = nullptr;
+   g_promptLength = 0;
    (void)std::fprintf(stderr, "\n");
    if (ok && password->size() > maxBytes) {
       ok = false;

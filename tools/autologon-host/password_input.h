@@ -14,6 +14,14 @@ namespace cli {
 
 bool StandardInputIsTerminal();
 
+// From here until the process ends, no core file or crash dump is written of
+// it: it is about to hold a password. On Linux the process is no longer
+// dumpable (which also keeps a core_pattern pipe from getting a core) and its
+// core size limit is 0; on Windows the fault dialog is off and an error
+// report collects no heap, where the password is, and the host itself never
+// writes a dump.
+void KeepOutOfDumps();
+
 // Prompts on the terminal without echo, with `prompt` on standard error.
 // Null on failure, with `error` saying what to do.
 std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,

@@ -147,8 +147,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
       error = "TalvoOnLoad of " + path +
-              " returned null: the module could not register its "
-              "commands. Run again with -v to see the module's Debug lines.";
+              " returned null: the module could not register its commands." +
+              LinesHint(module->setLineSink_ != nullptr, false);
       return nullptr;
    }
    const std::string malformed = "the registration of " + path + " is malformed: ";
@@ -189,6 +189,40 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
       }
    }
    return module;
+}
+
+std::string PluginModule::LinesHint(bool linesReachSink, bool verbose) {
+   if (!linesReachSink) {
+      return " The module's Log and Debug lines go to the service's own log.";
+   }
+   return verbose ? "" : " Run again with -v to see the module's Debug lines.";
+}
+
+bool PluginModule::HostLibraryHasLineSink(const std::string &path) {
+#ifdef _WIN32
+   const std::wstring wide = Utf8ToWide(path);
+   std::wstring full(MAX_PATH, L'\0');
+   DWORD length =
+       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+   if (length >= full.size()) {
+      full.resize(length);
+      length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+   }
+   full.resize(length);
+   const std::size_t slash = full.find_last_of(L"\\/");
+   const std::wstring library =
+       full.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"ostrel.dll";
+   HMODULE host = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+   if (host == nullptr) {
+      return false;
+   }
+   const bool found = GetProcAddress(host, "Ostrel_SetLineSink") != nullptr;
+   FreeLibrary(host);
+   return found;
+#else
+   (void)path;
+   return true;
+#endif
 }
 
 std::string PluginModule::DefaultPath() {

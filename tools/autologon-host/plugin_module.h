@@ -44,6 +44,13 @@ class PluginModule {
                                              std::string &error);
    // The module built beside this program.
    static std::string DefaultPath();
+   // Whether the module at `path`, once loaded, would have its lines on
+   // standard error: whether the host library beside it has the line sink.
+   // On Windows it looks the sink up in the ostrel.dll of the module's
+   // folder, the one the module loads; the Linux build has the stand-in only.
+   static bool HostLibraryHasLineSink(const std::string &path);
+   // What a failure says of the module's lines: where to see them.
+   static std::string LinesHint(bool linesReachSink, bool verbose);
 
    // Frees the registration arrays, which the host owns, then unloads.
    ~PluginModule();

@@ -196,11 +196,9 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       if (mayChange && (rpc == kSetCommand || rpc == kClearCommand)) {
          left = " " + reporter_.Left(rpc == kSetCommand, *after.view, changed);
       }
-      return Fail(
-          kHandlerFalse,
-          rpc + " failed" + (text.empty() ? std::string() : ": " + text) +
-              (options_.verbose ? "" : " Run again with -v to see the module's Debug lines.") +
-              left);
+      return Fail(kHandlerFalse,
+                  rpc + " failed" + (text.empty() ? std::string() : ": " + text) +
+                      PluginModule::LinesHint(module_->LinesReachSink(), options_.verbose) + left);
    }
    return kHandlerTrue;
 }
