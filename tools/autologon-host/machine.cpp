@@ -103,7 +103,7 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
       if (status == ERROR_SUCCESS) {
          result.values.push_back(
              RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type,
-                               ByteString(data.begin(), data.begin() + dataSize)});
+                               ByteString(data.data(), data.data() + dataSize)});
          WipeMemory(data.data(), dataSize);
          ++index;
          continue;
