@@ -8,14 +8,17 @@ if(NOT WIN32)
 endif()
 
 # autologon::host_services: the host service's library and what it brings
-# (XDR primitives, GLib's GArray), as the module links them.
-# autologon::win32: ADVAPI32's registry and LSA.
+# (XDR primitives, GLib's GArray), as the module links them: the library
+# alone, since the module declares what it calls of it itself (src/host/host.h),
+# as on Windows. autologon::win32: ADVAPI32's registry and LSA, with the
+# stand-in's <windows.h> and <ntsecapi.h> on Linux, never its test hooks.
 add_library(autologon_host_services INTERFACE)
 add_library(autologon::host_services ALIAS autologon_host_services)
 add_library(autologon_win32 INTERFACE)
 add_library(autologon::win32 ALIAS autologon_win32)
 if(NOT WIN32)
-  target_link_libraries(autologon_host_services INTERFACE ostrel PkgConfig::TIRPC PkgConfig::GLIB)
+  target_link_libraries(autologon_host_services INTERFACE $<LINK_ONLY:ostrel> PkgConfig::TIRPC
+                                                          PkgConfig::GLIB)
   target_link_libraries(autologon_win32 INTERFACE win32_standin)
 else()
   # On Windows the module links against the host by name: import libraries

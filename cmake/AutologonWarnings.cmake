@@ -1,8 +1,10 @@
 # Warnings for every target of this repository: -Wall -Wextra -Wpedantic,
-# errors unless AUTOLOGON_WERROR is off.
+# every implicit conversion that can change a value or its sign
+# (-Wconversion -Wsign-conversion), and a name that hides another
+# (-Wshadow); errors unless AUTOLOGON_WERROR is off.
 function(autologon_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
-                                           $<$<BOOL:${AUTOLOGON_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion
+                                           -Wshadow $<$<BOOL:${AUTOLOGON_WERROR}>:-Werror>)
 endfunction()
 
 # autologon_module_flags(<target>): how every part of the module is compiled.

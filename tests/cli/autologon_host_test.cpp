@@ -274,9 +274,9 @@ TEST_F(HostTest, PasswordOnTheCommandLineIsRefused) {
       EXPECT_NE(result.err.find("process list"), std::string::npos) << result.err;
       EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << "the password is echoed";
       EXPECT_EQ(result.out, "");
-      std::vector<std::string> json = arguments;
-      json.insert(json.begin(), "--json");
-      const ProcessResult reply = Host(json, "pw\n");
+      std::vector<std::string> withJson = arguments;
+      withJson.insert(withJson.begin(), "--json");
+      const ProcessResult reply = Host(withJson, "pw\n");
       EXPECT_EQ(reply.status, 2);
       EXPECT_NE(reply.out.find("process list"), std::string::npos) << reply.out;
       EXPECT_EQ(reply.out.find("hunter2"), std::string::npos) << "the password is echoed";
@@ -458,14 +458,14 @@ class SeededHostTest : public HostTest {
       listing_ = Listing(folder_.path());
    }
 
-   ProcessResult Run(std::vector<std::string> arguments, const std::string &input, bool json,
+   ProcessResult Run(std::vector<std::string> arguments, const std::string &input, bool asJson,
                      bool fileSizeLimit = false, const std::string &failCall = "") {
       for (std::string &argument : arguments) {
          if (argument.compare(0, 8, "@scratch") == 0) {
             argument = folder_.path() + argument.substr(8);
          }
       }
-      if (json) {
+      if (asJson) {
          arguments.insert(arguments.begin(), "--json");
       }
       if (!failCall.empty()) {
@@ -990,7 +990,8 @@ const std::string kHiddenPassword = "Hidden-Pw-9";
 std::string RegHex(const std::string &bytes) {
    static const char kDigits[] = "0123456789abcdef";
    std::string hex;
-   for (const unsigned char c : bytes) {
+   for (const char byte : bytes) {
+      const auto c = static_cast<unsigned char>(byte);
       hex += std::string(hex.empty() ? "" : ",") + kDigits[c >> 4] + kDigits[c & 0x0F];
    }
    return hex;
@@ -1241,14 +1242,14 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
              "\"Padding\"=\"" +
                  std::string(30000, '.') + "\"\n");
-   constexpr int kSets = 3;
-   constexpr int kClears = 12;
-   for (int round = 0; round < 2; ++round) {
+   constexpr std::size_t kSets = 3;
+   constexpr std::size_t kClears = 12;
+   for (std::size_t round = 0; round < 2; ++round) {
       std::vector<ProcessResult> results(kSets + kClears);
       std::vector<std::thread> runs;
       std::promise<void> start;
       std::shared_future<void> started = start.get_future().share();
-      for (int i = 0; i < kSets; ++i) {
+      for (std::size_t i = 0; i < kSets; ++i) {
          const std::string number = std::to_string(round * kSets + i);
          runs.emplace_back([this, &results, started, i, number] {
             started.wait();
@@ -1256,7 +1257,7 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
                               std::string(i + 1, 'p') + "\n");
          });
       }
-      for (int i = 0; i < kClears; ++i) {
+      for (std::size_t i = 0; i < kClears; ++i) {
          runs.emplace_back([this, &results, started, i] {
             started.wait();
             results[kSets + i] = Host({"clear"});
@@ -1274,7 +1275,7 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
       const std::u16string &key = win32_standin::WinlogonPath();
       const auto user = win32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultUserName");
       ASSERT_TRUE(user) << "every set's user name was lost";
-      const int number = std::stoi(std::string(user->begin() + 1, user->end()));
+      const std::size_t number = std::stoul(std::string(user->begin() + 1, user->end()));
       EXPECT_EQ(number / kSets, round) << "every set of this round was lost";
       EXPECT_EQ(win32_standin::ReadString(HKEY_LOCAL_MACHINE, key, u"DefaultDomainName"),
                 u"D" + user->substr(1))
@@ -1283,7 +1284,7 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
       const auto secret = win32_standin::ReadSecret(u"DefaultPassword");
       if (on == std::u16string(u"1")) {
          ASSERT_TRUE(secret) << "automatic logon on without the last set's password";
-         EXPECT_EQ(secret->size(), static_cast<size_t>(number % kSets + 1))
+         EXPECT_EQ(secret->size(), number % kSets + 1)
              << "the password of one set beside the user of another";
       } else {
          EXPECT_EQ(on, std::u16string(u"0"));

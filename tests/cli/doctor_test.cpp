@@ -49,7 +49,8 @@ const std::string kPlainPassword = "\"DefaultPassword\"=\"" + kRegistryPassword 
 // kRegistryPassword's bytes, as a REG_BINARY's data in a registry file.
 const std::string kBinaryPassword = [] {
    std::string hex;
-   for (const unsigned char c : kRegistryPassword) {
+   for (const char byte : kRegistryPassword) {
+      const auto c = static_cast<unsigned char>(byte);
       static const char kDigits[] = "0123456789abcdef";
       hex += std::string(hex.empty() ? "" : ",") + kDigits[c >> 4] + kDigits[c & 0x0F];
    }

@@ -120,7 +120,7 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
          // above reaches.
          result.values.push_back(
              RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type, {}});
-         result.values.back().data.assign(data.begin(), data.begin() + dataSize);
+         result.values.back().data.assign(data.data(), data.data() + dataSize);
          WipeMemory(data.data(), dataSize);
          ++index;
          continue;

@@ -286,8 +286,7 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::
       return nullptr;
    }
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
-   SetConsoleMode(g_console,
-                  (g_consoleMode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+   SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~DWORD{ENABLE_ECHO_INPUT});
    (void)std::fprintf(stderr, "%s", prompt.c_str());
    (void)std::fflush(stderr);
    bool ok = true;

@@ -336,7 +336,7 @@ std::size_t DisplayWidth(const std::string &text) {
       if (c == utf::kInvalid) {
          ++width;  // a terminal shows a malformed byte as one replacement character
       } else if (!IsZeroWidth(c)) {
-         width += IsWide(c) ? 2 : 1;
+         width += IsWide(c) ? 2u : 1u;
       }
    }
    return width;

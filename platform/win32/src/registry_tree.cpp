@@ -93,10 +93,10 @@ bool KeyNode::DeleteValue(const Text &valueName) {
       return false;
    }
    // Reported with the case of the name as it was created.
-   const Text name = std::move(value->name);
+   const Text createdName = std::move(value->name);
    values.erase(values.begin() + (value - values.data()));
    valueIndex.reset();  // the later values moved up
-   Report(RegistryChange::Kind::kValueDeleted, this, name);
+   Report(RegistryChange::Kind::kValueDeleted, this, createdName);
    return true;
 }
 

@@ -164,8 +164,7 @@ TEST(SetMsg, InputEndingAnywhereBeforeTheMessageEndsFailsWithoutLeaking) {
    const Bytes whole = SetMessage("someone", "password");
    for (size_t length = 0; length < whole.size(); ++length) {
       AutologonSetMsg decoded;
-      EXPECT_FALSE(
-          Decode(xdr_AutologonSetMsg, Bytes(whole.begin(), whole.begin() + length), decoded))
+      EXPECT_FALSE(Decode(xdr_AutologonSetMsg, Bytes(whole.data(), whole.data() + length), decoded))
           << "decoded from only " << length << " bytes";
       xdr_free(AsXdrProc(xdr_AutologonSetMsg), &decoded);
    }
@@ -247,7 +246,7 @@ TEST(SetLengths, DecodesExactlyWhatTheMessageRoutineDecodes) {
    const Bytes whole = AsBytes(wire::SetMessage("someone", std::string("pass\0word", 9)) + Unit(7));
    for (size_t length = 0; length <= whole.size(); ++length) {
       SCOPED_TRACE("length " + std::to_string(length));
-      const Bytes bytes(whole.begin(), whole.begin() + length);
+      const Bytes bytes(whole.data(), whole.data() + length);
       AutologonSetMsg plain;
       const bool plainOk = Decode(xdr_AutologonSetMsg, bytes, plain);
       AutologonSetMsg counted;

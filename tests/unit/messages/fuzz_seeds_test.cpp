@@ -45,8 +45,8 @@ TEST_P(FuzzSeedTest, HoldsTheBytesOfTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, FuzzSeedTest, ::testing::ValuesIn(fuzz_seeds::AllSeeds()),
-                         [](const auto &info) {
-                            std::string name = info.param.harness + "_" + info.param.name;
+                         [](const auto &seedInfo) {
+                            std::string name = seedInfo.param.harness + "_" + seedInfo.param.name;
                             for (char &c : name) {
                                c = c == '.' ? '_' : c;
                             }

@@ -144,7 +144,7 @@ TEST_P(RegistryQueryProtocolTest, ReportsSizeAndTypeAndCopiesRawBytes) {
    EXPECT_EQ(size, c.reportedSize);
    EXPECT_EQ(type, c.type);
    if (c.withBuffer && c.result == ERROR_SUCCESS) {
-      EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + size), c.stored);
+      EXPECT_EQ(std::vector<BYTE>(buffer.data(), buffer.data() + size), c.stored);
       // Windows writes a terminator behind a string whose data lacks one when
       // the buffer has room; behind anything else the buffer stays untouched.
       const bool terminated = c.stored.size() % 2 == 0 && c.stored.size() >= 2 &&
@@ -237,7 +237,7 @@ TEST_P(RegistrySetTest, StoresExactlyTheBytesGiven) {
              ERROR_SUCCESS);
    DWORD type = 0;
    EXPECT_EQ(Read(key.Get(), WL("Written"), &type),
-             std::vector<BYTE>(c.buffer.begin(), c.buffer.begin() + c.count));
+             std::vector<BYTE>(c.buffer.data(), c.buffer.data() + c.count));
    EXPECT_EQ(type, c.type);
 }
 
