@@ -27,7 +27,8 @@ void StandardOutputWasClosed() {
 }
 
 std::string Quote(const std::string &text) {
-   // The dump escapes the C0 controls; DEL and the C1 controls pass it.
+   // The dump escapes the C0 controls; DEL, the C1 and the bidirectional
+   // controls pass it.
    return EscapeControls(Dump(Json(text)));
 }
 

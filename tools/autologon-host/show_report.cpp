@@ -40,8 +40,8 @@ void ShowText(const Machine &machine, const WinlogonView &view) {
    } else if (!view.keyError.empty()) {
       PrintLine(std::cout, "  cannot read the key: " + view.keyError);
    }
-   // Names as they are shown, control characters escaped, so that the
-   // columns are counted on what the terminal gets.
+   // Names as they are shown, control and bidirectional characters escaped,
+   // so that the columns are counted on what the terminal gets.
    std::vector<std::string> names;
    std::size_t nameWidth = 0;
    std::size_t typeWidth = 0;
@@ -59,11 +59,7 @@ void ShowText(const Machine &machine, const WinlogonView &view) {
    }
    std::string missing;
    for (const char *name : kModuleValues) {
-      bool present = false;
-      for (const RegistryValueView &value : view.values) {
-         present = present || SameName(value.name, name);
-      }
-      if (!present) {
+      if (FindValue(view.values, name) == nullptr) {
          missing += (missing.empty() ? "" : ", ") + std::string(name);
       }
    }
