@@ -238,6 +238,32 @@ void CheckAutoLogonCount(const RegistryValueView &count, const Mends &mends,
 // settles the passwords too.
 enum class Logon { kOn, kOff, kNeither };
 
+// Whether the LSA private data is stored could not be read: what only it
+// could rule out (no-password while on, password-kept-while-off while off,
+// unless the registry already shows either) is left open, and said.
+void CheckLsaUnknown(Logon logon, const SecretStatus &secret, bool inRegistry, bool textInRegistry,
+                     const Mends &mends, std::vector<Finding> &findings) {
+   Finding finding{"lsa-unknown", Severity::kNote,
+                   "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
+                       secret.detail,
+                   "Without it, a missing password and a password kept while automatic logon is "
+                   "off cannot be told, but what the registry holds settles both here.",
+                   mends.doctor + " again as an administrator"};
+   if (logon == Logon::kOn && !textInRegistry) {
+      finding.severity = Severity::kUnknown;
+      finding.seen += ", so no-password could not be ruled out";
+      finding.why =
+          "If it is not stored, no password is kept and Winlogon cannot sign the user in; doctor "
+          "cannot tell.";
+   } else if (logon == Logon::kOff && !inRegistry) {
+      finding.severity = Severity::kUnknown;
+      finding.seen += ", so password-kept-while-off could not be ruled out";
+      finding.why =
+          "If it is stored, a password is kept while automatic logon is off; doctor cannot tell.";
+   }
+   findings.push_back(std::move(finding));
+}
+
 // The password checks need the LSA private data's state. Where it is
 // unknown, a finding that it alone could rule out is not ruled out:
 // lsa-unknown says which, as a finding of its own that keeps doctor from
@@ -311,30 +337,7 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, const Mends &mend
                           mends.clear});
    }
    if (!known) {
-      // What only the LSA private data could rule out: no-password while
-      // on, password-kept-while-off while off (unless the registry already
-      // shows either).
-      std::string open;
-      if (logon == Logon::kOn && !textInRegistry) {
-         open = "no-password";
-      } else if (logon == Logon::kOff && !inRegistry) {
-         open = "password-kept-while-off";
-      }
-      const std::string seen =
-          "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
-          secret.detail;
-      findings.push_back(
-          {"lsa-unknown", open.empty() ? Severity::kNote : Severity::kUnknown,
-           open.empty() ? seen : seen + ", so " + open + " could not be ruled out",
-           open == "no-password"
-               ? "If it is not stored, no password is kept and Winlogon cannot sign the user in; "
-                 "doctor cannot tell."
-           : !open.empty()
-               ? "If it is stored, a password is kept while automatic logon is off; doctor cannot "
-                 "tell."
-               : "Without it, a missing password and a password kept while automatic logon is "
-                 "off cannot be told, but what the registry holds settles both here.",
-           mends.doctor + " again as an administrator"});
+      CheckLsaUnknown(logon, secret, inRegistry, textInRegistry, mends, findings);
    }
 }
 
