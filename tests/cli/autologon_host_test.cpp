@@ -71,14 +71,20 @@ std::set<std::string> Listing(const std::string &folder) {
 }
 
 // The control characters in text, line ends aside: C0, DEL and, in UTF-8,
-// C1.
+// C1 and the bidirectional controls (U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), which turn the text around them on a terminal.
 std::ptrdiff_t ControlCharacters(const std::string &text) {
    std::ptrdiff_t count = 0;
    for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                       (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-      count += (c < 0x20 && c != '\n') || c == 0x7F || c1 ? 1 : 0;
+      const unsigned second = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      const unsigned third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+      const bool bidi = c == 0xE2 && ((second == 0x80 && (third == 0x8E || third == 0x8F ||
+                                                          (third >= 0xAA && third <= 0xAE))) ||
+                                      (second == 0x81 && third >= 0xA6 && third <= 0xA9));
+      count += (c < 0x20 && c != '\n') || c == 0x7F || c1 || bidi ? 1 : 0;
    }
    return count;
 }
@@ -559,14 +565,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "CORP\\", "--password-stdin"},
                    2,
                    "the user name \"CORP\\\" has an empty user part"},
-        StatusCase{"OnlySpaces",
-                   {"set", "   ", "--password-stdin"},
+        StatusCase{
+            "OnlySpaces",
+            {"set", "   ", "--password-stdin"},
+            2,
+            "the user name \"   \" is only spaces or invisible characters: give DOMAIN\\user"},
+        // U+00A0 and U+3000; U+200B and U+FEFF: they look like no name.
+        StatusCase{"OnlyUnicodeSpaces",
+                   {"set", "\xC2\xA0\xE3\x80\x80", "--password-stdin"},
                    2,
-                   "the user name \"   \" is only spaces: give DOMAIN\\user"},
+                   "is only spaces or invisible characters: give DOMAIN\\user"},
+        StatusCase{"OnlyInvisibleCharacters",
+                   {"set", "\xE2\x80\x8B\xEF\xBB\xBF", "--password-stdin"},
+                   2,
+                   "is only spaces or invisible characters: give DOMAIN\\user"},
+        StatusCase{"UserPartOnlyUnicodeSpaces",
+                   {"set", "CORP\\\xE2\x80\x83", "--password-stdin"},
+                   2,
+                   "has a user part of only spaces or invisible characters"},
         StatusCase{"UserPartOnlySpaces",
                    {"set", "CORP\\ ", "--password-stdin"},
                    2,
-                   "the user name \"CORP\\ \" has a user part of only spaces"},
+                   "the user name \"CORP\\ \" has a user part of only spaces or invisible "
+                   "characters"},
         // Refused, and shown escaped on standard error: U+009B, the C1
         // control sequence introducer (doctor's table has the C0 ones).
         StatusCase{"UserNameWithAControlCharacter",
@@ -657,6 +678,15 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "cannot create the state file"},
         StatusCase{"StateIsAFolder", {"--state", "@scratch", "query"}, 4, "refused"},
+        // A read that failed is no success; the hook meets show's own
+        // reading, as show calls no module.
+        StatusCase{"ShowKeyUnreadable",
+                   {"show"},
+                   4,
+                   "cannot read the Winlogon key: RegOpenKeyExW: error 5",
+                   "",
+                   false,
+                   "RegOpenKeyExW"},
         StatusCase{"SaveFails",
                    {"set", "alice", "--password-stdin"},
                    4,
@@ -735,19 +765,30 @@ struct LeftCase {
    std::vector<std::string> before;  // a set that succeeds first, when not empty
    const char *failCall;             // a stand-in function that fails once, as access denied
    std::vector<std::string> arguments;
-   std::string said;  // what the failure left and what to run next
+   // What the failure left and what to run next; "@host" stands for the
+   // host on this machine, "autologon-host --state FILE".
+   std::string said;
    std::string left;  // in the text output's "left" line
    bool changed;
+   std::string state = std::string();  // the machine's Winlogon key, when not a fresh one
 };
 
 class LeftTest : public HostTest, public ::testing::WithParamInterface<LeftCase> {};
 
-// A set that fails says what the machine was left with and what to run
-// next, in the text and in the JSON object, on a machine of its own each.
+// A set or clear that fails says what the machine was left with and what to
+// run next, in the text and in the JSON object, on a machine of its own
+// each; whether automatic logon is on, it says as query and doctor do.
 TEST_P(LeftTest, FailedSetSaysWhatItLeft) {
    const LeftCase &given = GetParam();
    for (const bool asJson : {false, true}) {
       const std::string state = folder_.File(asJson ? "json.reg" : "text.reg");
+      std::string said = given.said;
+      for (std::size_t at = said.find("@host"); at != std::string::npos; at = said.find("@host")) {
+         said.replace(at, 5, "autologon-host --state " + state);
+      }
+      if (!given.state.empty()) {
+         WriteFile(state, "Windows Registry Editor Version 5.00\n\n" + given.state);
+      }
       if (!given.before.empty()) {
          std::vector<std::string> before = given.before;
          before.insert(before.begin(), {"--state", state, "--create"});
@@ -761,7 +802,7 @@ TEST_P(LeftTest, FailedSetSaysWhatItLeft) {
       const ProcessResult result =
           Host(arguments, "pw\n", {{"AUTOLOGON_HOST_FAIL_CALL", given.failCall}});
       EXPECT_EQ(result.status, 1) << result.err;
-      EXPECT_NE(result.err.find(given.said), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
       if (!asJson) {
          EXPECT_NE(result.out.find("returned FALSE\n"), std::string::npos) << result.out;
          EXPECT_NE(result.out.find("\n  left: " + given.left), std::string::npos) << result.out;
@@ -771,9 +812,20 @@ TEST_P(LeftTest, FailedSetSaysWhatItLeft) {
       ASSERT_TRUE(reply.contains("left")) << result.out;
       const json &left = reply["left"];
       EXPECT_EQ(left["changed"], given.changed);
-      EXPECT_EQ(left["summary"].get<std::string>() + " " + left["next"].get<std::string>(),
-                given.said);
-      EXPECT_NE(reply["error"].get<std::string>().find(given.said), std::string::npos);
+      EXPECT_EQ(left["summary"].get<std::string>() + " " + left["next"].get<std::string>(), said);
+      EXPECT_NE(reply["error"].get<std::string>().find(said), std::string::npos);
+      // The one rule for "on": the module's query and doctor read the
+      // machine as the report does.
+      EXPECT_EQ(Json({"--state", state, "query"})["enabled"], left["automatic_logon"]);
+      const ProcessResult doctor = Host({"--json", "--state", state, "doctor"});
+      const json diagnosis = json::parse(doctor.out, nullptr, false);
+      bool doctorSaysOff = false;
+      for (const json &finding : diagnosis["findings"]) {
+         const std::string id = finding["id"];
+         doctorSaysOff =
+             doctorSaysOff || id.rfind("auto-admin-logon-", 0) == 0 || id == "no-winlogon-key";
+      }
+      EXPECT_EQ(doctorSaysOff, !left["automatic_logon"].get<bool>()) << doctor.out;
       json shown = Json({"--state", state, "show"});
       EXPECT_EQ(left["lsa_private_data"], shown["lsa_private_data"]);
       for (const json &value : left["values"]) {
@@ -792,8 +844,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "LsaStorePrivateData",
                  {"set", "CONTOSO\\alice", "--password-stdin"},
                  "The failure left automatic logon on without a password, so Winlogon cannot "
-                 "sign anyone in. Run autologon-host clear to turn it off, or set again as an "
-                 "administrator.",
+                 "sign anyone in. Run @host clear to turn it off, or @host set USER "
+                 "--password-stdin again as an administrator.",
                  "AutoAdminLogon \"1\", DefaultDomainName \"CONTOSO\", DefaultUserName \"alice\", "
                  "AutoLogonCount absent, DefaultPassword absent; LSA private data "
                  "\"DefaultPassword\" not stored\n",
@@ -803,7 +855,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RegSetValueExW:DefaultUserName",
                  {"set", "bob", "--password-stdin"},
                  "The failure left automatic logon on, with a password stored before this "
-                 "command. Run set again as an administrator.",
+                 "command. Run @host set USER --password-stdin again as an administrator.",
                  "AutoAdminLogon \"1\", DefaultDomainName \"\", DefaultUserName \"alice\", "
                  "AutoLogonCount absent, DefaultPassword absent; LSA private data "
                  "\"DefaultPassword\" stored, 3 code units\n",
@@ -812,10 +864,45 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "",
                  {"call", "ghi.guest.autologon.set", "--arg-hex", "20"},
-                 "Nothing was changed: automatic logon is off. Run set again as an "
-                 "administrator.",
+                 "Nothing was changed: automatic logon is off. Run @host set USER "
+                 "--password-stdin again as an administrator.",
                  "AutoAdminLogon absent, DefaultDomainName absent",
-                 false}),
+                 false},
+        // The hook meets the module's first opening of the key, not the
+        // host's reading before the command.
+        LeftCase{"KeyNotOpenedBySet",
+                 {},
+                 "RegOpenKeyExW",
+                 {"set", "CONTOSO\\alice", "--password-stdin"},
+                 "Nothing was changed: automatic logon is off. Run @host set USER "
+                 "--password-stdin again as an administrator.",
+                 "AutoAdminLogon absent, DefaultDomainName absent",
+                 false},
+        // Without the key there is nothing to do as an administrator.
+        LeftCase{"SetWithoutWinlogonKey",
+                 {},
+                 "",
+                 {"set", "CONTOSO\\alice", "--password-stdin"},
+                 "Nothing was changed: the Winlogon key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"
+                 "Windows NT\\CurrentVersion\\Winlogon does not exist, so automatic logon is off. "
+                 "Restore the key (every Windows installation has it; a state file has it when "
+                 "made by reg export of a Windows machine): set writes the values into it but "
+                 "does not create it.",
+                 "AutoAdminLogon absent, DefaultDomainName absent",
+                 false,
+                 "[HKEY_CURRENT_USER\\Software\\Example]\n\"Name\"=\"kept\"\n"},
+        // Winlogon and the module's query read only the REG_SZ "1" as on;
+        // the clear whose first write fails leaves it off.
+        LeftCase{
+            "ClearOfAnExpandStringOne",
+            {},
+            "RegSetValueExW",
+            {"clear"},
+            "Nothing was changed: automatic logon is off. Nothing more is needed.",
+            "AutoAdminLogon \"1\", DefaultDomainName absent",
+            false,
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\"
+            "Winlogon]\n\"AutoAdminLogon\"=hex(2):31,00,00,00\n\"DefaultUserName\"=\"alice\"\n"}),
     table_row::Name());
 
 struct AcceptedCase {
@@ -853,6 +940,9 @@ TEST_P(AcceptedInputTest, IsShownAsGiven) {
        << reply.dump();
    for (const std::string &output : {text.out, text.err, result.out, result.err}) {
       EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
+   }
+   for (const std::string &output : {text.out, text.err, result.err}) {
+      EXPECT_EQ(ControlCharacters(output), 0) << "a control character reached the terminal";
    }
 }
 
@@ -914,7 +1004,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "/m\xFF.reg\n",
                      "/machine",
-                     "/m\xEF\xBF\xBD.reg"}),
+                     "/m\xEF\xBF\xBD.reg"},
+        // Escaped on both streams: in show's machine line and in the line
+        // that says the file was created.
+        AcceptedCase{"StateFileNameWithControlCharacters",
+                     {"--state", "@scratch/evil\x1b[2J.reg", "--create", "show"},
+                     "",
+                     "/evil\\u001b[2J.reg\n",
+                     "/machine",
+                     "/evil\\u001b[2J.reg"},
+        // U+202E would show "CONTOSO\nimda" as "CONTOSO\admin": escaped in
+        // the text, and kept out of the command to copy; JSON has it as given.
+        AcceptedCase{"BidiControlInUserName",
+                     {"set", "CONTOSO\\\xE2\x80\xAEnimda", "--password-stdin"},
+                     "pw\n",
+                     "set \"USER\" there, as an administrator, to store the password. In place of "
+                     "USER, type the user name as given to set: cmd.exe would not take it "
+                     "literally in quotes.\n  user name: CONTOSO\\\\u202enimda\n",
+                     "/user_name",
+                     "CONTOSO\\\\\xE2\x80\xAEnimda"}),
     table_row::Name());
 
 // What the machine holds reaches the terminal escaped, in columns counted
@@ -972,6 +1080,29 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(13, ' ') + "REG_SZ  \"explorer.exe\"\n",
                   "/values/0/name",
                   "\"a\\tb\\r\\nc\\u001bd\""},
+        // Bidirectional controls in a user name and in a value name, data
+        // and the columns counted on their escapes.
+        ShownCase{
+            "QueryUserNameWithBidiControls",
+            "\"AutoAdminLogon\"=\"1\"\n\"DefaultUserName\"=\"\xE2\x81\xA6nimda\xE2\x80\x8F\"\n",
+            {"query"},
+            "\n  user name: \\u2066nimda\\u200f\n",
+            "/user_name",
+            "\"\xE2\x81\xA6nimda\xE2\x80\x8F\""},
+        ShownCase{"ShowBidiControls",
+                  "\"a\xE2\x80\xAA\"=\"b\xE2\x80\xAE\"\n\"Shell\"=\"explorer.exe\"\n",
+                  {"show"},
+                  "\n  a\\u202a  REG_SZ  \"b\\u202e\"\n  Shell" + std::string(4, ' ') +
+                      "REG_SZ  \"explorer.exe\"\n",
+                  "/values/0/name",
+                  "\"a\xE2\x80\xAA\""},
+        // The module's query reads only a REG_SZ "1" as on.
+        ShownCase{"QueryExpandStringOneIsOff",
+                  "\"AutoAdminLogon\"=hex(2):31,00,00,00\n\"DefaultUserName\"=\"alice\"\n",
+                  {"query"},
+                  "\n  automatic logon: off\n",
+                  "/enabled",
+                  "false"},
         // U+2705 and U+1F510 take two columns each, the CJK name four.
         ShownCase{"ShowColumnsOfWideCharacters",
                   "\"\xE2\x9C\x85\"=\"a\"\n\"\xF0\x9F\x94\x90\"="
@@ -1291,6 +1422,28 @@ TEST_F(HostTest, ParallelSetsAndClearsEndAsSomeSerialOrder) {
          EXPECT_FALSE(secret) << "a password stored after the last clear";
       }
    }
+}
+
+// The line that says a run waits for the lock shows the file's name
+// escaped, as every line the host prints.
+TEST_F(HostTest, WaitingLineEscapesTheFileName) {
+   const std::string state = folder_.File("evil\x1b]0;x\x07.reg");
+   WriteFile(state, "Windows Registry Editor Version 5.00\n\n");
+   const int lock = open((state + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+   std::future<ProcessResult> run = std::async(std::launch::async, [this, &state] {
+      return Host({"--state", state, "show"});
+   });
+   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+   close(lock);
+   const ProcessResult result = run.get();
+   EXPECT_EQ(result.status, 0) << result.err;
+   EXPECT_NE(result.err.find("waiting for the state file " + folder_.path() +
+                             "/evil\\u001b]0;x\\u0007.reg: another autologon-host"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(ControlCharacters(result.err), 0) << "a control character reached the terminal";
 }
 
 // A host that finds the lock taken waits for it, says so, and only then

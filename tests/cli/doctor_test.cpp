@@ -4,6 +4,7 @@
 // names does mend the finding.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,9 @@ struct DoctorCase {
    // finding above is gone, its mend must have named the command.
    std::vector<std::string> then;
    std::vector<std::string> after;
+   // A stand-in function whose next call in doctor's reading fails as
+   // access denied (AUTOLOGON_HOST_FAIL_CALL), when not empty.
+   std::string failCall = std::string();
 };
 
 const std::vector<std::string> kSet = {"set", "CONTOSO\\alice", "--password-stdin"};
@@ -77,13 +81,14 @@ const std::vector<std::string> kNone = {};
 
 class DoctorTest : public ::testing::Test {
  protected:
-   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "") {
+   ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "",
+                      const std::string &failCall = "") {
       arguments.insert(arguments.begin(), {kHost, "--state", state_});
-      return RunProcess(arguments, input);
+      return RunProcess(arguments, input, {{"AUTOLOGON_HOST_FAIL_CALL", failCall}});
    }
 
-   json Doctor(int status) {
-      const ProcessResult result = Host({"--json", "doctor"});
+   json Doctor(int status, const std::string &failCall = "") {
+      const ProcessResult result = Host({"--json", "doctor"}, "", failCall);
       EXPECT_EQ(result.status, status) << result.out << result.err;
       EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
       return json::parse(result.out, nullptr, false);
@@ -99,14 +104,22 @@ class DoctorTest : public ::testing::Test {
    }
 
    ScratchFolder folder_;
-   const std::string state_ = folder_.File("machine.reg");
+   // A name a shell must be given in quotes: the mends name this machine.
+   const std::string state_ = folder_.File("it's a machine.reg");
+   // The host on it, as the mends write it for a shell.
+   const std::string host_ =
+       "autologon-host --state '" + folder_.path() + "/it'\\''s a machine.reg'";
 };
 
-// Whether doctor exits with status 1 for these findings: any of them is more
-// than a note.
-bool BlocksOrUnsafe(const std::vector<std::string> &findings) {
-   return std::any_of(findings.begin(), findings.end(),
-                      [](const std::string &finding) { return finding.rfind("note ", 0) != 0; });
+// doctor's exit status for these findings: 1 when one blocks or is unsafe,
+// else 7 when one could not be ruled out, else 0.
+int StatusFor(const std::vector<std::string> &findings) {
+   const auto any = [&findings](const char *severity) {
+      return std::any_of(findings.begin(), findings.end(), [severity](const std::string &finding) {
+         return finding.rfind(severity, 0) == 0;
+      });
+   };
+   return any("blocks ") || any("unsafe ") ? 1 : any("unknown ") ? 7 : 0;
 }
 
 class DoctorCaseTest : public DoctorTest, public ::testing::WithParamInterface<DoctorCase> {};
@@ -115,12 +128,11 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
    const DoctorCase &param = GetParam();
    const std::string file = StateFile(param.state);
    WriteFile(state_, file);
-   const bool blocksOrUnsafe = BlocksOrUnsafe(param.findings);
-   const int status = blocksOrUnsafe ? 1 : 0;
+   const int status = StatusFor(param.findings);
 
-   const json reply = Doctor(status);
+   const json reply = Doctor(status, param.failCall);
    EXPECT_EQ(Findings(reply), param.findings) << reply.dump(1);
-   EXPECT_EQ(reply["ok"], !blocksOrUnsafe);
+   EXPECT_EQ(reply["ok"], status == 0);
    EXPECT_EQ(reply["exit_status"], status);
    for (const json &finding : reply["findings"]) {
       for (const char *field : {"seen", "why", "mend"}) {
@@ -139,7 +151,7 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
 
    // The text output: a line per finding in the same order, between the
    // machine's line and the summary.
-   const ProcessResult text = Host({"doctor"});
+   const ProcessResult text = Host({"doctor"}, "", param.failCall);
    EXPECT_EQ(text.status, status);
    std::vector<std::string> lines;
    std::istringstream stream(text.out);
@@ -154,6 +166,8 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
                                  finding.substr(finding.find(' ') + 1) + ": ";
       EXPECT_EQ(lines[i + 1].rfind(prefix, 0), 0u) << lines[i + 1];
    }
+   // Only a machine with nothing wrong and nothing left open passes.
+   EXPECT_EQ(lines.back().find("found nothing") != std::string::npos, status == 0) << lines.back();
 
    EXPECT_EQ(std::count_if(text.out.begin(), text.out.end(),
                            [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
@@ -169,13 +183,13 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
       const std::string mend = about != nullptr ? (*about)["mend"].get<std::string>() : "";
       const ProcessResult ran = Host(param.then, "Mended-pw\n");
       ASSERT_EQ(ran.status, 0) << ran.err;
-      const std::vector<std::string> after = Findings(Doctor(BlocksOrUnsafe(param.after) ? 1 : 0));
+      const std::vector<std::string> after = Findings(Doctor(StatusFor(param.after)));
       EXPECT_EQ(after, param.after);
       const bool mended = std::none_of(after.begin(), after.end(), [&](const std::string &f) {
          return f.substr(f.find(' ') + 1) == param.id;
       });
       if (mended) {
-         EXPECT_NE(mend.find("autologon-host " + param.then.front()), std::string::npos) << mend;
+         EXPECT_NE(mend.find(host_ + " " + param.then.front()), std::string::npos) << mend;
       }
    }
 }
@@ -205,6 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "the Winlogon key HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
                    "NT\\CurrentVersion\\Winlogon does not exist",
                    kNone,
+                   {}},
+        // What the module's query reports as off, as a REG_DWORD is.
+        DoctorCase{"AutoAdminLogonIsAnExpandString",
+                   kStored + kWinlogon + "\"AutoAdminLogon\"=hex(2):31,00,00,00\n" + kUser,
+                   {"blocks auto-admin-logon-type"},
+                   "auto-admin-logon-type",
+                   "\"AutoAdminLogon\" is a REG_EXPAND_SZ, \"1\"",
+                   kSet,
                    {}},
         DoctorCase{"AutoAdminLogonIsADword",
                    kStored + kWinlogon + "\"AutoAdminLogon\"=dword:00000001\n" + kUser,
@@ -239,6 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"blocks no-user-name"},
                    "no-user-name",
                    "\"DefaultUserName\" is \"   \", only spaces",
+                   kSet,
+                   {}},
+        // U+00A0, U+200B, U+3000 and U+FEFF: no name a person can see.
+        DoctorCase{"UserNameOnlyUnicodeSpaces",
+                   kStored + kWinlogon + kOn +
+                       "\"DefaultUserName\"=\"\xC2\xA0\xE2\x80\x8B\xE3\x80\x80\xEF\xBB\xBF\"\n",
+                   {"blocks no-user-name"},
+                   "no-user-name",
+                   ", only spaces or invisible characters",
                    kSet,
                    {}},
         DoctorCase{"UserPartOnlySpaces",
@@ -368,6 +399,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "automatic logon is off, but the Winlogon key holds \"DefaultPassword\"",
                    kClear,
                    {"blocks auto-admin-logon-off"}},
+        // Without LSA (a user who is not an administrator), what only the
+        // LSA private data could rule out is not passed as found nothing.
+        DoctorCase{"LsaUnreadableWhileOn",
+                   kWinlogon + kOn + kUser,
+                   {"unknown lsa-unknown"},
+                   "lsa-unknown",
+                   "LsaOpenPolicy failed with status 0xC0000022 (reading it needs an "
+                   "administrator), so no-password could not be ruled out",
+                   kNone,
+                   {},
+                   "LsaOpenPolicy"},
+        DoctorCase{"LsaUnreadableWhileOff",
+                   kWinlogon + "\"AutoAdminLogon\"=\"0\"\n" + kUser,
+                   {"blocks auto-admin-logon-off", "unknown lsa-unknown"},
+                   "lsa-unknown",
+                   "so password-kept-while-off could not be ruled out",
+                   kNone,
+                   {},
+                   "LsaOpenPolicy"},
+        // The registry settles it: a password is kept in plain text.
+        DoctorCase{"LsaUnreadableBesideAPlainTextPassword",
+                   kWinlogon + kOn + kUser + kPlainPassword,
+                   {"unsafe plain-text-password", "note lsa-unknown"},
+                   "lsa-unknown",
+                   "could not tell whether the LSA private data \"DefaultPassword\" is stored",
+                   kNone,
+                   {},
+                   "LsaOpenPolicy"},
         DoctorCase{"PlainTextPasswordClearedInstead",
                    kWinlogon + kOn + kUser + kPlainPassword,
                    {"unsafe plain-text-password"},
@@ -388,21 +447,29 @@ TEST_F(DoctorTest, OneLinePerFindingMostSeriousFirst) {
            "\n"
            "[blocks] auto-admin-logon-off: \"AutoAdminLogon\" is \"0\". Automatic logon is off: "
            "Winlogon signs a user in by itself only when \"AutoAdminLogon\" is the REG_SZ \"1\" "
-           "(Microsoft's Winlogon registry reference). Mend: autologon-host set USER "
-           "--password-stdin\n"
+           "(Microsoft's Winlogon registry reference). Mend: " +
+           host_ +
+           " set USER --password-stdin\n"
            "[blocks] auto-logon-count: \"AutoLogonCount\" is a REG_DWORD, 0x00000000 (0). At 0 "
            "Windows performs no automatic logon, and setting the count to 0 is how Microsoft stops "
            "further automatic logons (Microsoft's unattend reference for AutoLogon and its "
-           "LogonCount). Mend: autologon-host set USER --password-stdin (set deletes the count)\n"
+           "LogonCount). Mend: " +
+           host_ +
+           " set USER --password-stdin (set deletes the count)\n"
            "[unsafe] plain-text-password: the Winlogon key holds a REG_SZ \"DefaultPassword\", a "
            "password in plain text (not shown here). Anyone who can read the key can read the "
            "password, and Authenticated Users can read the key remotely (Microsoft KB 324737). "
-           "Mend: autologon-host set USER --password-stdin (set deletes the value and keeps the "
-           "password as LSA private data); to turn automatic logon off instead: autologon-host "
-           "clear (clear deletes the value too)\n"
+           "Mend: " +
+           host_ +
+           " set USER --password-stdin (set deletes the value and keeps the "
+           "password as LSA private data); to turn automatic logon off instead: " +
+           host_ +
+           " clear (clear deletes the value too)\n"
            "[unsafe] password-kept-while-off: automatic logon is off, but the Winlogon key holds "
            "\"DefaultPassword\". A password that no automatic logon uses is still kept on the "
-           "machine, for whoever gains the rights to read it. Mend: autologon-host clear\n"
+           "machine, for whoever gains the rights to read it. Mend: " +
+           host_ +
+           " clear\n"
            "doctor: 2 findings block automatic logon, 2 are unsafe\n");
 }
 
@@ -444,6 +511,32 @@ TEST_F(DoctorTest, MachineThatCannotBeReadIsNotMadeOrChanged) {
        << result.err;
    EXPECT_EQ(result.out, "");
    EXPECT_EQ(ReadFile(state_), corrupt);
+}
+
+// A mend, run by a shell as doctor shows it, acts on the machine doctor ran
+// on, whatever its file is named, and not on the default one.
+TEST_F(DoctorTest, MendRunAsShownMendsThisMachine) {
+   WriteFile(state_, StateFile(kWinlogon + kOn + kUser));
+   const json reply = Doctor(1);
+   ASSERT_EQ(Findings(reply), std::vector<std::string>{"blocks no-password"}) << reply.dump(1);
+   const std::string mend = reply["findings"][0]["mend"];
+   const std::string command = "set USER --password-stdin";
+   ASSERT_NE(mend.find(command), std::string::npos) << mend;
+   std::string line = mend.substr(0, mend.find(command) + command.size());
+   line.replace(line.find("USER"), 4, "'CONTOSO\\alice'");
+
+   // "autologon-host" on the shell's path is this build's host.
+   const std::string bin = folder_.File("bin");
+   ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+   WriteFile(bin + "/autologon-host", "#!/bin/sh\nexec '" + kHost + "' \"$@\"\n");
+   ASSERT_EQ(chmod((bin + "/autologon-host").c_str(), 0700), 0);
+   const std::string xdg = folder_.File("xdg");
+   const ProcessResult ran =
+       RunProcess({"/bin/sh", "-c", line}, "Mended-pw\n",
+                  {{"PATH", bin + ":/usr/bin:/bin"}, {"XDG_STATE_HOME", xdg}});
+   ASSERT_EQ(ran.status, 0) << line << "\n" << ran.err;
+   EXPECT_EQ(Findings(Doctor(0)), std::vector<std::string>{});
+   EXPECT_FALSE(FileExists(xdg)) << "the mend changed the default machine";
 }
 
 // Doctor reads the file under the lock that the commands which change it

@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "call_report.h"
 #include "doctor.h"
 #include "lsa_policy.h"
 #include "machine.h"
@@ -28,6 +29,8 @@
 #include "report.h"
 #include "rpc_names.h"
 #include "session.h"
+#include "show_report.h"
+#include "text_escape.h"
 #include "user_name.h"
 #include "wire_format.h"
 
@@ -79,18 +82,13 @@ int RunCallOnMachine(Session &session, const HostCommand &command) {
    return CallWithoutArgument(session, command);
 }
 
-bool HasControlCharacter(const std::string &text) {
-   return std::any_of(text.begin(), text.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte < 0x20 || byte == 0x7F;
-   });
-}
-
-// Whether cmd.exe takes `name` literally between double quotes: a double
-// quote ends them, %NAME% (and !NAME! where delayed expansion is on) is
-// expanded inside them too, and a control character may end the line.
+// Whether `name`, shown between double quotes in a command to copy, is what
+// cmd.exe takes literally there: a double quote ends them, and %NAME% (and
+// !NAME! where delayed expansion is on) is expanded inside them too. A name
+// the terminal shows escaped (a bidirectional control in it; set refuses
+// control characters) would be copied as its escapes.
 bool QuotesLiterallyForCmd(const std::string &name) {
-   return name.find_first_of("\"%!") == std::string::npos && !HasControlCharacter(name);
+   return name.find_first_of("\"%!") == std::string::npos && EscapeControls(name) == name;
 }
 
 // At a terminal the password is typed twice, so that a typing error, which
@@ -176,8 +174,7 @@ int RunSet(Session &session, const HostCommand &command) {
          session.reporter().Note(note +
                                  " In place of USER, type the user name as given to set: "
                                  "cmd.exe would not take it literally in quotes.");
-         session.reporter().TextLine(
-             "user name", HasControlCharacter(options.user) ? Quote(options.user) : options.user);
+         session.reporter().TextLine("user name", options.user);
       }
    }
    return status;
@@ -215,7 +212,7 @@ int RunCapabilities(Session &session, const HostCommand & /*command*/) {
    }
    const std::optional<std::vector<Capability>> capabilities =
        session.module().RaiseCapabilities(session.options().flag);
-   session.reporter().Capabilities(session.options().flag, capabilities);
+   ReportCapabilities(session.reporter(), session.options().flag, capabilities);
    if (!capabilities) {
       return session.Fail(
           kHandlerFalse, std::string(wire::kCapabilitiesSignal) + ": the module returned no array");
@@ -229,8 +226,12 @@ int RunShow(Session &session, const HostCommand & /*command*/) {
       return status;
    }
    WinlogonView view = session.machine().Winlogon();
-   session.reporter().Show(session.machine(), view);
+   ReportShow(session.reporter(), session.machine(), view);
    WipePasswordValues(view.values);
+   // What could not be read is shown, but the run is no success.
+   if (!view.keyError.empty()) {
+      return session.Fail(kMachineError, "cannot read the Winlogon key: " + view.keyError);
+   }
    return kHandlerTrue;
 }
 
@@ -262,7 +263,8 @@ void AddDoctorOptions(CLI::App &doctor, Options & /*options*/) {
    doctor.footer(
        "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
        "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
-       "written.");
+       "written, 7 nothing found blocks or is unsafe, but a finding could not be ruled out\n"
+       "because something it needs could not be read (LSA, without an administrator).");
 }
 
 // The host's commands, in the order --help lists them.
@@ -575,9 +577,10 @@ int Main(int argc, char **argv) {
        "bytes) shows each malformed byte as U+FFFD.\n\n"
        "Exit status: 0 the command's handler returned TRUE, 1 it returned FALSE, 2 usage error,\n"
        "3 the module did not load or TalvoOnLoad returned null, 4 the machine state could not\n"
-       "be read or saved, or set may not store a password, 5 standard output could not be\n"
-       "written (a change the command made stays made), 6 the host itself failed (out of\n"
-       "memory, for one).");
+       "be read or saved (for show, the Winlogon key could not be read), or set may not store\n"
+       "a password, 5 standard output could not be written (a change the command made stays\n"
+       "made), 6 the host itself failed (out of memory, for one), 7 doctor could not rule a\n"
+       "finding out (see autologon-host doctor --help).");
 
    for (const HostCommand &command : Commands()) {
       CLI::App *subcommand = app.add_subcommand(command.name, command.help);

@@ -17,8 +17,10 @@
 
 #include "machine.h"
 #include "names/winlogon_names.h"
+#include "registry_value_text.h"
 #include "report.h"
 #include "user_name.h"
+#include "winlogon_values.h"
 
 namespace cli {
 namespace {
@@ -29,15 +31,27 @@ using Json = nlohmann::ordered_json;
 // host's.
 constexpr int kNothingWrong = 0;
 constexpr int kSomethingWrong = 1;
+constexpr int kCannotTell = kDoctorCannotTell;
 
-constexpr char kSetMend[] = "autologon-host set USER --password-stdin";
-constexpr char kClearMend[] = "autologon-host clear";
+// The commands the mends name, each on the machine doctor ran on.
+struct Mends {
+   explicit Mends(const std::string &host)
+       : set(host + " set USER --password-stdin"),
+         clear(host + " clear"),
+         doctor(host + " doctor") {}
+   std::string set;
+   std::string clear;
+   std::string doctor;
+};
+
 constexpr char kRegistryReference[] = "(Microsoft's Winlogon registry reference)";
 // Doctor reads a value as text only when it is a REG_SZ, the type Microsoft
 // documents for these values and the only one this module's query reads.
 constexpr char kTextTypes[] = "doctor reads only a REG_SZ as text";
 
-enum class Severity { kBlocks, kUnsafe, kNote };
+// kUnknown: a finding that could not be ruled out, because what it needs
+// could not be read.
+enum class Severity { kBlocks, kUnsafe, kUnknown, kNote };
 
 const char *SeverityName(Severity severity) {
    switch (severity) {
@@ -45,6 +59,8 @@ const char *SeverityName(Severity severity) {
          return "blocks";
       case Severity::kUnsafe:
          return "unsafe";
+      case Severity::kUnknown:
+         return "unknown";
       case Severity::kNote:
          break;
    }
@@ -75,13 +91,6 @@ struct Reading {
       }
    }
 };
-
-const RegistryValueView *Find(const std::vector<RegistryValueView> &values, const char *name) {
-   const auto value =
-       std::find_if(values.begin(), values.end(),
-                    [name](const RegistryValueView &v) { return SameName(v.name, name); });
-   return value != values.end() ? &*value : nullptr;
-}
 
 // Whether a password value holds anything, of any type, read without
 // copying it: a string or string list with at least one code unit before
@@ -117,7 +126,8 @@ std::string Names(const std::vector<std::string> &names) {
 }
 
 void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *value,
-                         std::vector<Finding> &findings) {
+                         const Mends &mends, std::vector<Finding> &findings) {
+   const AutoAdminLogonState state = ReadAutoAdminLogon(value);
    const std::string off =
        "Automatic logon is off: Winlogon signs a user in by itself only when \"AutoAdminLogon\" "
        "is the REG_SZ \"1\" " +
@@ -133,21 +143,21 @@ void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *
            "a state file exported from a Windows machine with reg export "
            "\"HKLM\\" AUTOLOGON_WINLOGON_KEY "\" FILE; on "
            "Windows every installation has the key: restore it from a backup"});
-   } else if (value == nullptr) {
+   } else if (state == AutoAdminLogonState::kMissing) {
       findings.push_back({"auto-admin-logon-off", Severity::kBlocks,
-                          "\"AutoAdminLogon\" is missing", off, kSetMend});
-   } else if (value->type != REG_SZ) {
+                          "\"AutoAdminLogon\" is missing", off, mends.set});
+   } else if (state == AutoAdminLogonState::kOtherType) {
       findings.push_back(
           {"auto-admin-logon-type", Severity::kBlocks,
            "\"AutoAdminLogon\" is " + TypedValue(*value),
            "Its documented type is REG_SZ, \"0\" or \"1\", and this module's query reports a "
            "value of any other type as off " +
                std::string(kRegistryReference) + ".",
-           std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
-   } else if (StringText(value->data) == "0") {
+           mends.set + " (set rewrites it as the REG_SZ \"1\")"});
+   } else if (state == AutoAdminLogonState::kOff) {
       findings.push_back({"auto-admin-logon-off", Severity::kBlocks, "\"AutoAdminLogon\" is \"0\"",
-                          off, kSetMend});
-   } else if (StringText(value->data) != "1") {
+                          off, mends.set});
+   } else if (state == AutoAdminLogonState::kOtherText) {
       // Winlogon may or may not read such a text as on: the mend makes it
       // "1", where clear would turn off a logon that may be working.
       findings.push_back(
@@ -156,12 +166,13 @@ void CheckAutoAdminLogon(const WinlogonView &winlogon, const RegistryValueView *
            "Only \"1\" is documented as on, and \"0\" as off " + std::string(kRegistryReference) +
                ": whether Winlogon signs a user in with this text is not documented, and this "
                "module's query reports it as off.",
-           std::string(kSetMend) + " (set rewrites it as the REG_SZ \"1\")"});
+           mends.set + " (set rewrites it as the REG_SZ \"1\")"});
    }
 }
 
 // The user name by the rule set applies to the name it is given.
-void CheckUserName(const RegistryValueView *value, std::vector<Finding> &findings) {
+void CheckUserName(const RegistryValueView *value, const Mends &mends,
+                   std::vector<Finding> &findings) {
    std::string state;
    if (value == nullptr) {
       state = "missing";
@@ -179,13 +190,13 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
             state = Quote(name) + ", which holds a control character";
             break;
          case UserNameFault::kOnlySpaces:
-            state = Quote(name) + ", only spaces";
+            state = Quote(name) + ", only spaces or invisible characters";
             break;
          case UserNameFault::kEmptyUserPart:
             state = Quote(name) + ", whose user part is empty";
             break;
          case UserNameFault::kUserPartOnlySpaces:
-            state = Quote(name) + ", whose user part is only spaces";
+            state = Quote(name) + ", whose user part is only spaces or invisible characters";
             break;
       }
    }
@@ -194,11 +205,12 @@ void CheckUserName(const RegistryValueView *value, std::vector<Finding> &finding
                        "Automatic logon needs \"DefaultDomainName\" and \"DefaultUserName\" with "
                        "valid values to know whom to sign in " +
                            std::string(kRegistryReference) + ".",
-                       kSetMend});
+                       mends.set});
 }
 
-void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &findings) {
-   const std::string mend = std::string(kSetMend) + " (set deletes the count)";
+void CheckAutoLogonCount(const RegistryValueView &count, const Mends &mends,
+                         std::vector<Finding> &findings) {
+   const std::string mend = mends.set + " (set deletes the count)";
    const std::string seen = "\"AutoLogonCount\" is " + TypedValue(count);
    const bool dword = count.type == REG_DWORD && count.data.size() == 4;
    const std::uint64_t left = dword ? LittleEndian(count.data) : 0;
@@ -226,10 +238,39 @@ void CheckAutoLogonCount(const RegistryValueView &count, std::vector<Finding> &f
 // settles the passwords too.
 enum class Logon { kOn, kOff, kNeither };
 
-// The password checks need the LSA private data's state; where it is
-// unknown they are left out and a note says why.
-void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Finding> &findings) {
-   const RegistryValueView *registry = Find(winlogon.values, AUTOLOGON_DEFAULT_PASSWORD);
+// Whether the LSA private data is stored could not be read: what only it
+// could rule out (no-password while on, password-kept-while-off while off,
+// unless the registry already shows either) is left open, and said.
+void CheckLsaUnknown(Logon logon, const SecretStatus &secret, bool inRegistry, bool textInRegistry,
+                     const Mends &mends, std::vector<Finding> &findings) {
+   Finding finding{"lsa-unknown", Severity::kNote,
+                   "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
+                       secret.detail,
+                   "Without it, a missing password and a password kept while automatic logon is "
+                   "off cannot be told, but what the registry holds settles both here.",
+                   mends.doctor + " again as an administrator"};
+   if (logon == Logon::kOn && !textInRegistry) {
+      finding.severity = Severity::kUnknown;
+      finding.seen += ", so no-password could not be ruled out";
+      finding.why =
+          "If it is not stored, no password is kept and Winlogon cannot sign the user in; doctor "
+          "cannot tell.";
+   } else if (logon == Logon::kOff && !inRegistry) {
+      finding.severity = Severity::kUnknown;
+      finding.seen += ", so password-kept-while-off could not be ruled out";
+      finding.why =
+          "If it is stored, a password is kept while automatic logon is off; doctor cannot tell.";
+   }
+   findings.push_back(std::move(finding));
+}
+
+// The password checks need the LSA private data's state. Where it is
+// unknown, a finding that it alone could rule out is not ruled out:
+// lsa-unknown says which, as a finding of its own that keeps doctor from
+// passing the machine; where the registry settles them it is a note.
+void CheckPasswords(Logon logon, const WinlogonView &winlogon, const Mends &mends,
+                    std::vector<Finding> &findings) {
+   const RegistryValueView *registry = FindValue(winlogon.values, AUTOLOGON_DEFAULT_PASSWORD);
    // What the value holds, of any type, is kept on the machine; only the
    // text of a REG_SZ is a password Winlogon is documented to sign in with.
    const bool inRegistry = HoldsPassword(registry);
@@ -238,10 +279,10 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
    const bool known = secret.state != SecretStatus::State::kUnknown;
    const bool inLsa = secret.state == SecretStatus::State::kStored && secret.length > 0;
 
-   const std::string mend = std::string(kSetMend) +
+   const std::string mend = mends.set +
                             " (set deletes the value and keeps the password as LSA private data); "
                             "to turn automatic logon off instead: " +
-                            kClearMend + " (clear deletes the value too)";
+                            mends.clear + " (clear deletes the value too)";
    if (textInRegistry) {
       findings.push_back(
           {"plain-text-password", Severity::kUnsafe,
@@ -279,7 +320,7 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
            "Winlogon treats a missing or empty password as a one-time logon and "
            "sets \"AutoAdminLogon\" to 0 before it tries (Microsoft's Winlogon "
            "and GINA documentation).",
-           std::string(kSetMend) + ", the user's password on standard input"});
+           mends.set + ", the user's password on standard input"});
    }
    if (logon == Logon::kOff && (inLsa || inRegistry)) {
       std::string seen = "automatic logon is off, but ";
@@ -293,20 +334,15 @@ void CheckPasswords(Logon logon, const WinlogonView &winlogon, std::vector<Findi
       findings.push_back({"password-kept-while-off", Severity::kUnsafe, seen,
                           "A password that no automatic logon uses is still kept on the machine, "
                           "for whoever gains the rights to read it.",
-                          kClearMend});
+                          mends.clear});
    }
    if (!known) {
-      findings.push_back(
-          {"lsa-unknown", Severity::kNote,
-           "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
-               secret.detail,
-           "Without it, a missing password and a password kept while automatic logon is off "
-           "cannot be told.",
-           "run autologon-host doctor again as an administrator"});
+      CheckLsaUnknown(logon, secret, inRegistry, textInRegistry, mends, findings);
    }
 }
 
-void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Finding> &findings) {
+void Check32BitView(const std::optional<RegistryKeyView> &view32, const Mends &mends,
+                    std::vector<Finding> &findings) {
    if (!view32) {
       return;
    }
@@ -314,11 +350,11 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
                                         AUTOLOGON_DEFAULT_PASSWORD};
    std::vector<std::string> names;
    std::copy_if(std::begin(kNames), std::end(kNames), std::back_inserter(names),
-                [&view32](const char *name) { return Find(view32->values, name) != nullptr; });
+                [&view32](const char *name) { return FindValue(view32->values, name) != nullptr; });
    if (names.empty()) {
       return;
    }
-   const RegistryValueView *value = Find(view32->values, AUTOLOGON_DEFAULT_PASSWORD);
+   const RegistryValueView *value = FindValue(view32->values, AUTOLOGON_DEFAULT_PASSWORD);
    const bool password = HoldsPassword(value);
    std::string held;
    if (password) {
@@ -336,31 +372,39 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, std::vector<Fi
              : HoldsPasswordText(value) ? ", while the password there is readable as plain text."
                                         : ", while what \"DefaultPassword\" holds there can be "
                                           "read."),
-        "reg delete \"HKLM\\" AUTOLOGON_WINLOGON_KEY "\" /v NAME /f "
-        "/reg:32 for each; autologon-host set writes the 64-bit view"});
+        "reg delete \"HKLM\\" AUTOLOGON_WINLOGON_KEY "\" /v NAME /f /reg:32 for each; " +
+            mends.set + " writes the 64-bit view"});
 }
 
-std::vector<Finding> Diagnose(const Reading &reading) {
-   const WinlogonView &winlogon = reading.winlogon;
-   const RegistryValueView *autoAdminLogon = Find(winlogon.values, AUTOLOGON_AUTO_ADMIN_LOGON);
-   Logon logon = Logon::kOff;
-   if (autoAdminLogon != nullptr && autoAdminLogon->type != REG_SZ) {
-      logon = Logon::kNeither;
-   } else if (autoAdminLogon != nullptr) {
-      const std::string text = StringText(autoAdminLogon->data);
-      logon = text == "1" ? Logon::kOn : text == "0" ? Logon::kOff : Logon::kNeither;
+Logon LogonOf(AutoAdminLogonState state) {
+   switch (state) {
+      case AutoAdminLogonState::kOn:
+         return Logon::kOn;
+      case AutoAdminLogonState::kMissing:
+      case AutoAdminLogonState::kOff:
+         return Logon::kOff;
+      case AutoAdminLogonState::kOtherText:
+      case AutoAdminLogonState::kOtherType:
+         break;
    }
+   return Logon::kNeither;
+}
+
+std::vector<Finding> Diagnose(const Reading &reading, const Mends &mends) {
+   const WinlogonView &winlogon = reading.winlogon;
+   const RegistryValueView *autoAdminLogon = FindValue(winlogon.values, AUTOLOGON_AUTO_ADMIN_LOGON);
+   const Logon logon = LogonOf(ReadAutoAdminLogon(autoAdminLogon));
 
    std::vector<Finding> findings;
-   CheckAutoAdminLogon(winlogon, autoAdminLogon, findings);
+   CheckAutoAdminLogon(winlogon, autoAdminLogon, mends, findings);
    if (logon == Logon::kOn) {
-      CheckUserName(Find(winlogon.values, AUTOLOGON_DEFAULT_USER_NAME), findings);
+      CheckUserName(FindValue(winlogon.values, AUTOLOGON_DEFAULT_USER_NAME), mends, findings);
    }
-   if (const RegistryValueView *count = Find(winlogon.values, AUTOLOGON_AUTO_LOGON_COUNT)) {
-      CheckAutoLogonCount(*count, findings);
+   if (const RegistryValueView *count = FindValue(winlogon.values, AUTOLOGON_AUTO_LOGON_COUNT)) {
+      CheckAutoLogonCount(*count, mends, findings);
    }
-   CheckPasswords(logon, winlogon, findings);
-   Check32BitView(reading.view32, findings);
+   CheckPasswords(logon, winlogon, mends, findings);
+   Check32BitView(reading.view32, mends, findings);
    std::stable_sort(findings.begin(), findings.end(),
                     [](const Finding &a, const Finding &b) { return a.severity < b.severity; });
    return findings;
@@ -391,14 +435,14 @@ void FindingFields(Json &fields, const Machine &machine, const std::vector<Findi
 
 // The findings as lines for a person, and a summary.
 void FindingText(const Machine &machine, const std::vector<Finding> &findings, std::size_t blocking,
-                 std::size_t unsafe) {
+                 std::size_t unsafe, std::size_t unknown) {
    // What was seen comes from the machine: escaped, as every text line is.
    PrintLine(std::cout, "doctor: " + machine.Description());
    for (const Finding &finding : findings) {
       PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " + finding.id +
                                ": " + finding.seen + ". " + finding.why + " Mend: " + finding.mend);
    }
-   if (blocking == 0 && unsafe == 0) {
+   if (blocking == 0 && unsafe == 0 && unknown == 0) {
       std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";
       return;
    }
@@ -411,17 +455,29 @@ void FindingText(const Machine &machine, const std::vector<Finding> &findings, s
       summary += (summary.empty() ? "" : ", ") + std::to_string(unsafe) +
                  (unsafe == 1 ? " is unsafe" : " are unsafe");
    }
+   if (unknown > 0) {
+      summary +=
+          (summary.empty() ? "could not tell whether automatic logon works: " : "; ") +
+          std::to_string(unknown) +
+          (unknown == 1 ? " finding could not be ruled out" : " findings could not be ruled out");
+   }
    std::cout << "doctor: " << summary << "\n";
 }
 
+// Something found wrong is said first; only where nothing is does a
+// finding that could not be ruled out decide the status.
 int Report(Session &session, const std::vector<Finding> &findings) {
    const std::size_t blocking = CountOf(findings, Severity::kBlocks);
    const std::size_t unsafe = CountOf(findings, Severity::kUnsafe);
-   const bool ok = blocking == 0 && unsafe == 0;
+   const std::size_t unknown = CountOf(findings, Severity::kUnknown);
+   const bool ok = blocking == 0 && unsafe == 0 && unknown == 0;
    const Machine &machine = session.machine();
    session.reporter().Result([&](Json &fields) { FindingFields(fields, machine, findings, ok); },
-                             [&] { FindingText(machine, findings, blocking, unsafe); });
-   return ok ? kNothingWrong : kSomethingWrong;
+                             [&] { FindingText(machine, findings, blocking, unsafe, unknown); });
+   if (blocking > 0 || unsafe > 0) {
+      return kSomethingWrong;
+   }
+   return unknown > 0 ? kCannotTell : kNothingWrong;
 }
 
 // Opens the machine to read, reads it, and reports what it found.
@@ -446,7 +502,7 @@ int Examine(Session &session) {
       return session.Fail(kMachineError,
                           "cannot read the Winlogon key's 32-bit view: " + reading.view32->error);
    }
-   return Report(session, Diagnose(reading));
+   return Report(session, Diagnose(reading, Mends(session.HostInvocation())));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace cli {
 
 // The doctor command on the session's machine, opened to read only: the
 // simulated machine of a state file, which must exist, or on Windows this
-// machine. Returns the exit status: 0 when nothing blocks automatic logon
-// and nothing is unsafe, 1 otherwise, 2 for a usage error, 4 when the
+// machine. Returns the exit status: 0 when nothing blocks automatic logon,
+// nothing is unsafe and nothing was left open, 1 when something blocks it or
+// is unsafe, 7 (kDoctorCannotTell) when nothing does but a finding could not
+// be ruled out for what could not be read, 2 for a usage error, 4 when the
 // machine cannot be read.
 int RunDoctor(Session &session);
 

@@ -50,8 +50,9 @@ std::string ErrorText(LONG status) {
 std::string Status(const char *call, NTSTATUS status) {
    char text[80];
    // The call names are short literals: the text always fits.
+   // NTSTATUS is a LONG, 64 bits wide on Linux: shown as the 32-bit code it is.
    (void)std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
-                       static_cast<unsigned long>(status));
+                       static_cast<unsigned long>(static_cast<ULONG>(status)));
    return text;
 }
 

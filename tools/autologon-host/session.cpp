@@ -15,7 +15,10 @@
 #include "win32_standin_hooks.h"
 #endif
 
+#include "left_report.h"
 #include "rpc_names.h"
+#include "shell_command.h"
+#include "text_escape.h"
 
 namespace cli {
 namespace {
@@ -104,16 +107,35 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
       return;
    }
    std::string text = line != nullptr ? line : "";
-   if (text.empty() || text.back() != '\n') {
-      text += '\n';
+   // The module's lines may hold a user name or a value's text: escaped,
+   // as everything the host prints.
+   if (!text.empty() && text.back() == '\n') {
+      text.pop_back();
    }
-   (void)std::fprintf(stderr, "[%s] %s", isLog ? "Log" : "Debug", text.c_str());
+   (void)std::fprintf(stderr, "[%s] %s\n", isLog ? "Log" : "Debug", EscapeControls(text).c_str());
    (void)std::fflush(stderr);
+}
+
+// Disarms a test fault that the command's calls did not meet, so that the
+// host's reading after them sees the machine as it is.
+void DisarmFault() {
+#ifndef _WIN32
+   win32_standin::ClearFaults();
+#endif
 }
 
 }  // namespace
 
-Session::~Session() = default;
+Session::~Session() {
+   if (before_) {
+      WipePasswordValues(before_->values);
+   }
+}
+
+std::string Session::HostInvocation() const {
+   return HostCommandFor(options_.stateGiven ? std::optional<std::string>(options_.stateFile)
+                                             : std::nullopt);
+}
 
 bool Session::OpenMachine(int &status, Access access) {
    std::string error;
@@ -127,6 +149,9 @@ bool Session::OpenMachine(int &status, Access access) {
    if (!(access == Access::kRead ? machine_->OpenToRead(error) : machine_->Open(error))) {
       status = Fail(kMachineError, error);
       return false;
+   }
+   if (access == Access::kChange) {
+      before_ = machine_->Winlogon();
    }
 #ifndef _WIN32
    ArmFaultFromEnvironment();
@@ -167,17 +192,12 @@ bool Session::RequireCommand(const std::string &name, int &status) {
 
 int Session::Run(const std::string &verb, const std::string &rpc, const char *argument,
                  std::uint32_t length, const std::optional<std::string> &userName) {
-   // The machine before a command that may change it, to tell what it did.
-   const bool mayChange =
-       machine_ != nullptr && rpc != kQueryCommand && rpc != kRequirementsCommand;
-   Reading before;
-   if (mayChange) {
-      before.view = machine_->Winlogon();
-   }
+   const bool mayChange = before_ && rpc != kQueryCommand && rpc != kRequirementsCommand;
    CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
+   DisarmFault();
    std::string error;
    report.saved = machine_ == nullptr || machine_->Commit(error);
-   reporter_.Command(report);
+   ReportCall(reporter_, report);
    if (!report.saved) {
       return Fail(kMachineError, error);
    }
@@ -185,7 +205,7 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
    bool changed = false;
    if (mayChange) {
       after.view = machine_->Winlogon();
-      changed = !SameState(*before.view, *after.view);
+      changed = !SameState(*before_, *after.view);
       if (changed) {
          reporter_.ChangeMade();
       }
@@ -194,7 +214,8 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
       std::string left;
       if (mayChange && (rpc == kSetCommand || rpc == kClearCommand)) {
-         left = " " + reporter_.Left(rpc == kSetCommand, *after.view, changed);
+         left = " " +
+                ReportLeft(reporter_, rpc == kSetCommand, *after.view, changed, HostInvocation());
       }
       return Fail(kHandlerFalse,
                   rpc + " failed" + (text.empty() ? std::string() : ": " + text) +

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "call_report.h"
 #include "machine.h"
 #include "plugin_module.h"
 #include "report.h"
@@ -51,7 +52,11 @@ class Session {
    int Fail(int status, const std::string &message) { return reporter_.Fail(status, message); }
 
    // The machine the command works on, locked for this run; false after
-   // reporting why not.
+   // reporting why not. A machine opened to change is read first, to tell
+   // later what the command changed. Only then is the test fault of
+   // AUTOLOGON_HOST_FAIL_CALL armed (on Linux), so that it meets the
+   // command's own calls (the module's, set's check of LSA, the reading of
+   // show and doctor) and never the host's readings around them.
    bool OpenMachine(int &status, Access access = Access::kChange);
    bool LoadModule(int &status);
    bool RequireCommand(const std::string &name, int &status);
@@ -59,6 +64,10 @@ class Session {
    // after a set or clear that failed, also what the machine was left with.
    int Run(const std::string &verb, const std::string &rpc, const char *argument,
            std::uint32_t length, const std::optional<std::string> &userName = std::nullopt);
+
+   // The host as it is run again on this run's machine, which every command
+   // the host suggests starts with: "autologon-host --state 'mine.reg'".
+   std::string HostInvocation() const;
 
    const Options &options() const { return options_; }
    Reporter &reporter() { return reporter_; }
@@ -70,6 +79,8 @@ class Session {
    Reporter reporter_;
    std::unique_ptr<Machine> machine_;
    std::unique_ptr<PluginModule> module_;
+   // The machine as OpenMachine found it, for a command that may change it.
+   std::optional<WinlogonView> before_;
 };
 
 }  // namespace cli

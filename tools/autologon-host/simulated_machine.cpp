@@ -15,7 +15,9 @@
 #include "machine.h"
 #include "state_file.h"
 #include "state_lock.h"
+#include "text_escape.h"
 #include "win32_standin_hooks.h"
+#include "winlogon_values.h"
 
 namespace cli {
 namespace {
@@ -101,7 +103,7 @@ class SimulatedMachine : public Machine {
             return false;
          }
          (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
-                            path_.c_str());
+                            EscapeControls(path_).c_str());
          loaded_ = state_file::Contents();
       } else if (state_file::StateFileFailure failure = state_file::Load(path_, &loaded_)) {
          error = "the state file was refused and left unchanged: " + failure->Describe() +
@@ -180,9 +182,10 @@ class SimulatedMachine : public Machine {
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
-      const std::optional<std::u16string> on = win32_standin::ReadString(
-          HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(), u"" AUTOLOGON_AUTO_ADMIN_LOGON);
-      if (!on || *on != u"1") {
+      WinlogonView view = Winlogon();
+      const bool on = AutomaticLogonIsOn(view.values);
+      WipePasswordValues(view.values);
+      if (!on) {
          return std::string();
       }
       return path_ +

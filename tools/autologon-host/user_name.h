@@ -16,7 +16,7 @@ enum class UserNameFault {
    kNone,
    kEmpty,
    kControlCharacter,  // U+0000 to U+001F, U+007F to U+009F
-   kOnlySpaces,
+   kOnlySpaces,        // or invisible characters: U+00A0, U+200B, U+3000, U+FEFF, ...
    kEmptyUserPart,
    kUserPartOnlySpaces,
 };

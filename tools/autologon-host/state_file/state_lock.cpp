@@ -14,6 +14,7 @@
 #include <numeric>
 #include <string>
 
+#include "../text_escape.h"
 #include "state_file.h"
 
 namespace cli {
@@ -214,7 +215,7 @@ bool StateLock::Lock(const std::string &statePath, std::string &error) {
        stderr,
        "autologon-host: waiting for the state file %s: another autologon-host is using "
        "it (lock file %s)\n",
-       statePath.c_str(), path.c_str());
+       EscapeControls(statePath).c_str(), EscapeControls(path).c_str());
    (void)std::fflush(stderr);
    while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
