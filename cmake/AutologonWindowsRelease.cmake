@@ -19,10 +19,11 @@ if(MINGW)
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=/autoLogon/build")
   add_link_options("LINKER:--no-insert-timestamp")
   # The linker records absolute paths in the PDB (the archives it linked,
-  # its working directory): cmake/pdb-map-paths maps them as the compiler's
-  # -ffile-prefix-map does.
+  # its working directory) and the time of the link: cmake/reproducible-pdb
+  # maps the paths as the compiler's -ffile-prefix-map does, and takes the
+  # time stamp from the PDB's GUID.
   find_program(AUTOLOGON_PYTHON3 NAMES python3 REQUIRED
-               DOC "Python 3, which maps the build paths in the PDBs (cmake/pdb-map-paths)")
+               DOC "Python 3, which maps the build paths in the PDBs (cmake/reproducible-pdb)")
 endif()
 
 # autologon_version_resource(<target> FILE_NAME <name> DESCRIPTION <text>
@@ -52,8 +53,8 @@ endfunction()
 # autologon_ship(<target> [OBJECTS <object library>...]): compiles <target>
 # and the object libraries it links with debug information (a release build
 # has none by default); the linker writes <output name>.pdb (CodeView
-# record in the image pointing at it by file name), whose build paths are
-# then mapped to fixed ones, and <file>.map; after the link the DWARF
+# record in the image pointing at it by file name), then made the same for
+# every build (cmake/reproducible-pdb), and <file>.map; after the link the DWARF
 # goes into <file>.debug for gdb, the binary is stripped, and the PDB moves
 # beside the binary. No debug link section: its long name would bring a COFF
 # string table back into the stripped image.
@@ -89,7 +90,7 @@ function(autologon_ship target)
     COMMAND ${objcopy} --strip-all $<TARGET_FILE_NAME:${target}>
     COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_CURRENT_BINARY_DIR}/${pdb}
             $<TARGET_FILE_DIR:${target}>/${pdb}
-    COMMAND ${AUTOLOGON_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/pdb-map-paths
+    COMMAND ${AUTOLOGON_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/reproducible-pdb
             $<TARGET_FILE_DIR:${target}>/${pdb} ${PROJECT_BINARY_DIR}=/autoLogon/build
             ${PROJECT_SOURCE_DIR}=/autoLogon
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
