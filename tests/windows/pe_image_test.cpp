@@ -175,7 +175,7 @@ class PeImage {
       std::set<std::string> names;
       const auto *exports = ExportDirectory();
       for (DWORD i = 0; exports != nullptr && i < exports->NumberOfNames; ++i) {
-         const auto *name = AtRva<DWORD>(exports->AddressOfNames + i * sizeof(DWORD));
+         const auto *name = AtRva<DWORD>(exports->AddressOfNames + i * DWORD{sizeof(DWORD)});
          if (name != nullptr) {
             names.insert(String(*name));
          }
