@@ -18,6 +18,12 @@ if(MINGW)
   add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/autoLogon"
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=/autoLogon/build")
   add_link_options("LINKER:--no-insert-timestamp")
+  # The linker records absolute paths in the PDB (the archives it linked,
+  # its working directory) and the time of the link: cmake/reproducible-pdb
+  # maps the paths as the compiler's -ffile-prefix-map does, and takes the
+  # time stamp from the PDB's GUID.
+  find_program(AUTOLOGON_PYTHON3 NAMES python3 REQUIRED
+               DOC "Python 3, which maps the build paths in the PDBs (cmake/reproducible-pdb)")
 endif()
 
 # autologon_version_resource(<target> FILE_NAME <name> DESCRIPTION <text>
@@ -47,7 +53,8 @@ endfunction()
 # autologon_ship(<target> [OBJECTS <object library>...]): compiles <target>
 # and the object libraries it links with debug information (a release build
 # has none by default); the linker writes <output name>.pdb (CodeView
-# record in the image pointing at it by file name); after the link the DWARF
+# record in the image pointing at it by file name), then made the same for
+# every build (cmake/reproducible-pdb), and <file>.map; after the link the DWARF
 # goes into <file>.debug for gdb, the binary is stripped, and the PDB moves
 # beside the binary. No debug link section: its long name would bring a COFF
 # string table back into the stripped image.
@@ -68,6 +75,12 @@ function(autologon_ship target)
   # image.
   set(pdb ${name}.pdb)
   target_link_options(${target} PRIVATE "LINKER:--pdb=${pdb}")
+  # The link map names every object the binary is made of, and so which
+  # archives of the toolchain it contains: the package gives each binary
+  # the notices of those (scripts/link-contents reads it). It stays beside
+  # the binary, never shipped: it holds the build's paths.
+  set(map $<TARGET_FILE_NAME:${target}>.map)
+  target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE_DIR:${target}>/${map}")
   # objcopy writes the time of day into the PE header of what it rewrites,
   # or SOURCE_DATE_EPOCH when that is set: 0, as the linker wrote it.
   set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
@@ -77,7 +90,10 @@ function(autologon_ship target)
     COMMAND ${objcopy} --strip-all $<TARGET_FILE_NAME:${target}>
     COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_CURRENT_BINARY_DIR}/${pdb}
             $<TARGET_FILE_DIR:${target}>/${pdb}
+    COMMAND ${AUTOLOGON_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/reproducible-pdb
+            $<TARGET_FILE_DIR:${target}>/${pdb} ${PROJECT_BINARY_DIR}=/autoLogon/build
+            ${PROJECT_SOURCE_DIR}=/autoLogon
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-    COMMENT "Stripping ${name}; its debug information into ${pdb} and $<TARGET_FILE_NAME:${target}>.debug"
+    COMMENT "Stripping ${name}; its debug information into ${pdb} and its .debug file"
     VERBATIM)
 endfunction()

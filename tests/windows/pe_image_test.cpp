@@ -2,7 +2,8 @@
 // from its PE image: the DLLs and functions it imports, what it exports, the
 // security flags of its optional header, that it has no TLS directory and no
 // debug information inside, that its CodeView record names the PDB beside
-// it, and its version resource. Anything beyond the lists fails.
+// it, that its constants and handler pointers are read-only once loaded,
+// and its version resource. Anything beyond the lists fails.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host_registration.h"
 #include "module_beside_program.h"
 
 namespace {
@@ -74,6 +76,17 @@ class PeImage {
    }
    const IMAGE_FILE_HEADER &fileHeader() const { return nt_->FileHeader; }
    const std::vector<IMAGE_SECTION_HEADER> &sections() const { return sections_; }
+
+   // The section that holds the image offset `rva`; null when none does.
+   const IMAGE_SECTION_HEADER *SectionAt(size_t rva) const {
+      for (const IMAGE_SECTION_HEADER &section : sections_) {
+         const size_t size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
+         if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size) {
+            return &section;
+         }
+      }
+      return nullptr;
+   }
 
    // A section's name; "/n" stands for the name at offset n of the string
    // table behind the COFF symbols (names longer than eight characters:
@@ -435,9 +448,12 @@ TEST_F(ModuleImage, HasNoTlsDirectory) {
 
 TEST_F(ModuleImage, IsStrippedAndNamesItsPdb) {
    EXPECT_EQ(module_->fileHeader().NumberOfSymbols, 0u) << "a COFF symbol table";
+   EXPECT_EQ(module_->fileHeader().PointerToSymbolTable, 0u)
+       << "a COFF string table (for long section names)";
    for (const IMAGE_SECTION_HEADER &section : module_->sections()) {
       const std::string name = module_->SectionName(section);
       EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+      EXPECT_NE(name.rfind('/', 0), 0u) << "a section name from the string table: " << name;
    }
 
    const PeImage::CodeView record = module_->CodeViewRecord();
@@ -505,6 +521,131 @@ TEST_F(ModuleImage, IsADllWithAslrAndDep) {
 #endif
    // ASLR needs relocations to move the image.
    EXPECT_NE(module_->directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u);
+}
+
+// x86: the module registers no exception handler, and says so (NO_SEH), and
+// it carries no DWARF unwind tables, which nothing would register. x64: the
+// system unwinds through the exception directory (.pdata), which stays.
+TEST_F(ModuleImage, DeclaresItsExceptionHandling) {
+   for (const IMAGE_SECTION_HEADER &section : module_->sections()) {
+      EXPECT_NE(module_->SectionName(section), ".eh_frame");
+   }
+#ifdef _WIN64
+   EXPECT_NE(module_->directory(IMAGE_DIRECTORY_ENTRY_EXCEPTION).Size, 0u);
+#else
+   EXPECT_NE(module_->dllCharacteristics() & IMAGE_DLLCHARACTERISTICS_NO_SEH, 0);
+   EXPECT_EQ(module_->directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size, 0u)
+       << "a load configuration (a SafeSEH handler table) beside NO_SEH";
+#endif
+}
+
+// The module loaded by the system and registered, as the service does it;
+// unloaded at the end.
+class LoadedModule : public ModuleImage {
+ protected:
+   void SetUp() override {
+      ModuleImage::SetUp();
+      module = LoadLibraryW(ModuleBesideProgram().c_str());
+      ASSERT_NE(module, nullptr) << "LoadLibraryW: " << GetLastError();
+      const auto onLoad =
+          As<host_registration::OnLoadFunction>(GetProcAddress(module, "TalvoOnLoad"));
+      ASSERT_NE(onLoad, nullptr);
+      registration = onLoad(nullptr);
+      ASSERT_NE(registration, nullptr);
+   }
+   void TearDown() override {
+      if (registration != nullptr) {
+         host_registration::FreeArrays(registration);
+      }
+      if (module != nullptr) {
+         FreeLibrary(module);
+      }
+   }
+
+   // The section of the loaded image that holds `address`, by name; empty
+   // when the address is outside the image.
+   std::string SectionOf(const void *address) const {
+      const auto at = reinterpret_cast<uintptr_t>(address);
+      const auto base = reinterpret_cast<uintptr_t>(module);
+      const IMAGE_SECTION_HEADER *section = at < base ? nullptr : module_->SectionAt(at - base);
+      return section == nullptr ? std::string() : module_->SectionName(*section);
+   }
+
+   // Whether `address` may be written: by its section's flags, and by the
+   // protection the system gave its page.
+   bool Writable(const void *address) const {
+      const auto at = reinterpret_cast<uintptr_t>(address);
+      const IMAGE_SECTION_HEADER *section =
+          module_->SectionAt(at - reinterpret_cast<uintptr_t>(module));
+      MEMORY_BASIC_INFORMATION page{};
+      const bool queried = VirtualQuery(address, &page, sizeof page) == sizeof page;
+      const DWORD writable =
+          PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+      return section == nullptr || (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0 ||
+             !queried || (page.Protect & writable) != 0;
+   }
+
+   // Every place in the loaded image that holds the pointer `value`: the
+   // section of each, by name.
+   std::vector<std::string> PlacesHolding(const void *value) const {
+      std::vector<std::string> places;
+      const auto *base = reinterpret_cast<const unsigned char *>(module);
+      for (const IMAGE_SECTION_HEADER &section : module_->sections()) {
+         if ((section.Characteristics & IMAGE_SCN_MEM_READ) == 0 ||
+             section.Misc.VirtualSize < sizeof value) {
+            continue;
+         }
+         const unsigned char *begin = base + section.VirtualAddress;
+         for (size_t i = 0; i + sizeof value <= section.Misc.VirtualSize; ++i) {
+            if (std::memcmp(begin + i, &value, sizeof value) == 0) {
+               places.push_back(module_->SectionName(section) +
+                                (Writable(begin + i) ? " (writable)" : ""));
+            }
+         }
+      }
+      return places;
+   }
+
+   HMODULE module = nullptr;
+   host_registration::PluginRegistration *registration = nullptr;
+};
+
+// The mutable data of the module is the registration record it hands to the
+// host, and no more: linked with ld's auto-import, .rdata would be merged
+// into the writable .data, some 3 KB of constants.
+TEST_F(ModuleImage, HasNoMoreWritableDataThanItsRegistrationRecord) {
+   for (const IMAGE_SECTION_HEADER &section : module_->sections()) {
+      if (module_->SectionName(section) == ".data") {
+         EXPECT_LE(section.Misc.VirtualSize, 64u) << "the record is 16 bytes (x86) or 32 (x64)";
+      }
+   }
+}
+
+// The command names, the handlers' addresses and every copy of them in the
+// image sit where nothing can write them: a bug or an attacker in the
+// service's process that writes through a stray pointer cannot reroute a
+// command.
+TEST_F(LoadedModule, KeepsItsCommandNamesAndHandlerPointersReadOnly) {
+   using host_registration::RpcCommandEntry;
+   EXPECT_FALSE(Writable(registration->name)) << SectionOf(registration->name);
+   GArray *commands = host_registration::ArrayOfKind(registration, host_registration::kRpcKind);
+   ASSERT_NE(commands, nullptr);
+   ASSERT_EQ(commands->len, 4u);
+   size_t pointersToHandlers = 0;
+   for (guint i = 0; i < commands->len; ++i) {
+      const RpcCommandEntry &entry = host_registration::At<RpcCommandEntry>(commands, i);
+      SCOPED_TRACE(entry.name);
+      EXPECT_FALSE(Writable(entry.name)) << SectionOf(entry.name);
+      EXPECT_EQ(SectionOf(reinterpret_cast<const void *>(entry.handler)), ".text");
+      for (const void *value :
+           {static_cast<const void *>(entry.name), reinterpret_cast<const void *>(entry.handler)}) {
+         for (const std::string &place : PlacesHolding(value)) {
+            EXPECT_EQ(place.find("(writable)"), std::string::npos) << place;
+         }
+      }
+      pointersToHandlers += PlacesHolding(reinterpret_cast<const void *>(entry.handler)).size();
+   }
+   EXPECT_GT(pointersToHandlers, 0u) << "the table the handlers are registered from";
 }
 
 }  // namespace
