@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "reg_writer.h"
 #include "state_file.h"
 
 namespace state_file {
