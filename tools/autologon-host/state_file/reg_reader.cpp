@@ -38,6 +38,9 @@ using win32_standin::FoldedName;
 const size_t kMaxSecretLength = 32767;
 // The deepest key Windows creates below a root.
 const size_t kMaxKeyDepth = 512;
+// The longest key name and value name Windows holds, in UTF-16 code units.
+const size_t kMaxKeyNameLength = 255;
+const size_t kMaxValueNameLength = 16383;
 
 // For error messages only: a lone surrogate shows as U+FFFD.
 
@@ -415,6 +418,13 @@ class Parser {
                                        " levels deep; Windows allows at most 512 levels below "
                                        "a root key");
       }
+      for (const Text &component : components) {
+         if (component.size() > kMaxKeyNameLength) {
+            return Fail(LineNumber(), "a key name is " + std::to_string(component.size()) +
+                                          " characters long; Windows allows at most 255 "
+                                          "characters in the name of a key");
+         }
+      }
       if (remove) {
          sink.DeleteKey(root->key, path, components);
          inKey_ = false;
@@ -487,6 +497,11 @@ class Parser {
          return Fail(firstLine,
                      "a value name holds a zero code unit (U+0000), which reg import cannot "
                      "read: importing the file would fail and import nothing");
+      }
+      if (name.size() > kMaxValueNameLength) {
+         return Fail(firstLine, "a value name is " + std::to_string(name.size()) +
+                                    " characters long; Windows allows at most 16383 "
+                                    "characters in the name of a value");
       }
       SkipBlanks(line, pos);
       if (pos == line.size() || line[pos] != u'=') {

@@ -17,6 +17,7 @@
 #include "deletion_record.h"
 #include "names/winlogon_names.h"
 #include "reg_format.h"
+#include "sha256.h"
 #include "state_file.h"
 #include "win32_standin_hooks.h"
 #include "wipe/secure_wipe.h"
@@ -225,9 +226,42 @@ void AppendTree(Text &out, const win32_standin::SnapshotKey &root, const RecordK
    AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
 }
 
+// Whether a value's name is "DefaultPassword", in any case: compared in
+// place, since the wipe that asks runs while a failure unwinds and must not
+// allocate. The name is ASCII, and no other code unit folds to an ASCII one.
+bool IsPasswordValueName(const Text &name) noexcept {
+   const char16_t *const password = u"" AUTOLOGON_DEFAULT_PASSWORD;
+   const size_t length = std::char_traits<char16_t>::length(password);
+   auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; };
+   if (name.size() != length) {
+      return false;
+   }
+   for (size_t i = 0; i < length; ++i) {
+      if (upper(name[i]) != upper(password[i])) {
+         return false;
+      }
+   }
+   return true;
+}
+
+// Wipes the key's and its subkeys' copies of a password value. Recursive
+// rather than through a stack of its own, which would have to grow: the copy
+// was made by a recursion as deep.
+void WipePasswordCopies(win32_standin::SnapshotKey &key) noexcept {
+   for (win32_standin::SnapshotValue &value : key.values) {
+      if (!value.data.empty() && IsPasswordValueName(value.name)) {
+         SecureWipe(value.data.data(), value.data.size());
+      }
+   }
+   for (win32_standin::SnapshotKey &subkey : key.subkeys) {
+      WipePasswordCopies(subkey);
+   }
+}
+
 // The registry and LSA at one moment. It holds a copy of every value, also
 // of a "DefaultPassword" value, which may hold a password in plain text: that
-// copy is wiped once the file is written.
+// copy is wiped once the file is written, or when writing it failed (out of
+// memory, for one), without allocating.
 struct WipedSnapshot {
    win32_standin::MachineSnapshot machine = win32_standin::Snapshot();
 
@@ -235,19 +269,8 @@ struct WipedSnapshot {
    WipedSnapshot(const WipedSnapshot &) = delete;
    WipedSnapshot &operator=(const WipedSnapshot &) = delete;
    ~WipedSnapshot() {
-      std::vector<win32_standin::SnapshotKey *> keys;
-      std::transform(machine.roots.begin(), machine.roots.end(), std::back_inserter(keys),
-                     [](win32_standin::SnapshotRoot &root) { return &root.key; });
-      while (!keys.empty()) {
-         win32_standin::SnapshotKey *key = keys.back();
-         keys.pop_back();
-         for (win32_standin::SnapshotValue &value : key->values) {
-            if (!value.data.empty() && NamesEqual(value.name, u"" AUTOLOGON_DEFAULT_PASSWORD)) {
-               SecureWipe(value.data.data(), value.data.size());
-            }
-         }
-         std::transform(key->subkeys.begin(), key->subkeys.end(), std::back_inserter(keys),
-                        [](win32_standin::SnapshotKey &subkey) { return &subkey; });
+      for (win32_standin::SnapshotRoot &root : machine.roots) {
+         WipePasswordCopies(root.key);
       }
    }
 };
@@ -316,6 +339,17 @@ Bytes Contents() {
       out += piece.size() * 2;
    }
    return bytes;
+}
+
+ContentsDigest DigestOfContents() {
+   Sha256 digest;
+   std::vector<BYTE> bytes;
+   WriteMachineText([&](const Text &piece) {
+      bytes.resize(piece.size() * 2);
+      CopyUtf16Le(piece, bytes.data());
+      digest.Update(bytes.data(), bytes.size());
+   });
+   return digest.Finish();
 }
 
 }  // namespace state_file
