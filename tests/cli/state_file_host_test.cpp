@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +350,12 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
 TEST_F(StateFileHostTest, SetHoldsAtMostFiveTimesTheFilesSize) {
    if (AUTOLOGON_SANITIZED) {
       GTEST_SKIP() << "a sanitizer's own memory says nothing of the host's";
+   }
+   // The child's peak counts the memory it shares with this process until it
+   // starts the host: under valgrind, valgrind's.
+   if (const char *preload = std::getenv("LD_PRELOAD");
+       preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+      GTEST_SKIP() << "under valgrind, the peak is valgrind's";
    }
    const std::string original = ExportedFile(16000);  // about 8 MB
    WriteFile(state_, original);
