@@ -112,7 +112,7 @@ std::string RandomPart() {
       static unsigned attempt = 0;
       const auto seed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
                         static_cast<unsigned long long>(time(nullptr)) << 20 ^
-                        (++attempt * 40503ull);
+                        (++attempt * 40503uLL);
       for (size_t i = 0; i < sizeof random; ++i) {
          random[i] = static_cast<unsigned char>(seed >> (i * 5 % 60));
       }

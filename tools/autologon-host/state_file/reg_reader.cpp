@@ -418,12 +418,13 @@ class Parser {
                                        " levels deep; Windows allows at most 512 levels below "
                                        "a root key");
       }
-      for (const Text &component : components) {
-         if (component.size() > kMaxKeyNameLength) {
-            return Fail(LineNumber(), "a key name is " + std::to_string(component.size()) +
-                                          " characters long; Windows allows at most 255 "
-                                          "characters in the name of a key");
-         }
+      const auto tooLong = std::find_if(components.begin(), components.end(), [](const Text &name) {
+         return name.size() > kMaxKeyNameLength;
+      });
+      if (tooLong != components.end()) {
+         return Fail(LineNumber(), "a key name is " + std::to_string(tooLong->size()) +
+                                       " characters long; Windows allows at most 255 "
+                                       "characters in the name of a key");
       }
       if (remove) {
          sink.DeleteKey(root->key, path, components);

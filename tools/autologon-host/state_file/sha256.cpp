@@ -25,7 +25,7 @@ std::uint32_t Rotated(std::uint32_t x, unsigned n) {
 
 void Sha256::Compress(const std::uint8_t *block) {
    std::uint32_t w[64];
-   for (unsigned i = 0; i < 16; ++i) {
+   for (std::size_t i = 0; i < 16; ++i) {
       w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 |
              static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
              static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
@@ -35,8 +35,14 @@ void Sha256::Compress(const std::uint8_t *block) {
       const std::uint32_t s1 = Rotated(w[i - 2], 17) ^ Rotated(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
    }
-   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-   std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+   std::uint32_t a = state_[0];
+   std::uint32_t b = state_[1];
+   std::uint32_t c = state_[2];
+   std::uint32_t d = state_[3];
+   std::uint32_t e = state_[4];
+   std::uint32_t f = state_[5];
+   std::uint32_t g = state_[6];
+   std::uint32_t h = state_[7];
    for (unsigned i = 0; i < 64; ++i) {
       const std::uint32_t s1 = Rotated(e, 6) ^ Rotated(e, 11) ^ Rotated(e, 25);
       const std::uint32_t choice = (e & f) ^ (~e & g);

@@ -191,6 +191,33 @@ bool StillNamed(int fd, const std::string &path) {
           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Takes the lock on `fd`, waiting as long as another host holds it; says so
+// on standard error the first time the wait passes a moment.
+bool WaitForTheLock(int fd, const std::string &path, const std::string &statePath,
+                    bool &saidWaiting, std::string &error) {
+   const QuietLock quiet =
+       saidWaiting ? QuietLock::kHeldElsewhere : TryLockQuietly(fd, path, error);
+   if (quiet != QuietLock::kHeldElsewhere) {
+      return quiet == QuietLock::kLocked;
+   }
+   if (!saidWaiting) {
+      (void)std::fprintf(
+          stderr,
+          "autologon-host: waiting for the state file %s: another autologon-host is using "
+          "it (lock file %s)\n",
+          statePath.c_str(), path.c_str());
+      (void)std::fflush(stderr);
+      saidWaiting = true;
+   }
+   while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+         error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
+         return false;
+      }
+   }
+   return true;
+}
+
 // How many times a lock file that was removed is opened and locked again
 // before the lock is given up as failing.
 constexpr int kLockAttempts = 100;
@@ -227,27 +254,8 @@ bool StateLock::Lock(const state_file::StatePath &state, std::string &error) {
                  " of the state file is not a plain file. Remove it and run the command again.";
          return false;
       }
-      const QuietLock quiet =
-          saidWaiting ? QuietLock::kHeldElsewhere : TryLockQuietly(fd_, path, error);
-      if (quiet == QuietLock::kFailed) {
+      if (!WaitForTheLock(fd_, path, statePath, saidWaiting, error)) {
          return false;
-      }
-      if (quiet == QuietLock::kHeldElsewhere) {
-         if (!saidWaiting) {
-            (void)std::fprintf(
-                stderr,
-                "autologon-host: waiting for the state file %s: another autologon-host is using "
-                "it (lock file %s)\n",
-                statePath.c_str(), path.c_str());
-            (void)std::fflush(stderr);
-            saidWaiting = true;
-         }
-         while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-               error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
-               return false;
-            }
-         }
       }
       if (StillNamed(fd_, path)) {
          return true;
