@@ -4,12 +4,18 @@
 // the same as the file grows: the ratio of the two sizes' times is reported
 // next to their ratio of keys (10 for the default sizes; 12 is the goal's
 // limit), with the throughput in MB/s of file read and written (the save
-// includes flushing the file to the disk).
+// includes flushing the file to the disk), and the peak memory of one run in
+// a process of its own (the host's steps: load, the digest of the loaded
+// machine, set, the digest again, save) next to the file's size. A crafted
+// file, one key whose N values are first deleted and then set, must load in
+// linear time too.
 //
 //   state_file_bench [--keys SMALL,LARGE] [--repetitions N]
 //
 // Exit status 1 when the ratio exceeds 1.2 times the ratio of keys.
+#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +74,23 @@ std::string GeneratedFile(unsigned keys) {
       bytes += '\0';
    }
    return bytes;
+}
+
+// One key with `values` deletion lines and then the same values set: each
+// set takes a deletion out of the record.
+std::string CraftedFile(unsigned values, bool deleteFirst = true) {
+   std::string text =
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Crafted]\r\n";
+   char line[64];
+   for (unsigned i = 0; deleteFirst && i < values; ++i) {
+      std::snprintf(line, sizeof line, "\"v%07u\"=-\r\n", i);
+      text += line;
+   }
+   for (unsigned i = 0; i < values; ++i) {
+      std::snprintf(line, sizeof line, "\"v%07u\"=dword:00000001\r\n", i);
+      text += line;
+   }
+   return text;
 }
 
 void WriteWhole(const std::string &path, const std::string &bytes) {
@@ -149,6 +173,73 @@ class Size {
    Figures figures_;
 };
 
+// The most memory a process held since the mark was last reset, in bytes.
+double PeakBytes() {
+   std::ifstream status("/proc/self/status");
+   for (std::string line; std::getline(status, line);) {
+      if (line.compare(0, 6, "VmHWM:") == 0) {
+         return std::atof(line.c_str() + 6) * 1024;
+      }
+   }
+   return 0;
+}
+
+// The peak memory of the host's steps on a generated file of `keys` keys,
+// in a process of its own, the generation and the writing of the file
+// not counted: the peak mark is reset after them.
+double PeakOfOneRun(const std::string &folder, unsigned keys, double &fileBytes) {
+   const std::string path = folder + "/peak.reg";
+   {
+      const std::string file = GeneratedFile(keys);
+      fileBytes = static_cast<double>(file.size());
+      WriteWhole(path, file);
+   }
+   int channel[2];
+   if (pipe(channel) != 0) {
+      Broken("no pipe");
+   }
+   const pid_t child = fork();
+   if (child == 0) {
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      win32_standin::ResetToFreshInstall();
+      if (state_file::Load(path) || (state_file::DigestOfContents(), Set(), false) ||
+          (state_file::DigestOfContents(), state_file::Save(path))) {
+         _exit(1);
+      }
+      const double peak = PeakBytes();
+      _exit(write(channel[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+   }
+   close(channel[1]);
+   double peak = 0;
+   if (read(channel[0], &peak, sizeof peak) != sizeof peak) {
+      Broken("the peak memory run failed");
+   }
+   close(channel[0]);
+   waitpid(child, nullptr, 0);
+   std::remove(path.c_str());
+   return peak;
+}
+
+// Seconds to load the crafted file of `values` values (or, without
+// `deleteFirst`, the same values only), the fastest of `repetitions`.
+double CraftedLoad(const std::string &folder, unsigned values, unsigned repetitions,
+                   bool deleteFirst = true) {
+   const std::string path = folder + "/crafted.reg";
+   WriteWhole(path, CraftedFile(values, deleteFirst));
+   double best = 1e30;
+   for (unsigned i = 0; i < repetitions; ++i) {
+      win32_standin::ResetToFreshInstall();
+      const auto start = std::chrono::steady_clock::now();
+      if (state_file::StateFileFailure failure = state_file::Load(path)) {
+         Broken(failure->Describe());
+      }
+      best = std::min(best, Since(start));
+   }
+   std::remove(path.c_str());
+   return best;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -166,6 +257,10 @@ int main(int argc, char **argv) {
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");
    }
+   // First, while this process holds little that a child would share.
+   double fileBytes[2];
+   const double peaks[2] = {PeakOfOneRun(pattern, small, fileBytes[0]),
+                            PeakOfOneRun(pattern, large, fileBytes[1])};
    Figures figures[2];
    {
       Size sizes[] = {Size(pattern, small), Size(pattern, large)};
@@ -177,6 +272,12 @@ int main(int argc, char **argv) {
       figures[0] = sizes[0].figures();
       figures[1] = sizes[1].figures();
    }
+   // The crafted file beside the same values without their deletions: the
+   // deletions may cost a few times the values' own time, never a factor
+   // that grows with their number.
+   const unsigned craftedValues = large * 4;
+   const double crafted = CraftedLoad(pattern, craftedValues, repetitions);
+   const double valuesOnly = CraftedLoad(pattern, craftedValues, repetitions, false);
    rmdir(pattern);
 
    std::printf("load, set and save; seconds of the fastest of %u runs\n", repetitions);
@@ -186,9 +287,20 @@ int main(int argc, char **argv) {
       std::printf("%8u %8.1f %8.3f %8.4f %8.3f %8.3f %8.1f\n", f.keys, f.bytes / 1e6, f.load, f.set,
                   f.save, f.seconds, f.bytes / 1e6 / f.seconds);
    }
+   std::printf("peak memory of one run (load, digest, set, digest, save)\n");
+   std::printf("%8s %8s %10s %8s\n", "keys", "file MB", "peak MB", "x file");
+   for (int i = 0; i < 2; ++i) {
+      std::printf("%8u %8.1f %10.1f %8.2f\n", figures[i].keys, fileBytes[i] / 1e6, peaks[i] / 1e6,
+                  peaks[i] / fileBytes[i]);
+   }
    const double keyRatio = static_cast<double>(large) / small;
    const double ratio = figures[1].seconds / figures[0].seconds;
    std::printf("time ratio %.2f for %.0f times the keys (linear: %.0f, goal: at most %.1f)\n",
                ratio, keyRatio, keyRatio, keyRatio * 1.2);
-   return ratio <= keyRatio * 1.2 ? 0 : 1;
+   const double craftedRatio = crafted / valuesOnly;
+   std::printf(
+       "crafted file, one key of %u values deleted then set: load %.3f s, %.2f times "
+       "the %.3f s of the values alone (goal: at most 4)\n",
+       craftedValues, crafted, craftedRatio, valuesOnly);
+   return ratio <= keyRatio * 1.2 && craftedRatio <= 4 ? 0 : 1;
 }

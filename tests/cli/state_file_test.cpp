@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,6 +404,18 @@ TEST_F(StateFileTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
              std::string::npos);
 }
 
+TEST_F(StateFileTest, NamesAsLongAsWindowsAllowsReadAndWriteBack) {
+   // Counted in UTF-16 code units, as Windows counts them: a non-BMP
+   // character is two.
+   const std::string key = std::string(252, 'k') + "\U0001F600\xC3\xA9";
+   const std::string value = std::string(16383, 'v');
+   const std::string lines =
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + key + "]\r\n\"" + value + "\"=dword:00000007\r\n";
+   ASSERT_FALSE(
+       state_file::Apply(Ascii("Windows Registry Editor Version 5.00\r\n\r\n" + lines), "t.reg"));
+   EXPECT_NE(FileText(RoundTrip()).find(lines), std::string::npos);
+}
+
 struct ErrorCase {
    const char *label;
    std::string content;  // UTF-8
@@ -473,7 +486,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "a key name holds a zero code unit"},
         ErrorCase{"DeeperThanWindowsAllows",
                   kHead + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\r\n", 3,
-                  "513 levels deep; Windows allows at most 512"}),
+                  "513 levels deep; Windows allows at most 512"},
+        ErrorCase{"KeyNameLongerThanWindowsAllows",
+                  kHead + kKey + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(256, 'k') +
+                      "\\Below]\r\n",
+                  4, "a key name is 256 characters long; Windows allows at most 255"},
+        ErrorCase{"DeletedKeyNameLongerThanWindowsAllows",
+                  kHead + "[-HKEY_LOCAL_MACHINE\\" + std::string(300, 'k') + "]\r\n", 3,
+                  "a key name is 300 characters long; Windows allows at most 255"},
+        ErrorCase{"ValueNameLongerThanWindowsAllows",
+                  kHead + kKey + "\"" + std::string(16384, 'v') + "\"=dword:1\r\n", 4,
+                  "a value name is 16384 characters long; Windows allows at most 16383"},
+        ErrorCase{"DeletedValueNameLongerThanWindowsAllows",
+                  kHead + kKey + "\"" + std::string(16384, 'v') + "\"=-\r\n", 4,
+                  "a value name is 16384 characters long; Windows allows at most 16383"}),
     table_row::Name());
 
 TEST_F(StateFileTest, OddUtf16FileIsRefused) {
@@ -487,11 +513,11 @@ TEST_F(StateFileTest, OddUtf16FileIsRefused) {
 
 const uid_t kNobody = 65534;
 
-// Runs `body` in a child process that, when this one is root, has become the
-// user nobody, and returns what it returned. Root may write any file, so
-// permission checks need another user.
+// Runs `body` in a child process, which with `asAnotherUser` has become the
+// user nobody when this one is root, and returns what it returned. Root may
+// write any file, so permission checks need another user.
 template <typename Body>
-std::string AsAnotherUser(Body body) {
+std::string InAChildProcess(Body body, bool asAnotherUser) {
    int channel[2];
    if (pipe(channel) != 0) {
       return "no pipe";
@@ -499,7 +525,7 @@ std::string AsAnotherUser(Body body) {
    const pid_t child = fork();
    if (child == 0) {
       close(channel[0]);
-      if (geteuid() == 0 &&
+      if (asAnotherUser && geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
          _exit(1);
       }
@@ -517,6 +543,11 @@ std::string AsAnotherUser(Body body) {
    int status = 0;
    waitpid(child, &status, 0);
    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
+}
+
+template <typename Body>
+std::string AsAnotherUser(Body body) {
+   return InAChildProcess(body, true);
 }
 
 class SavedStateTest : public StateFileTest {
@@ -665,8 +696,9 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
 }
 
-// A save that SIGINT, SIGTERM or SIGHUP interrupts leaves no partial
-// temporary file behind, and the process still ends by that signal.
+// A save that a signal ends leaves no partial temporary file behind,
+// whichever signal a process may catch it is, and the process still ends by
+// that signal.
 struct InterruptCase {
    const char *label;
    int signal;
@@ -685,6 +717,8 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action dumps one
       state_file::Save(path_);
       _exit(0);
    }
@@ -724,36 +758,116 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest,
-                         ::testing::Values(InterruptCase{"Sigint", SIGINT},
-                                           InterruptCase{"Sigterm", SIGTERM},
-                                           InterruptCase{"Sighup", SIGHUP}),
-                         table_row::Name());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedSaveTest,
+    ::testing::Values(InterruptCase{"Sigint", SIGINT}, InterruptCase{"Sigterm", SIGTERM},
+                      InterruptCase{"Sighup", SIGHUP}, InterruptCase{"Sigquit", SIGQUIT},
+                      InterruptCase{"Sigpipe", SIGPIPE}, InterruptCase{"Sigusr1", SIGUSR1},
+                      InterruptCase{"Sigalrm", SIGALRM}, InterruptCase{"Sigxcpu", SIGXCPU},
+                      InterruptCase{"FirstRealTimeSignal", SIGRTMIN}),
+    table_row::Name());
 
 // The temporary file of a save that ended without finishing (killed by
 // SIGKILL, or a power loss) is removed by a later save, once no process
-// writes it: a save holds a lock on its temporary file while it writes.
-TEST_F(SavedStateTest, LaterSaveRemovesTemporaryFilesNoProcessWrites) {
-   const std::string abandoned = directory_ + "/.machine.reg.abc123";
-   const std::string live = directory_ + "/.machine.reg.live00";
-   const std::string other = directory_ + "/.machine.reg.notes";
-   for (const std::string &name : {abandoned, live, other}) {
-      std::ofstream(name) << "partial";
+// writes it and it is proven a save's: named as a save names it and
+// beginning with the mark of that name. A file that only looks like one
+// stays, whatever its name: a person's copy beside the file, a marked file
+// that a save is writing, a file whose mark is of another name.
+TEST_F(SavedStateTest, LaterSaveRemovesOnlyTemporaryFilesProvenAbandoned) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
    }
-   const int writer = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(8 << 20, 0x5A));
+   const pid_t child = fork();
+   ASSERT_GE(child, 0);
+   if (child == 0) {
+      state_file::Save(path_);
+      _exit(0);
+   }
+   std::string abandoned;
+   for (int wait = 0; wait < 20000 && abandoned.empty(); ++wait) {
+      for (const std::string &name : Entries()) {
+         struct stat status;
+         if (name.compare(0, 13, ".machine.reg.") == 0 &&
+             stat((directory_ + "/" + name).c_str(), &status) == 0 && status.st_size > 4096) {
+            abandoned = name;
+         }
+      }
+      if (abandoned.empty()) {
+         usleep(1000);
+      }
+   }
+   kill(child, SIGKILL);
+   int status = 0;
+   ASSERT_EQ(waitpid(child, &status, 0), child);
+   ASSERT_FALSE(abandoned.empty()) << "no temporary file was seen";
+   ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it was killed";
+   const std::string prefix = ".machine.reg.autologon-save-";
+   ASSERT_EQ(abandoned.compare(0, prefix.size(), prefix), 0) << abandoned;
+   const Bytes partial = FileBytes(directory_ + "/" + abandoned);
+
+   // A person's copies under names like a save's, and a marked file in use.
+   const std::string copied = prefix + "abcdefghijkl.tmp";
+   const std::string otherMark = prefix + "mnopqrstuvwx.tmp";
+   const std::string live = prefix + "livelivelive.tmp";
+   const std::vector<std::string> kept = {".machine.reg.backup", ".machine.reg.abc123", copied,
+                                          otherMark, live};
+   for (const std::string &name : kept) {
+      std::ofstream(directory_ + "/" + name, std::ios::binary)
+          << (name == copied ? std::string("old content")
+                             : std::string(partial.begin(), partial.end()));
+   }
+   const std::string liveMark = "autologon-host: an unfinished save, livelivelive";
+   {
+      std::fstream file(directory_ + "/" + live, std::ios::in | std::ios::out | std::ios::binary);
+      file.write(liveMark.data(), static_cast<std::streamsize>(liveMark.size()));
+   }
+   const int writer = open((directory_ + "/" + live).c_str(), O_RDONLY | O_CLOEXEC);
    ASSERT_GE(writer, 0);
    ASSERT_EQ(flock(writer, LOCK_EX), 0);
 
+   win32_standin::ResetToEmpty();
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
    const state_file::StateFileFailure result = state_file::Save(path_);
    EXPECT_FALSE(result) << result->Describe();
    close(writer);
    std::vector<std::string> left = Entries();
    std::sort(left.begin(), left.end());
-   EXPECT_EQ(left, (std::vector<std::string>{".machine.reg.live00", ".machine.reg.notes",
-                                             "machine.reg"}));
+   std::vector<std::string> expected = kept;
+   expected.push_back("machine.reg");
+   std::sort(expected.begin(), expected.end());
+   EXPECT_EQ(left, expected) << "the abandoned file " << abandoned << " is left, or another went";
+   EXPECT_EQ(FileBytes(directory_ + "/" + copied), Ascii("old content"));
    for (const std::string &name : left) {
       std::remove((directory_ + "/" + name).c_str());
    }
+}
+
+// A file size limit (ulimit -f) fails the save with a message that names
+// the file and the limit, instead of ending the process by SIGXFSZ; the
+// file and its folder stay as they were.
+TEST_F(SavedStateTest, FileSizeLimitFailsTheSaveAndNamesTheFile) {
+   {
+      std::ofstream old(path_);
+      old << "old content";
+   }
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(1 << 16, 1));
+   const std::string reason = InAChildProcess(
+       [this] {
+          const struct rlimit limit = {4096, 4096};
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+             return std::string("no limit");
+          }
+          const state_file::StateFileFailure result = state_file::Save(path_);
+          return result ? result->Describe() : std::string("saved");
+       },
+       false);
+   EXPECT_EQ(reason, path_ +
+                         ": cannot write the state file, which is larger than this process may "
+                         "write a file (its file size limit, ulimit -f): File too large");
+   EXPECT_EQ(FileBytes(), Ascii("old content"));
+   EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
 }
 
 struct SpecialFileCase {

@@ -78,39 +78,41 @@ class SimulatedMachine : public Machine {
    }
 
    bool Open(std::string &error) override {
+      if (!ResolvePath(error, kRefusedForChanges)) {
+         return false;
+      }
+      const std::string &file = resolved_.file;
       // A mistyped name is said before anything is made beside it.
-      if (Missing(path_) && !create_) {
+      if (Missing(file) && !create_) {
          error = MissingError();
          return false;
       }
-      if (isDefault_ && Missing(path_) && !MakeParentDirectories(path_, error)) {
+      if (isDefault_ && Missing(file) && !MakeParentDirectories(file, error)) {
          return false;
       }
-      if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
+      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
          return false;
       }
       // Whether the file is there is decided again under the lock: another
       // host may have made it meanwhile.
-      if (Missing(path_)) {
+      if (Missing(file)) {
          if (!create_) {
             error = MissingError();
             return false;
          }
          win32_standin::ResetToFreshInstall();
-         if (state_file::StateFileFailure failure = state_file::Save(path_)) {
+         if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
             error = "cannot create the state file: " + failure->Describe() +
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
          (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
                             EscapeControls(path_).c_str());
-         loaded_ = state_file::Contents();
-      } else if (state_file::StateFileFailure failure = state_file::Load(path_, &loaded_)) {
-         error = "the state file was refused and left unchanged: " + failure->Describe() +
-                 ". Fix the file, or name another with --state FILE (with --create, one that "
-                 "does not exist is created for a freshly installed machine).";
+      } else if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
+         error = kRefused + failure->Describe() + kRefusedForChanges;
          return false;
       }
+      loaded_ = state_file::DigestOfContents();
       return true;
    }
 
@@ -118,19 +120,21 @@ class SimulatedMachine : public Machine {
    // the only thing it may leave behind is the lock file beside the state
    // file, as every command on the file does.
    bool OpenToRead(std::string &error) override {
-      if (Missing(path_)) {
+      if (!ResolvePath(error, kRefusedForReading)) {
+         return false;
+      }
+      const std::string &file = resolved_.file;
+      if (Missing(file)) {
          error = NothingToReadError();
          return false;
       }
-      if (!NotAPlainFile(path_) && !lock_.Lock(path_, error)) {
+      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
          return false;
       }
-      if (state_file::StateFileFailure failure = state_file::Load(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
          // Also when another host removed the file while this one waited.
-         error = Missing(path_)
-                     ? NothingToReadError()
-                     : "the state file was refused and left unchanged: " + failure->Describe() +
-                           ". Fix the file, or name another with --state FILE.";
+         error = Missing(file) ? NothingToReadError()
+                               : kRefused + failure->Describe() + kRefusedForReading;
          return false;
       }
       return true;
@@ -138,30 +142,19 @@ class SimulatedMachine : public Machine {
 
    // Nothing is compared, let alone written, unless the command called a
    // function that changes the machine; then a file that did not change
-   // keeps its form. The machine as loaded is made again from the file's
-   // bytes only when they are not what a save would write anyway.
+   // keeps its form: it is written only when what a save would write now
+   // differs from what it would have written of the machine as loaded. Only
+   // a digest of that is kept, never a copy of the file.
    bool Commit(std::string &error) override {
       if (win32_standin::CallCount(win32_standin::Function::RegSetValueExW) == 0 &&
           win32_standin::CallCount(win32_standin::Function::RegDeleteValueW) == 0 &&
           win32_standin::CallCount(win32_standin::Function::LsaStorePrivateData) == 0) {
          return true;
       }
-      const state_file::Bytes now = state_file::Contents();
-      if (now == loaded_) {
+      if (state_file::DigestOfContents() == loaded_) {
          return true;
       }
-      if (!loaded_.empty() && !state_file::Apply(loaded_, path_)) {
-         const bool unchanged = state_file::Contents() == now;
-         // Back to the machine as the command left it, which `now` holds.
-         if (state_file::StateFileFailure failure = state_file::Apply(now, path_)) {
-            error = "the command's changes could not be kept: " + failure->Describe();
-            return false;
-         }
-         if (unchanged) {
-            return true;
-         }
-      }
-      if (state_file::StateFileFailure failure = state_file::Save(path_)) {
+      if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
                  ". The state file was left as it was; free space or fix the permissions, then "
                  "run the command again.";
@@ -210,12 +203,30 @@ class SimulatedMachine : public Machine {
              "installed machine.";
    }
 
+   // The file that the path's links end at, found once: the file locked is
+   // the file loaded and the file replaced, wherever a link points meanwhile.
+   bool ResolvePath(std::string &error, const char *advice) {
+      if (state_file::StateFileFailure failure = state_file::Resolve(path_, resolved_)) {
+         error = kRefused + failure->Describe() + advice;
+         return false;
+      }
+      return true;
+   }
+
+   static constexpr char kRefused[] = "the state file was refused and left unchanged: ";
+   static constexpr char kRefusedForChanges[] =
+       ". Fix the file, or name another with --state FILE (with --create, one that "
+       "does not exist is created for a freshly installed machine).";
+   static constexpr char kRefusedForReading[] =
+       ". Fix the file, or name another with --state FILE.";
+
    std::string path_;
    bool isDefault_;
    bool create_;
+   state_file::StatePath resolved_;
    StateLock lock_;
-   // The state file's bytes as loaded or as created.
-   state_file::Bytes loaded_;
+   // What a save would have written of the machine as loaded or as created.
+   state_file::ContentsDigest loaded_ = {};
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "reg_writer.h"
 #include "state_file.h"
 
 namespace state_file {
@@ -42,6 +42,9 @@ const char *KindOf(mode_t mode) {
    if (S_ISSOCK(mode)) {
       return "a socket";
    }
+   if (S_ISLNK(mode)) {
+      return "a symbolic link";
+   }
    return "not a regular file";
 }
 
@@ -64,51 +67,91 @@ std::string BaseNameOf(const std::string &path) {
 }
 
 const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-const size_t kRandomLength = 6;
+const size_t kRandomLength = 12;
+// A temporary file is named ".NAME.autologon-save-RANDOM.tmp": no name a
+// person would choose for a copy of the file.
+const char kTemporaryTag[] = ".autologon-save-";
+const char kTemporaryEnd[] = ".tmp";
+
+// While a save writes its temporary file, the file's first bytes hold this
+// mark, which names the file's own random part; the file's real first bytes
+// go in only once the rest is written and flushed. So a temporary file that
+// a save left unfinished (killed, or cut off by a power loss) says so itself,
+// and a later save removes only what carries the mark of its own name.
+const size_t kMarkSize = 64;
+std::string MarkOf(const std::string &random) {
+   std::string mark = "autologon-host: an unfinished save, " + random;
+   mark.resize(kMarkSize - 1, ' ');
+   return mark + '\n';
+}
 
 // What every temporary name beside the file starts with, no longer than the
-// directory allows a name to be with the random suffix: the file's own name,
-// shortened if need be, between a dot and a dot.
+// directory allows a name to be with the random part and the end: a dot, the
+// file's own name (shortened if need be) and the tag.
 std::string TemporaryPrefix(int directoryFd, const std::string &baseName) {
    long nameMax = fpathconf(directoryFd, _PC_NAME_MAX);
    if (nameMax <= 0) {
       nameMax = NAME_MAX;
    }
-   const size_t fixed = 2 + kRandomLength;  // the dot before, the dot and six characters after
+   const size_t fixed = 1 + std::strlen(kTemporaryTag) + kRandomLength + std::strlen(kTemporaryEnd);
    size_t keep = static_cast<size_t>(nameMax) > fixed ? static_cast<size_t>(nameMax) - fixed : 0;
    keep = std::min(keep, baseName.size());
    // A shortened UTF-8 name ends on a whole character.
    while (keep > 0 && keep < baseName.size() && (baseName[keep] & 0xC0) == 0x80) {
       --keep;
    }
-   return "." + baseName.substr(0, keep) + ".";
+   return "." + baseName.substr(0, keep) + kTemporaryTag;
 }
 
-// A temporary name beside the file: the prefix and a random suffix.
-std::string TemporaryName(const std::string &prefix) {
-   unsigned char random[6] = {};
+// A random part for a temporary name.
+std::string RandomPart() {
+   unsigned char random[kRandomLength] = {};
    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
       // Without entropy yet, a name that differs between processes and
       // attempts does: the file is created exclusively either way.
       static unsigned attempt = 0;
-      const auto seed = static_cast<unsigned>(getpid()) * 2654435761u ^
-                        static_cast<unsigned>(time(nullptr)) ^ (++attempt * 40503u);
+      const auto seed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
+                        static_cast<unsigned long long>(time(nullptr)) << 20 ^
+                        (++attempt * 40503uLL);
       for (size_t i = 0; i < sizeof random; ++i) {
-         random[i] = static_cast<unsigned char>(seed >> (i * 5));
+         random[i] = static_cast<unsigned char>(seed >> (i * 5 % 60));
       }
    }
-   std::string name = prefix;
+   std::string part;
    for (unsigned char byte : random) {
-      name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+      part += kAlphabet[byte % (sizeof kAlphabet - 1)];
    }
-   return name;
+   return part;
 }
 
-// Removes the temporary files of earlier saves of the same file that no live
-// process is writing: a save holds an exclusive flock on its temporary file
-// from its creation until it is renamed, so a file whose lock is free was
-// left by a save that ended without finishing (killed, or cut off by a
-// power loss). Only regular files named as a save names them are touched.
+// The random part of `name` when it is named as a temporary file of the
+// prefix's save is; empty otherwise.
+std::string RandomPartOf(const std::string &name, const std::string &prefix) {
+   const size_t endLength = std::strlen(kTemporaryEnd);
+   if (name.size() != prefix.size() + kRandomLength + endLength ||
+       name.compare(0, prefix.size(), prefix) != 0 ||
+       name.compare(prefix.size() + kRandomLength, endLength, kTemporaryEnd) != 0) {
+      return std::string();
+   }
+   std::string random = name.substr(prefix.size(), kRandomLength);
+   return random.find_first_not_of(kAlphabet) == std::string::npos ? random : std::string();
+}
+
+// Whether the open file `fd` is a temporary file that a save left
+// unfinished: it begins with the mark of its own name's random part.
+bool CarriesItsMark(int fd, const std::string &random) {
+   char start[kMarkSize];
+   const ssize_t count = pread(fd, start, sizeof start, 0);
+   return count == static_cast<ssize_t>(sizeof start) &&
+          std::memcmp(start, MarkOf(random).data(), sizeof start) == 0;
+}
+
+// Removes the temporary files of earlier saves of the same file that are
+// proven to be unfinished saves and that no live process is writing: named
+// as a save names them, beginning with the mark of that name, and with
+// their lock free (a save holds an exclusive flock on its temporary file
+// from its creation until it is renamed). Any other file stays, whatever
+// its name.
 void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
    const int listFd = dup(directoryFd);
    if (listFd < 0) {
@@ -122,9 +165,7 @@ void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
    std::vector<std::string> candidates;
    while (const dirent *entry = readdir(directory)) {
       const std::string name = entry->d_name;
-      if (name.size() == prefix.size() + kRandomLength &&
-          name.compare(0, prefix.size(), prefix) == 0 &&
-          name.find_first_not_of(kAlphabet, prefix.size()) == std::string::npos) {
+      if (!RandomPartOf(name, prefix).empty()) {
          candidates.push_back(name);
       }
    }
@@ -137,8 +178,9 @@ void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
       }
       struct stat opened;
       struct stat named;
-      // Still the file that was opened, and nobody writing it.
+      // Still the file that was opened, nobody writing it, and marked.
       if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          CarriesItsMark(fd, RandomPartOf(name, prefix)) &&
           fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
          unlinkat(directoryFd, name.c_str(), 0);
@@ -148,8 +190,8 @@ void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
 }
 
 // The temporary file of the save in progress, for the signal handler that
-// removes it when SIGINT, SIGTERM or SIGHUP ends the process in the middle
-// of a save. Saves in one process take turns (saveMutex), so there is one.
+// removes it when a signal ends the process in the middle of a save. Saves
+// in one process take turns (saveMutex), so there is one.
 struct PendingTemporary {
    std::mutex saveMutex;
    volatile sig_atomic_t active = 0;
@@ -161,51 +203,99 @@ PendingTemporary &Pending() {
    return pending;
 }
 
-const int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPreviousActions[sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]];
-volatile sig_atomic_t gInstalled[sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]];
+// Every signal whose default action ends the process and that a handler may
+// catch, but SIGXFSZ, which a save ignores instead: a file size limit makes
+// the write fail, and the failure names the file.
+bool EndsTheProcess(int signal) {
+   static const int kEnding[] = {SIGHUP,
+                                 SIGINT,
+                                 SIGQUIT,
+                                 SIGILL,
+                                 SIGTRAP,
+                                 SIGABRT,
+                                 SIGBUS,
+                                 SIGFPE,
+                                 SIGUSR1,
+                                 SIGSEGV,
+                                 SIGUSR2,
+                                 SIGPIPE,
+                                 SIGALRM,
+                                 SIGTERM,
+                                 SIGXCPU,
+                                 SIGVTALRM,
+                                 SIGPROF,
+                                 SIGIO,
+                                 SIGPWR,
+                                 SIGSYS
+#ifdef SIGSTKFLT
+                                 ,
+                                 SIGSTKFLT
+#endif
+   };
+   return std::find(std::begin(kEnding), std::end(kEnding), signal) != std::end(kEnding) ||
+          (signal >= SIGRTMIN && signal <= SIGRTMAX);
+}
+
+// Signals that a fault of the running code raises: returning from the
+// handler runs the faulting instruction again, which raises it again, now
+// with what was there before.
+bool IsFault(int signal, const siginfo_t *info) {
+   return (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+           signal == SIGTRAP || signal == SIGSYS) &&
+          info != nullptr && info->si_code > 0;
+}
+
+struct sigaction gPreviousActions[NSIG];
+volatile sig_atomic_t gInstalled[NSIG];
 
 // Async-signal-safe: removes the partial file, then lets the signal do what
 // it did before (end the process, or reach the handler that was there).
-void RemoveTemporaryOnSignal(int signal) {
+void RemoveTemporaryOnSignal(int signal, siginfo_t *info, void *) {
    const int savedErrno = errno;
    PendingTemporary &pending = Pending();
    if (pending.active != 0) {
       unlinkat(pending.directoryFd, pending.name, 0);
       pending.active = 0;
    }
-   for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
-      if (kInterruptingSignals[i] == signal && gInstalled[i]) {
-         sigaction(signal, &gPreviousActions[i], nullptr);
-         gInstalled[i] = 0;
-      }
+   if (signal > 0 && signal < NSIG && gInstalled[signal]) {
+      sigaction(signal, &gPreviousActions[signal], nullptr);
+      gInstalled[signal] = 0;
    }
-   // Blocked while this handler runs: delivered again once it returns, so
-   // raise returns here (cppcheck takes it for a call that never returns).
-   (void)raise(signal);
+   if (!IsFault(signal, info)) {
+      // Blocked while this handler runs: delivered again once it returns, so
+      // raise returns here (cppcheck takes it for a call that never returns).
+      (void)raise(signal);
+   }
    // cppcheck-suppress unreachableCode
    errno = savedErrno;
 }
 
 // While a temporary file exists: signals that would end the process remove
-// it first. A signal that is ignored is left alone.
+// it first, and a file size limit fails the write instead of ending the
+// process. A signal that is ignored is left alone.
 class TemporaryFileGuard {
  public:
    // Installed before the file is made, so that no moment is left between
    // the two; the file is named by Track once it exists.
    TemporaryFileGuard() {
       struct sigaction action = {};
-      action.sa_handler = RemoveTemporaryOnSignal;
-      sigemptyset(&action.sa_mask);
-      for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
+      action.sa_sigaction = RemoveTemporaryOnSignal;
+      action.sa_flags = SA_SIGINFO;
+      // Nothing interrupts the removal.
+      sigfillset(&action.sa_mask);
+      for (int signal = 1; signal < NSIG; ++signal) {
          struct sigaction previous;
-         if (sigaction(kInterruptingSignals[i], nullptr, &previous) != 0 ||
-             previous.sa_handler == SIG_IGN) {
+         if (!EndsTheProcess(signal) || sigaction(signal, nullptr, &previous) != 0 ||
+             (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)) {
             continue;
          }
-         gPreviousActions[i] = previous;
-         gInstalled[i] = sigaction(kInterruptingSignals[i], &action, nullptr) == 0 ? 1 : 0;
+         gPreviousActions[signal] = previous;
+         gInstalled[signal] = sigaction(signal, &action, nullptr) == 0 ? 1 : 0;
       }
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ignoringFileSizeSignal_ = sigaction(SIGXFSZ, &ignore, &fileSizeAction_) == 0;
    }
    static void Track(int directoryFd, const std::string &name) {
       PendingTemporary &pending = Pending();
@@ -216,17 +306,26 @@ class TemporaryFileGuard {
       pending.directoryFd = directoryFd;
       pending.active = 1;
    }
+   // The file is gone, or no longer the temporary file.
+   static void Untrack() { Pending().active = 0; }
    ~TemporaryFileGuard() {
-      for (size_t i = 0; i < sizeof kInterruptingSignals / sizeof kInterruptingSignals[0]; ++i) {
-         if (gInstalled[i]) {
-            sigaction(kInterruptingSignals[i], &gPreviousActions[i], nullptr);
-            gInstalled[i] = 0;
+      for (int signal = 1; signal < NSIG; ++signal) {
+         if (gInstalled[signal]) {
+            sigaction(signal, &gPreviousActions[signal], nullptr);
+            gInstalled[signal] = 0;
          }
       }
-      Pending().active = 0;
+      if (ignoringFileSizeSignal_) {
+         sigaction(SIGXFSZ, &fileSizeAction_, nullptr);
+      }
+      Untrack();
    }
    TemporaryFileGuard(const TemporaryFileGuard &) = delete;
    TemporaryFileGuard &operator=(const TemporaryFileGuard &) = delete;
+
+ private:
+   struct sigaction fileSizeAction_ = {};
+   bool ignoringFileSizeSignal_ = false;
 };
 
 bool WriteAll(int fd, const Bytes &bytes) {
@@ -299,26 +398,35 @@ StateFileFailure FollowLinks(const std::string &path, std::string &target) {
    }
 }
 
-StateFileFailure Load(const std::string &path, Bytes *loaded) {
+StateFileFailure Resolve(const std::string &path, StatePath &resolved) {
+   resolved.shown = path;
+   return FollowLinks(path, resolved.file);
+}
+
+StateFileFailure Load(const StatePath &path) {
+   const std::string &shown = path.shown;
    // What is not a regular file is refused before it is opened: opening a
-   // FIFO would wait for a writer, and opening a device may act on it.
+   // FIFO would wait for a writer, and opening a device may act on it. The
+   // links were followed once, when the path was resolved: a link put in
+   // place of the file since is refused too.
    struct stat status;
-   if (stat(path.c_str(), &status) != 0) {
-      return FileError(path, "cannot open the state file", errno);
+   if (lstat(path.file.c_str(), &status) != 0) {
+      return FileError(shown, "cannot open the state file", errno);
    }
    if (!S_ISREG(status.st_mode)) {
-      return NotRegular(path, status.st_mode);
+      return NotRegular(shown, status.st_mode);
    }
-   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+   FileDescriptor fd(
+       open(path.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
    if (fd.get() < 0) {
-      return FileError(path, "cannot open the state file", errno);
+      return FileError(shown, "cannot open the state file", errno);
    }
    // The name may have been replaced in between.
    if (fstat(fd.get(), &status) != 0) {
-      return FileError(path, "cannot read the state file", errno);
+      return FileError(shown, "cannot read the state file", errno);
    }
    if (!S_ISREG(status.st_mode)) {
-      return NotRegular(path, status.st_mode);
+      return NotRegular(shown, status.st_mode);
    }
    // Room for the whole file and one byte more, to see its end in one pass.
    Bytes content(static_cast<size_t>(status.st_size) + 1);
@@ -332,7 +440,7 @@ StateFileFailure Load(const std::string &path, Bytes *loaded) {
          continue;
       }
       if (count < 0) {
-         return FileError(path, "cannot read the state file", errno);
+         return FileError(shown, "cannot read the state file", errno);
       }
       if (count == 0) {
          break;
@@ -340,11 +448,15 @@ StateFileFailure Load(const std::string &path, Bytes *loaded) {
       used += static_cast<size_t>(count);
    }
    content.resize(used);
-   StateFileFailure result = Apply(content, path);
-   if (!result && loaded != nullptr) {
-      *loaded = std::move(content);
+   return Apply(content, shown);
+}
+
+StateFileFailure Load(const std::string &path) {
+   StatePath resolved;
+   if (StateFileFailure failure = Resolve(path, resolved)) {
+      return failure;
    }
-   return result;
+   return Load(resolved);
 }
 
 namespace {
@@ -375,7 +487,8 @@ StateFileFailure InspectSaveTarget(const std::string &path, const std::string &t
    if (!S_ISREG(found.existing.st_mode)) {
       return NotRegular(path, found.existing.st_mode);
    }
-   FileDescriptor probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+   FileDescriptor probe(
+       open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
    if (probe.get() < 0) {
       return FileError(path, "the state file may not be written", errno);
    }
@@ -383,20 +496,88 @@ StateFileFailure InspectSaveTarget(const std::string &path, const std::string &t
    return std::nullopt;
 }
 
-// Makes a temporary file of a fresh name beside the state file; -1 (with
-// errno) where none could be made. `temporary` receives its name.
-int MakeTemporaryFile(int directoryFd, const std::string &prefix, std::string &temporary) {
-   int fd = -1;
-   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temporary = TemporaryName(prefix);
-      fd = openat(directoryFd, temporary.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-      if (fd < 0 && errno != EEXIST) {
-         break;
+// The temporary file of one save, made exclusively under a fresh name beside
+// the state file and locked from then on, and removed again by every way out
+// of the save (a failure, an exception, a signal) but its rename.
+class TemporaryFile {
+ public:
+   TemporaryFile(int directoryFd, const std::string &directory)
+       : directoryFd_(directoryFd), directory_(directory) {}
+   ~TemporaryFile() {
+      if (fd_ >= 0) {
+         close(fd_);
+      }
+      if (named_) {
+         // Removed before the signal handler forgets it: a signal meanwhile
+         // removes it too, rather than not at all.
+         unlinkat(directoryFd_, name_.c_str(), 0);
+         TemporaryFileGuard::Untrack();
+      }
+      if (lock_ >= 0) {
+         close(lock_);
       }
    }
-   return fd;
-}
+   TemporaryFile(const TemporaryFile &) = delete;
+   TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+   // 0, or the errno of the failure with `what` naming the step.
+   int Make(const std::string &prefix, std::string &what) {
+      for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+         random_ = RandomPart();
+         name_ = prefix + random_ + kTemporaryEnd;
+         fd_ = openat(directoryFd_, name_.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+         if (fd_ < 0 && errno != EEXIST) {
+            break;
+         }
+      }
+      if (fd_ < 0) {
+         return StepFailed(what, "cannot create a temporary file in " + directory_);
+      }
+      named_ = true;
+      TemporaryFileGuard::Track(directoryFd_, name_);
+      // Held until the file is renamed, through a descriptor of its own: a
+      // later save removes only temporary files whose lock is free.
+      lock_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+      if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+         return StepFailed(what, "cannot lock the temporary file " + name_);
+      }
+      return 0;
+   }
+
+   // Replaces `baseName` with the file, which is then no longer temporary.
+   int RenameTo(const std::string &baseName, std::string &what) {
+      const int closed = close(fd_);
+      fd_ = -1;
+      if (closed != 0) {
+         return StepFailed(what, "cannot write the state file");
+      }
+      if (renameat(directoryFd_, name_.c_str(), directoryFd_, baseName.c_str()) != 0) {
+         return StepFailed(what, "cannot replace the state file");
+      }
+      named_ = false;
+      TemporaryFileGuard::Untrack();
+      return 0;
+   }
+
+   int fd() const { return fd_; }
+   const std::string &random() const { return random_; }
+
+ private:
+   static int StepFailed(std::string &what, const std::string &step) {
+      const int cause = errno;
+      what = step;
+      return cause;
+   }
+
+   const int directoryFd_;
+   const std::string directory_;
+   int fd_ = -1;
+   int lock_ = -1;
+   bool named_ = false;
+   std::string name_;
+   std::string random_;
+};
 
 // Names the step that failed in `what` and returns its errno, read first.
 int StepFailed(std::string &what, const char *step) {
@@ -405,22 +586,47 @@ int StepFailed(std::string &what, const char *step) {
    return cause;
 }
 
-// Writes the machine into the temporary file and gives it the owner, group
-// and mode of the file it replaces, then flushes it to disk. Returns 0, or
-// the errno of the first step that failed with `what` naming that step.
-int FillTemporaryFile(int fd, const SaveTarget &target, std::string &what) {
+// What a write that failed says: a file size limit (ulimit -f) is named as
+// such, since nothing on the disk is wrong.
+int WriteFailed(std::string &what) {
+   const int cause = errno != 0 ? errno : EIO;
+   what = cause == EFBIG ? "cannot write the state file, which is larger than this process may "
+                           "write a file (its file size limit, ulimit -f)"
+                         : "cannot write the state file";
+   return cause;
+}
+
+// Writes the machine into the temporary file, its mark in place of its first
+// bytes until the rest is written and flushed to disk; gives it the owner,
+// group and mode of the file it replaces, then flushes it again. Returns 0,
+// or the errno of the first step that failed with `what` naming that step.
+int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, std::string &what) {
+   const int fd = temporary.fd();
+   const std::string mark = MarkOf(temporary.random());
+   Bytes start;
+   size_t offset = 0;
    int error = 0;
    Bytes bytes;
    WriteMachineText([&](const std::u16string &piece) {
       bytes.resize(piece.size() * 2);
       CopyUtf16Le(piece, bytes.data());
+      for (size_t i = 0; offset + i < kMarkSize && i < bytes.size(); ++i) {
+         start.push_back(bytes[i]);
+         bytes[i] = static_cast<BYTE>(mark[offset + i]);
+      }
+      offset += bytes.size();
       if (error == 0 && !WriteAll(fd, bytes)) {
-         error = errno != 0 ? errno : EIO;
-         what = "cannot write the state file";
+         error = WriteFailed(what);
       }
    });
    if (error != 0) {
       return error;
+   }
+   if (fsync(fd) != 0) {
+      return StepFailed(what, "cannot flush the state file to disk");
+   }
+   if (pwrite(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) {
+      return WriteFailed(what);
    }
    struct stat created;
    if (target.exists && fstat(fd, &created) == 0 &&
@@ -440,13 +646,11 @@ int FillTemporaryFile(int fd, const SaveTarget &target, std::string &what) {
 
 }  // namespace
 
-StateFileFailure Save(const std::string &path) {
-   std::string target;
-   if (StateFileFailure failure = FollowLinks(path, target)) {
-      return failure;
-   }
+StateFileFailure Save(const StatePath &path) {
+   const std::string &shown = path.shown;
+   const std::string &target = path.file;
    SaveTarget found;
-   if (StateFileFailure failure = InspectSaveTarget(path, target, found)) {
+   if (StateFileFailure failure = InspectSaveTarget(shown, target, found)) {
       return failure;
    }
 
@@ -454,44 +658,36 @@ StateFileFailure Save(const std::string &path) {
    const std::string baseName = BaseNameOf(target);
    FileDescriptor directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
    if (directoryFd.get() < 0) {
-      return FileError(path, "cannot create a temporary file in " + directory, errno);
+      return FileError(shown, "cannot create a temporary file in " + directory, errno);
    }
    std::lock_guard<std::mutex> oneSaveAtATime(Pending().saveMutex);
    const std::string prefix = TemporaryPrefix(directoryFd.get(), baseName);
    RemoveAbandonedTemporaryFiles(directoryFd.get(), prefix);
+   // The guard first, so that it outlasts the file.
    TemporaryFileGuard guard;
-   std::string temporary;
-   const int fdValue = MakeTemporaryFile(directoryFd.get(), prefix, temporary);
-   if (fdValue < 0) {
-      return FileError(path, "cannot create a temporary file in " + directory, errno);
-   }
-   FileDescriptor fd(fdValue);
-   TemporaryFileGuard::Track(directoryFd.get(), temporary);
-   // Held until the file is renamed, through a descriptor of its own: a
-   // later save removes only temporary files whose lock is free.
-   FileDescriptor lock(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-   if (lock.get() < 0 || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      unlinkat(directoryFd.get(), temporary.c_str(), 0);
-      return FileError(path, "cannot lock the temporary file " + temporary, error);
-   }
-
+   TemporaryFile temporary(directoryFd.get(), directory);
    std::string what;
-   int error = FillTemporaryFile(fd.get(), found, what);
-   if (fd.Close() != 0 && error == 0) {
-      error = errno, what = "cannot write the state file";
+   int error = temporary.Make(prefix, what);
+   if (error == 0) {
+      error = FillTemporaryFile(temporary, found, what);
    }
-   if (error == 0 &&
-       renameat(directoryFd.get(), temporary.c_str(), directoryFd.get(), baseName.c_str()) != 0) {
-      error = errno, what = "cannot replace the state file";
+   if (error == 0) {
+      error = temporary.RenameTo(baseName, what);
    }
    if (error != 0) {
-      unlinkat(directoryFd.get(), temporary.c_str(), 0);
-      return FileError(path, what, error);
+      return FileError(shown, what, error);
    }
    // The rename itself reaches the disk with the directory.
    fsync(directoryFd.get());
    return std::nullopt;
+}
+
+StateFileFailure Save(const std::string &path) {
+   StatePath resolved;
+   if (StateFileFailure failure = Resolve(path, resolved)) {
+      return failure;
+   }
+   return Save(resolved);
 }
 
 }  // namespace state_file

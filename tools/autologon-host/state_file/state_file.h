@@ -22,6 +22,7 @@
 #ifndef AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
 #define AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,15 +51,28 @@ struct StateFileError {
 // reads as what it tests.
 using StateFileFailure = std::optional<StateFileError>;
 
+// A state file as it was named, and the file that its symbolic links end at,
+// found once: the file locked, loaded and replaced is that one, also when a
+// link is pointed elsewhere meanwhile. Errors name the file as it was named.
+struct StatePath {
+   std::string shown;
+   std::string file;
+};
+// An error when a link cannot be read (see FollowLinks).
+StateFileFailure Resolve(const std::string &path, StatePath &resolved);
+
 // Replaces the whole simulated registry and LSA private data with what the
 // file holds, each line applied through the registry in file order, as the
 // Win32 calls would apply it. A file that cannot be read or does not parse
-// leaves the machine as it was; so does a key deeper than the 512 levels Windows
-// allows. `source` names the file in errors. A path that is no regular file
-// (a FIFO, a device, a directory) is refused before it is opened.
+// leaves the machine as it was; so does a key deeper than the 512 levels
+// Windows allows, a key name longer than 255 characters or a value name
+// longer than 16,383. `source` names the file in errors.
 StateFileFailure Apply(const Bytes &content, const std::string &source);
-// `loaded`, when given, receives the file's bytes as they were read.
-StateFileFailure Load(const std::string &path, Bytes *loaded = nullptr);
+// Load of a resolved path: a path that is no regular file (a FIFO, a device,
+// a directory, a link put there since it was resolved) is refused before it
+// is opened. Load of a path resolves it first.
+StateFileFailure Load(const StatePath &path);
+StateFileFailure Load(const std::string &path);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
@@ -69,15 +83,28 @@ StateFileFailure Load(const std::string &path, Bytes *loaded = nullptr);
 // are written: a string holding a line break is written as hex(1).
 Bytes Contents();
 
-// Writes Contents() to `path` atomically: into a temporary file
-// beside it, flushed to disk, then renamed over it. A symbolic link is
-// followed and its target replaced (a dangling link creates it); an existing
-// file keeps its owner, group and mode, and is refused when this process may
-// not write it or it is no regular file. A failure leaves any earlier file
-// as it was. The temporary file (".NAME.XXXXXX") is locked (flock) while it
-// is written and removed when SIGINT, SIGTERM or SIGHUP ends the process
-// meanwhile; a save also removes those of earlier saves whose lock is free,
-// which no live process is writing. Saves in one process take turns.
+// A digest (SHA-256) of Contents(), made without holding the file's text:
+// the same for two machines exactly when a save would write them alike.
+using ContentsDigest = std::array<BYTE, 32>;
+ContentsDigest DigestOfContents();
+
+// Writes Contents() to the file atomically: into a temporary file beside
+// it, flushed to disk, then renamed over it. Save of a path follows its
+// symbolic links first, so that a link stays a link and its target is
+// replaced (a dangling link creates it); a resolved path is not followed
+// again. An existing file keeps its owner, group and mode, and is refused
+// when this process may not write it or it is no regular file. A failure
+// leaves any earlier file as it was, and so does a file size limit (ulimit
+// -f), which fails the save instead of ending the process.
+//
+// The temporary file, ".NAME.autologon-save-RANDOM.tmp", begins with a mark
+// naming its RANDOM part until it is written whole, is locked (flock) while
+// it is written, and is removed when the save fails or a signal that a
+// process may catch ends the process meanwhile. A save also removes those of
+// earlier saves of the file that carry the mark of their own name and whose
+// lock is free, which a save killed outright (or a power loss) left behind;
+// no other file, whatever its name. Saves in one process take turns.
+StateFileFailure Save(const StatePath &path);
 StateFileFailure Save(const std::string &path);
 
 // The file that `path` ends at after following symbolic links, in `target`:

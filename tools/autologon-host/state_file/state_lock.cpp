@@ -182,48 +182,90 @@ QuietLock TryLockQuietly(int fd, const std::string &path, std::string &error) {
    }
 }
 
-}  // namespace
+// Whether the lock file's name still names the file open on `fd`: another
+// process may have removed it (and another made a new one) while this one
+// waited, and a lock on a file of no name excludes nobody.
+bool StillNamed(int fd, const std::string &path) {
+   struct stat opened;
+   struct stat named;
+   return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
-bool StateLock::Lock(const std::string &statePath, std::string &error) {
-   const std::string path = LockFileOf(statePath);
-   const OpenedLockFile opened = OpenOrMakeLockFile(path);
-   if (opened.fd < 0) {
-      const int cause = errno;
-      // Where nothing can be made, no save can be either: nobody can change
-      // the file meanwhile through this folder, so reading goes on unlocked.
-      if (!CanWriteFolder(DirectoryPart(path))) {
-         return true;
-      }
-      error = CannotOpenText(path, cause, opened.creating);
-      return false;
-   }
-   if (opened.created) {
-      ShareLikeTheStateFile(opened.fd, statePath);
-   }
-   fd_ = opened.fd;
-   struct stat status;
-   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-      error = "the lock file " + path +
-              " of the state file is not a plain file. Remove it and run the command again.";
-      return false;
-   }
-   const QuietLock quiet = TryLockQuietly(fd_, path, error);
+// Takes the lock on `fd`, waiting as long as another host holds it; says so
+// on standard error the first time the wait passes a moment.
+bool WaitForTheLock(int fd, const std::string &path, const std::string &statePath,
+                    bool &saidWaiting, std::string &error) {
+   const QuietLock quiet =
+       saidWaiting ? QuietLock::kHeldElsewhere : TryLockQuietly(fd, path, error);
    if (quiet != QuietLock::kHeldElsewhere) {
       return quiet == QuietLock::kLocked;
    }
-   (void)std::fprintf(
-       stderr,
-       "autologon-host: waiting for the state file %s: another autologon-host is using "
-       "it (lock file %s)\n",
-       EscapeControls(statePath).c_str(), EscapeControls(path).c_str());
-   (void)std::fflush(stderr);
-   while (flock(fd_, LOCK_EX) != 0) {
+   if (!saidWaiting) {
+      (void)std::fprintf(
+          stderr,
+          "autologon-host: waiting for the state file %s: another autologon-host is using "
+          "it (lock file %s)\n",
+          EscapeControls(statePath).c_str(), EscapeControls(path).c_str());
+      (void)std::fflush(stderr);
+      saidWaiting = true;
+   }
+   while (flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
          error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
          return false;
       }
    }
    return true;
+}
+
+// How many times a lock file that was removed is opened and locked again
+// before the lock is given up as failing.
+constexpr int kLockAttempts = 100;
+
+}  // namespace
+
+bool StateLock::Lock(const state_file::StatePath &state, std::string &error) {
+   // Said as the user named it.
+   const std::string &statePath = state.shown;
+   const std::string path = LockFileOf(state.file);
+   bool saidWaiting = false;
+   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+      const OpenedLockFile opened = OpenOrMakeLockFile(path);
+      if (opened.fd < 0) {
+         const int cause = errno;
+         // Where nothing can be made, no save can be either: nobody can change
+         // the file meanwhile through this folder, so reading goes on unlocked.
+         if (!CanWriteFolder(DirectoryPart(path))) {
+            return true;
+         }
+         error = CannotOpenText(path, cause, opened.creating);
+         return false;
+      }
+      if (opened.created) {
+         ShareLikeTheStateFile(opened.fd, state.file);
+      }
+      if (fd_ >= 0) {
+         close(fd_);
+      }
+      fd_ = opened.fd;
+      struct stat status;
+      if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+         error = "the lock file " + path +
+                 " of the state file is not a plain file. Remove it and run the command again.";
+         return false;
+      }
+      if (!WaitForTheLock(fd_, path, statePath, saidWaiting, error)) {
+         return false;
+      }
+      if (StillNamed(fd_, path)) {
+         return true;
+      }
+   }
+   error = "cannot lock the state file with " + path +
+           ": the lock file was removed each time it was locked. Stop whatever removes it "
+           "and run the command again.";
+   return false;
 }
 
 }  // namespace cli

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "state_file.h"
+
 namespace cli {
 
 class StateLock {
@@ -17,16 +19,19 @@ class StateLock {
    StateLock(const StateLock &) = delete;
    StateLock &operator=(const StateLock &) = delete;
 
-   // Takes the exclusive lock of the state file `statePath` (of the file a
-   // symbolic link there points to), waiting while another host holds it
-   // and saying so on standard error once the wait passes a moment. Where
+   // Takes the exclusive lock of the state file `state` (of the file its
+   // links were resolved to), waiting while another host holds it and
+   // saying so on standard error, with the file as it was named, once the
+   // wait passes a moment. Where
    // the lock file cannot be opened or made and the folder cannot be written
    // (or is missing), nobody can save there either: it goes on without a
    // lock. Otherwise that is an error, as is a lock file that is no plain
    // file or a lock that fails; `error` names the lock file and the reason.
    // A lock file made here gets the state file's group and read and write
-   // bits, so that whoever may write the state file may lock it.
-   bool Lock(const std::string &statePath, std::string &error);
+   // bits, so that whoever may write the state file may lock it. A lock
+   // taken on a lock file that was removed meanwhile (and perhaps made
+   // again by another host) is taken again on the file of that name.
+   bool Lock(const state_file::StatePath &state, std::string &error);
 
    // The lock file of a state file: beside the file that links lead to.
    static std::string LockFileOf(const std::string &statePath);

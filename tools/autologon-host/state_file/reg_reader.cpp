@@ -1,36 +1,25 @@
-// The state file's format: a reader and a writer for the registry file
-// format of regedit ("Windows Registry Editor Version 5.00"), plus one
-// comment line per LSA secret recording its name and length only, and the
-// record of what only the file keeps (deleted values and keys). Reading
-// applies each line to the simulated machine through its registry, so that
-// a file's values and deletions come out as the same Win32 calls would leave
-// them. Reading and writing take time linear in the file's size: the file
-// may be an export of a whole hive.
-#include "format.h"
-
+// The state file's reader: a file in the registry file format of regedit
+// ("Windows Registry Editor Version 5.00"), UTF-16LE or UTF-8, checked whole
+// and then applied line by line to the simulated machine through its
+// registry, so that a file's values and deletions come out as the same
+// Win32 calls would leave them. Reading takes time linear in the file's
+// size: the file may be an export of a whole hive.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "deletion_record.h"
 #include "names/lsa_names.h"
 #include "names/number_text.h"
-#include "names/winlogon_names.h"
+#include "reg_format.h"
 #include "state_file.h"
 #include "utf_codec.h"
 #include "win32_standin_hooks.h"
-#include "wipe/secure_wipe.h"
 
 namespace state_file {
 
@@ -44,48 +33,19 @@ std::string StateFileError::Describe() const {
 
 namespace {
 
-using Text = std::u16string;
+using View = std::u16string_view;
 using win32_standin::FoldedName;
 
-using View = std::u16string_view;
-
-const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
-// regedit and `reg import` skip comment lines, so the record of a secret
-// travels with an exported file without effect on a real machine.
-const char16_t kSecretRecord[] = u"; autologon-host: LSA private data ";
+// LSA counted strings hold at most 65535 bytes.
 const size_t kMaxSecretLength = AUTOLOGON_LSA_MAX_STRING_UNITS;
 // The deepest key Windows creates below a root.
 const size_t kMaxKeyDepth = 512;
-
-struct RootKey {
-   const char16_t *name;
-   HKEY key;
-};
-// In the order regedit exports them.
-const RootKey kRoots[] = {
-    {u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {u"HKEY_USERS", HKEY_USERS},
-    {u"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-};
-
-// ---- names and text ----
-
-bool NamesEqual(const Text &a, const Text &b) {
-   return a.size() == b.size() && FoldedName(a) == FoldedName(b);
-}
-
-std::vector<Text> FoldedPath(const std::vector<Text> &components) {
-   std::vector<Text> folded;
-   folded.reserve(components.size());
-   std::transform(components.begin(), components.end(), std::back_inserter(folded), FoldedName);
-   return folded;
-}
-
-// Whether a char16_t is held in memory as UTF-16LE, so that whole texts are
-// copied to and from the file's bytes at once.
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+// The longest key name and value name Windows holds, in UTF-16 code units.
+const size_t kMaxKeyNameLength = 255;
+const size_t kMaxValueNameLength = 16383;
 
 // For error messages only: a lone surrogate shows as U+FFFD.
+
 std::string ToUtf8(const Text &text) {
    return utf::Utf16ToUtf8Replacing(text.data(), text.size());
 }
@@ -282,114 +242,7 @@ Bytes StringBytes(const Text &text) {
    return data;
 }
 
-// ---- what only the file keeps ----
-
-// reg import only adds and overwrites values, so the file lists the values
-// deleted since it was loaded, and those its own deletion lines named, until
-// they are written again; and the keys its [-key] lines deleted. The
-// registry keeps neither: it reports every change, and this record follows.
-struct RecordKey {
-   std::vector<Text> deletedValues;  // in the order they were deleted
-   std::unordered_set<Text> deletedFolded;
-   std::map<Text, RecordKey> subkeys;  // by folded name
-};
-
-// Keys deleted with a [-key] line, by the folded names of their path
-// components (an empty path is the root itself), with the path as the file
-// wrote it. The order of the folded paths is the order in which the tree's
-// keys are listed.
-using DeletedKeys = std::map<std::vector<Text>, std::vector<Text>>;
-
-class FileRecord {
- public:
-   // Kept from the start of the process on, so that a deletion made before
-   // the first load or save still reaches the file; never destroyed, since
-   // the registry may report changes until the process ends.
-   static FileRecord &Instance() {
-      static FileRecord *const record = new FileRecord;
-      return *record;
-   }
-
-   void AddDeletedKey(HKEY root, const std::vector<Text> &components) {
-      std::lock_guard<std::mutex> lock(mutex);
-      deletedKeys[root].emplace(FoldedPath(components), components);
-   }
-
-   std::mutex mutex;
-   std::map<HKEY, RecordKey> values;  // the deleted values, below each root
-   std::map<HKEY, DeletedKeys> deletedKeys;
-
- private:
-   FileRecord() {
-      win32_standin::ObserveRegistry([this](const win32_standin::RegistryChange &change) {
-         std::lock_guard<std::mutex> lock(mutex);
-         Follow(change);
-      });
-   }
-
-   RecordKey *Find(HKEY root, const std::vector<Text> &path, size_t depth, bool create) {
-      auto it = values.find(root);
-      if (it == values.end()) {
-         if (!create) {
-            return nullptr;
-         }
-         it = values.emplace(root, RecordKey()).first;
-      }
-      RecordKey *key = &it->second;
-      for (size_t i = 0; i < depth; ++i) {
-         const Text folded = FoldedName(path[i]);
-         auto child = key->subkeys.find(folded);
-         if (child == key->subkeys.end()) {
-            if (!create) {
-               return nullptr;
-            }
-            child = key->subkeys.emplace(folded, RecordKey()).first;
-         }
-         key = &child->second;
-      }
-      return key;
-   }
-
-   void Follow(const win32_standin::RegistryChange &change) {
-      using Kind = win32_standin::RegistryChange::Kind;
-      if (change.kind == Kind::kCleared) {
-         values.clear();
-         deletedKeys.clear();
-         return;
-      }
-      if (change.root == nullptr) {
-         return;
-      }
-      const size_t depth = change.path.size();
-      if (change.kind == Kind::kValueDeleted) {
-         RecordKey *key = Find(change.root, change.path, depth, true);
-         // A value deleted again keeps its place among the deletions.
-         if (key->deletedFolded.insert(FoldedName(change.name)).second) {
-            key->deletedValues.push_back(change.name);
-         }
-      } else if (change.kind == Kind::kValueSet) {
-         RecordKey *key = Find(change.root, change.path, depth, false);
-         if (key != nullptr && key->deletedFolded.erase(FoldedName(change.name)) != 0) {
-            auto &names = key->deletedValues;
-            names.erase(std::find_if(names.begin(), names.end(), [&](const Text &name) {
-               return NamesEqual(name, change.name);
-            }));
-         }
-      } else if (depth == 0) {
-         values.erase(change.root);  // the root emptied
-      } else if (RecordKey *parent = Find(change.root, change.path, depth - 1, false)) {
-         parent->subkeys.erase(FoldedName(change.path.back()));
-      }
-   }
-};
-
-// Made at the start of the process: see FileRecord::Instance.
-// Its only allocation is the record's own: running out of memory before main
-// ends the process, as it should, since nothing could be recorded.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] FileRecord &gRecordFromTheStart = FileRecord::Instance();
-
-// ---- the reader ----
+// ---- the lines of a file ----
 
 // What the lines of a file say, in file order, to whoever acts on them.
 class LineSink {
@@ -568,6 +421,14 @@ class Parser {
                                        " levels deep; Windows allows at most 512 levels below "
                                        "a root key");
       }
+      const auto tooLong = std::find_if(components.begin(), components.end(), [](const Text &name) {
+         return name.size() > kMaxKeyNameLength;
+      });
+      if (tooLong != components.end()) {
+         return Fail(LineNumber(), "a key name is " + std::to_string(tooLong->size()) +
+                                       " characters long; Windows allows at most 255 "
+                                       "characters in the name of a key");
+      }
       if (remove) {
          sink.DeleteKey(root->key, path, components);
          inKey_ = false;
@@ -640,6 +501,11 @@ class Parser {
          return Fail(firstLine,
                      "a value name holds a zero code unit (U+0000), which reg import cannot "
                      "read: importing the file would fail and import nothing");
+      }
+      if (name.size() > kMaxValueNameLength) {
+         return Fail(firstLine, "a value name is " + std::to_string(name.size()) +
+                                    " characters long; Windows allows at most 16383 "
+                                    "characters in the name of a value");
       }
       SkipBlanks(line, pos);
       if (pos == line.size() || line[pos] != u'=') {
@@ -740,207 +606,6 @@ class Parser {
    bool afterDeletedKey_ = false;
 };
 
-// ---- the writer ----
-
-const char16_t kHexDigits[] = u"0123456789abcdef";
-
-// Escapes what reg import reads back: \\ and \" as Windows and Wine write
-// them, and line breaks as Wine writes them. The writer never puts a line
-// break into string data (that is written as hex(1)), so only a value or
-// key name holding one, which has no other form, relies on Wine's \n and \r.
-void AppendQuoted(Text &out, const Text &text) {
-   out += u'"';
-   for (char16_t c : text) {
-      if (c == u'\\' || c == u'"') {
-         out += u'\\';
-         out += c;
-      } else if (c == u'\n') {
-         out += u"\\n";
-      } else if (c == u'\r') {
-         out += u"\\r";
-      } else {
-         out += c;
-      }
-   }
-   out += u'"';
-}
-
-Text Number(uint64_t value, bool hex, size_t width = 0) {
-   char buffer[24];
-   // A 64-bit number has at most 20 digits, wider than every width asked for.
-   (void)std::snprintf(buffer, sizeof buffer, hex ? "%0*llx" : "%0*llu", static_cast<int>(width),
-                       static_cast<unsigned long long>(value));
-   Text out;
-   for (const char *c = buffer; *c != 0; ++c) {
-      out += static_cast<char16_t>(*c);
-   }
-   return out;
-}
-
-// The text of a REG_SZ value when it can be written as "text" and read back
-// to the same bytes by Windows and by Wine: whole code units, one terminator
-// at the end, no other zero, no line break (Windows' reg import has no
-// escape for one).
-bool AsPlainString(const Bytes &data, Text &text) {
-   if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
-       data[data.size() - 2] != 0) {
-      return false;
-   }
-   text.reserve(data.size() / 2);
-   for (size_t i = 0; i + 2 < data.size(); i += 2) {
-      const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-      if (c == 0 || c == u'\r' || c == u'\n') {
-         return false;
-      }
-      text += c;
-   }
-   return true;
-}
-
-// A value's name as a line starts with it: @ for the default value.
-void AppendValueName(Text &out, const Text &name) {
-   if (name.empty()) {
-      out += u'@';
-   } else {
-      AppendQuoted(out, name);
-   }
-}
-
-void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   const size_t lineStart = out.size();
-   AppendValueName(out, name);
-   out += u'=';
-   Text text;
-   if (type == REG_SZ && AsPlainString(data, text)) {
-      AppendQuoted(out, text);
-      out += u"\r\n";
-      return;
-   }
-   if (type == REG_DWORD && data.size() == 4) {
-      const DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
-                          (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
-      out += u"dword:" + Number(value, true, 8) + u"\r\n";
-      return;
-   }
-   out += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
-   // regedit's wrapping: lines of about 80 columns, continued with a
-   // backslash and indented by two blanks.
-   size_t column = out.size() - lineStart;
-   for (size_t i = 0; i < data.size(); ++i) {
-      out += kHexDigits[data[i] >> 4];
-      out += kHexDigits[data[i] & 0x0F];
-      column += 2;
-      if (i + 1 < data.size()) {
-         out += u',';
-         ++column;
-         if (column > 76) {
-            out += u"\\\r\n  ";
-            column = 2;
-         }
-      }
-   }
-   out += u"\r\n";
-}
-
-// One key's lines: written when it has values or deletions to carry, or when
-// nothing below it implies it.
-void AppendKeyLines(Text &out, const win32_standin::SnapshotKey &key, const RecordKey *record,
-                    const Text &display, bool isRoot) {
-   const bool hasDeletions = record != nullptr && !record->deletedValues.empty();
-   if (key.values.empty() && !hasDeletions && (isRoot || !key.subkeys.empty())) {
-      return;
-   }
-   out += u'[';
-   out += display;
-   out += u"]\r\n";
-   for (const win32_standin::SnapshotValue &value : key.values) {
-      AppendValueLine(out, value.name, value.type, value.data);
-   }
-   if (hasDeletions) {
-      for (const Text &name : record->deletedValues) {
-         AppendValueName(out, name);
-         out += u"=-\r\n";
-      }
-   }
-   out += u"\r\n";
-}
-
-// The file's text goes out in pieces of about this many code units: a large
-// file is never held as one block that grows (each growth of a block that
-// large is fresh memory the system must supply and clear), and a save
-// streams it to the disk.
-const size_t kPieceUnits = 16384;
-
-void HandOverFullPiece(Text &piece, const PieceSink &sink) {
-   if (piece.size() >= kPieceUnits) {
-      sink(piece);
-      piece.clear();
-   }
-}
-
-// The [-key] lines of the keys deleted at or before `path` in the tree's
-// order, from `next` on: each goes where its key is, or would be, listed,
-// and before the key's own lines when the key was made again after it.
-void AppendDeletedKeys(Text &out, const DeletedKeys &deleted, DeletedKeys::const_iterator &next,
-                       const Text &rootName, const std::vector<Text> *path) {
-   for (; next != deleted.end() && (path == nullptr || next->first <= *path); ++next) {
-      out += u"[-";
-      out += rootName;
-      for (const Text &component : next->second) {
-         out += u'\\';
-         out += component;
-      }
-      out += u"]\r\n\r\n";
-   }
-}
-
-// A root and every key below it in regedit's order (each key, then its
-// subkeys sorted by name), without recursion: the tree may be deeper than
-// any file would make it.
-void AppendTree(Text &out, const win32_standin::SnapshotKey &root, const RecordKey *rootRecord,
-                const Text &rootName, const DeletedKeys &deleted, const PieceSink &sink) {
-   struct Frame {
-      const win32_standin::SnapshotKey *key;
-      size_t next;
-      size_t displayLength;
-      const RecordKey *record;  // null when nothing below the key is recorded
-   };
-   Text display = rootName;
-   std::vector<Text> path;  // folded, as the deleted keys are ordered
-   DeletedKeys::const_iterator nextDeleted = deleted.begin();
-   AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
-   AppendKeyLines(out, root, rootRecord, display, true);
-   std::vector<Frame> stack{Frame{&root, 0, display.size(), rootRecord}};
-   while (!stack.empty()) {
-      Frame &top = stack.back();
-      if (top.next == top.key->subkeys.size()) {
-         stack.pop_back();
-         continue;
-      }
-      const win32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
-      const RecordKey *childRecord = nullptr;
-      if (top.record != nullptr || !deleted.empty()) {
-         const Text folded = FoldedName(child.name);
-         if (top.record != nullptr) {
-            auto found = top.record->subkeys.find(folded);
-            childRecord = found == top.record->subkeys.end() ? nullptr : &found->second;
-         }
-         if (!deleted.empty()) {
-            path.resize(stack.size() - 1);
-            path.push_back(folded);
-            AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
-         }
-      }
-      display.resize(top.displayLength);
-      display += u'\\';
-      display += child.name;
-      AppendKeyLines(out, child, childRecord, display, false);
-      HandOverFullPiece(out, sink);
-      stack.push_back(Frame{&child, 0, display.size(), childRecord});
-   }
-   AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
-}
-
 // ---- applying a file ----
 
 // Read through SecretCollector::secrets, which cppcheck does not follow.
@@ -974,7 +639,7 @@ class SecretCollector : public LineSink {
 
 // The second pass: each line through the registry, as a caller of the
 // Win32 functions would change it; the [-key] lines into the record too.
-class RegistryWriter : public LineSink {
+class RegistryApplier : public LineSink {
  public:
    void Secret(const Text &, size_t) override {}
    void Key(HKEY root, const Text &path) override {
@@ -983,7 +648,7 @@ class RegistryWriter : public LineSink {
       win32_standin::SeedKey(root, path);
    }
    void DeleteKey(HKEY root, const Text &path, const std::vector<Text> &components) override {
-      FileRecord::Instance().AddDeletedKey(root, components);
+      DeletionRecord::Instance().AddDeletedKey(root, components);
       win32_standin::DeleteKeyTree(root, path);
    }
    void Value(const Text &name, DWORD type, Bytes data) override {
@@ -996,82 +661,7 @@ class RegistryWriter : public LineSink {
    Text path_;
 };
 
-// The registry and LSA at one moment. It holds a copy of every value, also
-// of a "DefaultPassword" value, which may hold a password in plain text: that
-// copy is wiped once the file is written.
-struct WipedSnapshot {
-   win32_standin::MachineSnapshot machine = win32_standin::Snapshot();
-
-   WipedSnapshot() = default;
-   WipedSnapshot(const WipedSnapshot &) = delete;
-   WipedSnapshot &operator=(const WipedSnapshot &) = delete;
-   ~WipedSnapshot() {
-      std::vector<win32_standin::SnapshotKey *> keys;
-      std::transform(machine.roots.begin(), machine.roots.end(), std::back_inserter(keys),
-                     [](win32_standin::SnapshotRoot &root) { return &root.key; });
-      while (!keys.empty()) {
-         win32_standin::SnapshotKey *key = keys.back();
-         keys.pop_back();
-         for (win32_standin::SnapshotValue &value : key->values) {
-            if (!value.data.empty() && NamesEqual(value.name, u"" AUTOLOGON_DEFAULT_PASSWORD)) {
-               SecureWipe(value.data.data(), value.data.size());
-            }
-         }
-         std::transform(key->subkeys.begin(), key->subkeys.end(), std::back_inserter(keys),
-                        [](win32_standin::SnapshotKey &subkey) { return &subkey; });
-      }
-   }
-};
-
 }  // namespace
-
-void WriteMachineText(const PieceSink &sink) {
-   // The registry and LSA at one moment, then the record kept beside them.
-   const WipedSnapshot snapshot;
-   const win32_standin::MachineSnapshot &machine = snapshot.machine;
-   Text text = u"\uFEFF";
-   text += kHeader;
-   text += u"\r\n\r\n";
-   for (const win32_standin::SnapshotSecret &secret : machine.secrets) {
-      text += kSecretRecord;
-      AppendQuoted(text, secret.name);
-      text += u" stored, ";
-      text += Number(secret.length, false);
-      text += u" code units\r\n";
-   }
-   if (!machine.secrets.empty()) {
-      text += u"\r\n";
-   }
-   FileRecord &record = FileRecord::Instance();
-   std::lock_guard<std::mutex> lock(record.mutex);
-   static const DeletedKeys kNone;
-   for (const RootKey &root : kRoots) {
-      for (const win32_standin::SnapshotRoot &modelled : machine.roots) {
-         if (modelled.root != root.key) {
-            continue;
-         }
-         auto values = record.values.find(root.key);
-         auto deleted = record.deletedKeys.find(root.key);
-         AppendTree(text, modelled.key, values == record.values.end() ? nullptr : &values->second,
-                    root.name, deleted == record.deletedKeys.end() ? kNone : deleted->second, sink);
-      }
-   }
-   sink(text);
-}
-
-void CopyUtf16Le(const Text &text, BYTE *out) {
-   if (kLittleEndian) {
-      // Code units into a byte buffer of exactly their size: no terminator
-      // belongs there.
-      // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
-      std::memcpy(out, text.data(), text.size() * 2);
-      return;
-   }
-   for (size_t i = 0; i < text.size(); ++i) {
-      out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
-      out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
-   }
-}
 
 StateFileFailure Apply(const Bytes &content, const std::string &source) {
    SecretCollector collector;
@@ -1089,27 +679,11 @@ StateFileFailure Apply(const Bytes &content, const std::string &source) {
    }
    // An empty registry, and the secrets as placeholders of their lengths.
    win32_standin::Restore(secrets);
-   RegistryWriter writer;
+   RegistryApplier writer;
    LineReader lines(content, source);
    // The same bytes again: they parse as they did.
    Parser(lines, source).Parse(writer);
    return std::nullopt;
-}
-
-Bytes Contents() {
-   std::vector<Text> pieces;
-   size_t units = 0;
-   WriteMachineText([&](const Text &piece) {
-      pieces.push_back(piece);
-      units += piece.size();
-   });
-   Bytes bytes(units * 2);
-   BYTE *out = bytes.data();
-   for (const Text &piece : pieces) {
-      CopyUtf16Le(piece, out);
-      out += piece.size() * 2;
-   }
-   return bytes;
 }
 
 }  // namespace state_file

@@ -1,7 +1,7 @@
-// What the state file's I/O takes from its format: the file's text, written
+// What the state file's save takes from its writer: the file's text, written
 // piece by piece, and its encoding.
-#ifndef AUTOLOGON_HOST_STATE_FILE_FORMAT_H
-#define AUTOLOGON_HOST_STATE_FILE_FORMAT_H
+#ifndef AUTOLOGON_HOST_STATE_FILE_REG_WRITER_H
+#define AUTOLOGON_HOST_STATE_FILE_REG_WRITER_H
 
 #include <functional>
 #include <string>

@@ -1,0 +1,371 @@
+// The state file as the built autologon-host keeps it, end to end: a save
+// leaves the user's files beside it alone, the file locked is the file
+// loaded and replaced, the lock holds when its file is removed, a new lock
+// file is shared like the state file, a file size limit and memory that
+// runs out are said, and the memory a set takes stays within five times
+// the file's size.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+#include "table_row.h"
+
+namespace {
+
+using table_row::operator<<;
+
+const std::string kHost = AUTOLOGON_HOST_PATH;
+
+const std::string kWinlogonKey =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n";
+
+// A state file as reg export writes one, `keys` keys of three values each
+// beside the Winlogon key that set changes: the benchmark's file.
+// And `emptyKeys` keys with nothing in them.
+std::string ExportedFile(unsigned keys, const std::string &marker = "", unsigned emptyKeys = 0) {
+   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
+                      "\"Shell\"=\"explorer.exe\"\r\n" + marker + "\r\n";
+   char line[160];
+   for (unsigned i = 0; i < emptyKeys; ++i) {
+      std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Empty\\%06u]\r\n", i);
+      text += line;
+   }
+   for (unsigned i = 0; i < keys; ++i) {
+      std::snprintf(line, sizeof line,
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\Vendor %03u\\Key %06u]\r\n"
+                    "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\%06u\"\r\n"
+                    "\"Version\"=dword:%08x\r\n",
+                    i / 1000, i, i, i);
+      text += line;
+      text +=
+          "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
+          "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
+   }
+   std::string bytes = "\xFF\xFE";
+   for (char c : text) {
+      bytes += c;
+      bytes += '\0';
+   }
+   return bytes;
+}
+
+std::vector<std::string> Names(const std::string &folder) {
+   std::vector<std::string> names;
+   if (DIR *directory = opendir(folder.c_str())) {
+      while (const dirent *entry = readdir(directory)) {
+         const std::string name = entry->d_name;
+         if (name != "." && name != "..") {
+            names.push_back(name);
+         }
+      }
+      closedir(directory);
+   }
+   std::sort(names.begin(), names.end());
+   return names;
+}
+
+// How a run ended, and the most memory it held at once.
+struct MeasuredRun {
+   int status = -1;  // -1: not ended by exit
+   int signal = 0;
+   std::string out;
+   long peakKilobytes = 0;
+};
+
+// Runs the host with a set of its own on `state` with a password on
+// standard input, under an address-space limit when one is given, and
+// measures its peak resident memory.
+MeasuredRun RunSet(const std::string &state, rlim_t addressSpace = RLIM_INFINITY) {
+   int input[2];
+   int output[2];
+   MeasuredRun run;
+   if (pipe(input) != 0 || pipe(output) != 0) {
+      return run;
+   }
+   const pid_t child = fork();
+   if (child == 0) {
+      dup2(input[0], STDIN_FILENO);
+      dup2(output[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      close(input[1]);
+      close(output[0]);
+      const struct rlimit limit = {addressSpace, addressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+         _exit(120);
+      }
+      execl(kHost.c_str(), kHost.c_str(), "--json", "--state", state.c_str(), "set", "alice",
+            "--password-stdin", static_cast<char *>(nullptr));
+      _exit(121);
+   }
+   close(input[0]);
+   close(output[1]);
+   (void)!write(input[1], "pw\n", 3);
+   close(input[1]);
+   char buffer[4096];
+   for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) > 0;) {
+      run.out.append(buffer, static_cast<size_t>(count));
+   }
+   close(output[0]);
+   int status = 0;
+   struct rusage usage = {};
+   if (wait4(child, &status, 0, &usage) == child) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      run.peakKilobytes = usage.ru_maxrss;
+   }
+   return run;
+}
+
+class StateFileHostTest : public ::testing::Test {
+ protected:
+   ProcessResult Host(const std::vector<std::string> &arguments, const std::string &input = "") {
+      std::vector<std::string> command = {kHost};
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      return RunProcess(command, input);
+   }
+
+   ProcessResult Set(const std::string &state) {
+      return Host({"--state", state, "set", "alice", "--password-stdin"}, "pw\n");
+   }
+
+   ScratchFolder folder_;
+   const std::string state_ = folder_.File("m.reg");
+};
+
+// A person's copies beside the file, under names like those of a save's
+// temporary files, are theirs: a save removes none of them.
+TEST_F(StateFileHostTest, SaveKeepsTheUsersFilesBesideTheStateFile) {
+   const std::string original = ExportedFile(3);
+   WriteFile(state_, original);
+   const std::vector<std::string> copies = {".m.reg.backup", ".m.reg.abc123",
+                                            ".m.reg.autologon-save-abcdefghijkl.tmp"};
+   for (const std::string &copy : copies) {
+      WriteFile(folder_.File(copy), original);
+   }
+
+   const ProcessResult result = Set(state_);
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_NE(ReadFile(state_), original) << "the set was not saved";
+   for (const std::string &copy : copies) {
+      EXPECT_EQ(ReadFile(folder_.File(copy)), original) << copy;
+   }
+   std::vector<std::string> expected = copies;
+   expected.insert(expected.end(), {"m.reg", "m.reg.lock"});
+   std::sort(expected.begin(), expected.end());
+   EXPECT_EQ(Names(folder_.path()), expected);
+}
+
+// A run on a link resolves it once: pointed elsewhere while the run waits
+// for the lock, the link's old target is the file the run locked, and so
+// the file it loads and replaces; the new target is left alone.
+TEST_F(StateFileHostTest, LinkPointedElsewhereDuringARunChangesOnlyTheFileItLocked) {
+   const std::string a = folder_.File("A.reg");
+   const std::string b = folder_.File("B.reg");
+   const std::string link = folder_.File("L.reg");
+   WriteFile(a, ExportedFile(1, "\"Which\"=\"A\"\r\n"));
+   const std::string bContent = ExportedFile(1, "\"Which\"=\"B\"\r\n");
+   WriteFile(b, bContent);
+   ASSERT_EQ(symlink("A.reg", link.c_str()), 0);
+   const int lock = open((a + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+   ProcessResult result;
+   std::thread run([&] { result = Set(link); });
+   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+   ASSERT_EQ(unlink(link.c_str()), 0);
+   ASSERT_EQ(symlink("B.reg", link.c_str()), 0);
+   close(lock);
+   run.join();
+
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_EQ(ReadFile(b), bContent) << "A's keys went to B under A's lock";
+   const ProcessResult shown = Host({"--json", "--state", a, "show"});
+   const nlohmann::json values = nlohmann::json::parse(shown.out, nullptr, false)["values"];
+   bool sawUser = false;
+   for (const nlohmann::json &value : values) {
+      sawUser = sawUser || (value["name"] == "DefaultUserName" && value["text"] == "alice");
+   }
+   EXPECT_TRUE(sawUser) << shown.out;
+}
+
+// A lock file removed while a run waits on it (and made again by the next
+// run, which locks that) excludes nobody: the waiting run locks the file of
+// that name again, and waits for its holder.
+TEST_F(StateFileHostTest, LockFileRemovedWhileARunWaitsIsLockedAgain) {
+   WriteFile(state_, ExportedFile(1));
+   const std::string lockFile = state_ + ".lock";
+   const int removed = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(removed, 0);
+   ASSERT_EQ(flock(removed, LOCK_EX), 0);
+
+   std::atomic<bool> ended{false};
+   ProcessResult result;
+   std::thread run([&] {
+      result = Set(state_);
+      ended = true;
+   });
+   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+   ASSERT_EQ(unlink(lockFile.c_str()), 0);
+   const int made = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+   ASSERT_GE(made, 0);
+   ASSERT_EQ(flock(made, LOCK_EX), 0);
+   close(removed);
+   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+   const bool endedWhileHeld = ended;
+   close(made);
+   run.join();
+
+   EXPECT_FALSE(endedWhileHeld) << "it ran on the removed lock file while the new one was held";
+   EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A lock file made beside a state file takes the state file's group and its
+// read and write bits whatever the umask, also when the group needs no
+// change.
+struct LockModeCase {
+   const char *label;
+   bool otherGroup;  // the state file's group is not this process's
+};
+
+class LockModeTest : public StateFileHostTest,
+                     public ::testing::WithParamInterface<LockModeCase> {};
+
+TEST_P(LockModeTest, NewLockFileIsSharedLikeTheStateFile) {
+   gid_t group = getegid();
+   if (GetParam().otherGroup) {
+      if (geteuid() != 0) {
+         GTEST_SKIP() << "gives the state file to another group, which needs root";
+      }
+      const struct group *nogroup = getgrnam("nogroup");
+      group = nogroup != nullptr ? nogroup->gr_gid : 65534;
+   }
+   WriteFile(state_, ExportedFile(1));
+   ASSERT_EQ(chown(state_.c_str(), static_cast<uid_t>(-1), group), 0);
+   ASSERT_EQ(chmod(state_.c_str(), 0660), 0);
+
+   const mode_t mask = umask(077);
+   const ProcessResult result = Host({"--state", state_, "show"});
+   umask(mask);
+   ASSERT_EQ(result.status, 0) << result.err;
+   struct stat lock;
+   ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
+   EXPECT_EQ(lock.st_gid, group);
+   EXPECT_EQ(lock.st_mode & 07777, 0660u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, LockModeTest,
+                         ::testing::Values(LockModeCase{"GroupAlreadyTheStateFiles", false},
+                                           LockModeCase{"GroupOfAnotherUser", true}),
+                         table_row::Name());
+
+// A file size limit (ulimit -f) is a save that failed, named with its file,
+// not a process ended by SIGXFSZ; the file stays as it was.
+TEST_F(StateFileHostTest, FileSizeLimitIsAFailedSaveThatNamesTheFile) {
+   const std::string original = ExportedFile(20);
+   WriteFile(state_, original);
+   const ProcessResult result =
+       RunProcess({"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", kHost, "--state", state_,
+                   "set", "alice", "--password-stdin"},
+                  "pw\n");
+   EXPECT_EQ(result.status, 4) << result.err;
+   EXPECT_NE(result.err.find(state_ + ": cannot write the state file, which is larger than this "
+                                      "process may write a file (its file size limit, ulimit -f)"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(ReadFile(state_), original);
+   EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"m.reg", "m.reg.lock"}));
+}
+
+// Memory that runs out anywhere in a set, the save included, ends the run
+// with exit status 6 and its one JSON object, the state file as it was and
+// no temporary file left. Address-space limits in steps up to the least a
+// set needs are tried. A sanitizer reserves more address
+// space than any limit would allow: optimised build only.
+TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
+   if (AUTOLOGON_SANITIZED) {
+      GTEST_SKIP() << "a sanitizer reserves more address space than the limits allow";
+   }
+   // Many keys: what a wipe of them would allocate while the failure
+   // unwinds is large enough to fail too.
+   const std::string original = ExportedFile(0, std::string(), 60000);
+   auto fresh = [&] {
+      WriteFile(state_, original);
+      std::remove((state_ + ".lock").c_str());
+   };
+   // The least address space a set succeeds in, to a megabyte.
+   rlim_t enough = rlim_t{4} << 30;
+   rlim_t notEnough = rlim_t{1} << 20;
+   while (enough - notEnough > (rlim_t{1} << 20)) {
+      const rlim_t middle = notEnough + (enough - notEnough) / 2;
+      fresh();
+      (RunSet(state_, middle).status == 0 ? enough : notEnough) = middle;
+   }
+   unsigned outOfMemory = 0;
+   // The last quarter below it: the run starts, and runs out in the load,
+   // the command or the save.
+   const rlim_t step = std::max<rlim_t>(enough / 4 / 48, 4096);
+   for (rlim_t limit = enough - enough / 4; limit < enough; limit += step) {
+      fresh();
+      const MeasuredRun run = RunSet(state_, limit);
+      SCOPED_TRACE("address space limited to " + std::to_string(limit >> 10) + " KiB");
+      ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+      if (run.status == 0) {
+         continue;
+      }
+      ++outOfMemory;
+      EXPECT_EQ(run.status, 6) << run.out;
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+      const nlohmann::json reply = nlohmann::json::parse(run.out, nullptr, false);
+      EXPECT_EQ(reply["exit_status"], 6) << run.out;
+      EXPECT_EQ(ReadFile(state_), original);
+      EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"m.reg", "m.reg.lock"}));
+   }
+   EXPECT_GT(outOfMemory, 0u) << "memory never ran out";
+}
+
+// A set on a large state file holds at most five times the file's size in
+// memory, all of the process counted. A sanitizer's shadow memory says
+// nothing of the host's: optimised build only.
+TEST_F(StateFileHostTest, SetHoldsAtMostFiveTimesTheFilesSize) {
+   if (AUTOLOGON_SANITIZED) {
+      GTEST_SKIP() << "a sanitizer's own memory says nothing of the host's";
+   }
+   // The child's peak counts the memory it shares with this process until it
+   // starts the host: under valgrind, valgrind's.
+   if (const char *preload = std::getenv("LD_PRELOAD");
+       preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+      GTEST_SKIP() << "under valgrind, the peak is valgrind's";
+   }
+   const std::string original = ExportedFile(16000);  // about 8 MB
+   WriteFile(state_, original);
+   const MeasuredRun run = RunSet(state_);
+   ASSERT_EQ(run.status, 0) << run.out;
+   ASSERT_NE(ReadFile(state_), original) << "the set was not saved";
+   const double ratio =
+       static_cast<double>(run.peakKilobytes) * 1024 / static_cast<double>(original.size());
+   EXPECT_LE(ratio, 5.0) << run.peakKilobytes << " KiB at the peak for a file of "
+                         << original.size() << " bytes";
+}
+
+}  // namespace
