@@ -92,7 +92,7 @@ def run_session(host, root, where, lines):
 
 
 def main():
-    host, pages = sys.argv[1], sys.argv[2:]
+    host, pages = os.path.abspath(sys.argv[1]), sys.argv[2:]
     failures, ran = [], 0
     for page in pages:
         for language, start, lines in blocks(page):
