@@ -14,7 +14,7 @@
 #include <numeric>
 #include <string>
 
-#include "../text_escape.h"
+#include "text_escape.h"
 #include "state_file.h"
 
 namespace cli {

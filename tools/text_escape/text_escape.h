@@ -1,8 +1,9 @@
 // Text for a terminal: what the host prints on standard output and standard
 // error passes through EscapeControls, so that a user name, a value or a
 // file name cannot move the cursor, clear the screen, set the window title
-// or turn the text around it. Header-only, so that the state file's lock,
-// a library apart, escapes the file names it prints the same way.
+// or turn the text around it. A header-only library of its own, so that the
+// state file's lock, a library the host links, escapes the file names it
+// prints the same way without reaching into the host.
 #ifndef AUTOLOGON_HOST_TEXT_ESCAPE_H
 #define AUTOLOGON_HOST_TEXT_ESCAPE_H
 
