@@ -156,8 +156,8 @@ class SimulatedMachine : public Machine {
       }
       if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
-                 ". The state file was left as it was; free space or fix the permissions, then "
-                 "run the command again.";
+                 ". The state file was left as it was; mend what stopped the save (space, "
+                 "permissions, a limit), then run the command again.";
          return false;
       }
       return true;
