@@ -222,7 +222,7 @@ int RunCapabilities(Session &session, const HostCommand & /*command*/) {
 
 int RunShow(Session &session, const HostCommand & /*command*/) {
    int status = 0;
-   if (!session.OpenMachine(status)) {
+   if (!session.OpenMachine(status, Session::Access::kShow)) {
       return status;
    }
    WinlogonView view = session.machine().Winlogon();

@@ -85,7 +85,8 @@ class Machine {
    // Before a command that reaches the registry or LSA. False with `error`.
    // A state file stays locked against other hosts from here until the
    // machine is destroyed, so that load, command and save are one step.
-   virtual bool Open(std::string &error) = 0;
+   // Only a command that `mayChange` it pays for what Commit compares.
+   virtual bool Open(std::string &error, bool mayChange) = 0;
    // Before a command that only reads: like Open, but a missing state file
    // is an error rather than a fresh machine made on disk.
    virtual bool OpenToRead(std::string &error) = 0;

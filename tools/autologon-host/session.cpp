@@ -146,7 +146,8 @@ bool Session::OpenMachine(int &status, Access access) {
       status = Fail(kUsageError, error);
       return false;
    }
-   if (!(access == Access::kRead ? machine_->OpenToRead(error) : machine_->Open(error))) {
+   if (!(access == Access::kRead ? machine_->OpenToRead(error)
+                                 : machine_->Open(error, access == Access::kChange))) {
       status = Fail(kMachineError, error);
       return false;
    }

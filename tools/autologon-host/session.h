@@ -41,6 +41,7 @@ class Session {
    // What a command does with the machine it opens.
    enum class Access {
       kChange,  // may change it: a missing default state file is made
+      kShow,    // only reads it, but a missing default state file is made
       kRead,    // only reads it: nothing is made, nothing is saved
    };
 

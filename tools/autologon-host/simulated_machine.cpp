@@ -77,7 +77,7 @@ class SimulatedMachine : public Machine {
       return "the simulated machine keeps its length only, never its content";
    }
 
-   bool Open(std::string &error) override {
+   bool Open(std::string &error, bool mayChange) override {
       if (!ResolvePath(error, kRefusedForChanges)) {
          return false;
       }
@@ -112,7 +112,9 @@ class SimulatedMachine : public Machine {
          error = kRefused + failure->Describe() + kRefusedForChanges;
          return false;
       }
-      loaded_ = state_file::DigestOfContents();
+      if (mayChange) {
+         loaded_ = state_file::DigestOfContents();
+      }
       return true;
    }
 

@@ -22,7 +22,7 @@ class WindowsMachine : public Machine {
  public:
    std::string Description() const override { return "this machine's registry and LSA"; }
    std::string SecretNote() const override { return "its content is not shown"; }
-   bool Open(std::string &) override { return true; }
+   bool Open(std::string &, bool) override { return true; }
    bool OpenToRead(std::string &) override { return true; }
    bool Commit(std::string &) override { return true; }
    std::string AfterSetNote(const std::string &) const override { return std::string(); }
