@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -289,25 +288,6 @@ TEST_F(HostTest, PasswordOnTheCommandLineIsRefused) {
       EXPECT_EQ(reply.err.find("hunter2"), std::string::npos) << "the password is echoed";
    }
    EXPECT_FALSE(FileExists(state_)) << "nothing ran";
-}
-
-// What the terminal shows the user, read until `until` appears or the
-// program closes the terminal (or ten seconds pass).
-std::string ReadTerminal(int terminal, const std::string &until = "") {
-   std::string seen;
-   while (until.empty() || seen.find(until) == std::string::npos) {
-      pollfd ready = {terminal, POLLIN, 0};
-      char buffer[256];
-      if (poll(&ready, 1, 10000) <= 0) {
-         break;
-      }
-      const ssize_t count = read(terminal, buffer, sizeof buffer);
-      if (count <= 0) {
-         break;
-      }
-      seen.append(buffer, static_cast<size_t>(count));
-   }
-   return seen;
 }
 
 // Waits for a child for up to ten seconds, then kills it; its exit status,

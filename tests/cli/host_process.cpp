@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -237,6 +238,23 @@ ProcessResult RunProcess(const std::vector<std::string> &arguments, const std::s
    result.out = ReadFile(io.File("out"));
    result.err = ReadFile(io.File("err"));
    return result;
+}
+
+std::string ReadTerminal(int terminal, const std::string &until) {
+   std::string seen;
+   while (until.empty() || seen.find(until) == std::string::npos) {
+      pollfd ready = {terminal, POLLIN, 0};
+      char buffer[256];
+      if (poll(&ready, 1, 10000) <= 0) {
+         break;
+      }
+      const ssize_t count = read(terminal, buffer, sizeof buffer);
+      if (count <= 0) {
+         break;
+      }
+      seen.append(buffer, static_cast<size_t>(count));
+   }
+   return seen;
 }
 
 #endif

@@ -33,6 +33,13 @@ class ScratchFolder {
    std::string path_;
 };
 
+#ifndef _WIN32
+// What a terminal shows the user, read from the controlling side of a pty
+// until `until` appears, or, for an empty `until`, until the program closes
+// the terminal (or ten seconds pass).
+std::string ReadTerminal(int terminal, const std::string &until = "");
+#endif
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);

@@ -41,25 +41,6 @@ const std::string kHost = AUTOLOGON_HOST_PATH;
 const char kFirstPrompt[] = "Password for CONTOSO\\alice: ";
 const char kSecondPrompt[] = "Type it again: ";
 
-// What the terminal shows, read until `until` appears or the program closes
-// the terminal (or ten seconds pass).
-std::string ReadTerminal(int terminal, const std::string &until) {
-   std::string seen;
-   while (seen.find(until) == std::string::npos) {
-      pollfd ready = {terminal, POLLIN, 0};
-      char buffer[256];
-      if (poll(&ready, 1, 10000) <= 0) {
-         break;
-      }
-      const ssize_t count = read(terminal, buffer, sizeof buffer);
-      if (count <= 0) {
-         break;
-      }
-      seen.append(buffer, static_cast<std::size_t>(count));
-   }
-   return seen;
-}
-
 // A line of /proc/PID/status or /proc/PID/limits that begins with `key`.
 std::string ProcLine(pid_t pid, const std::string &file, const std::string &key) {
    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);

@@ -42,18 +42,24 @@ bool HasElementSize(GArray *array, std::size_t size) {
 
 #ifdef _WIN32
 
+// `path` made whole against the current folder; empty where that fails.
+std::wstring FullPath(const std::wstring &path) {
+   std::wstring full(MAX_PATH, L'\0');
+   DWORD length =
+       GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+   if (length >= full.size()) {
+      full.resize(length);
+      length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+   }
+   full.resize(length);
+   return full;
+}
+
 void *OpenLibrary(const std::string &path, std::string &error) {
    const std::wstring wide = Utf8ToWide(path);
    // The module's own imports (ostrel.dll, the GLib DLL) are looked for in
    // its directory first, which needs a full path.
-   std::wstring full(MAX_PATH, L'\0');
-   DWORD length =
-       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-   if (length >= full.size()) {
-      full.resize(length);
-      length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
-   }
-   full.resize(length);
+   const std::wstring full = FullPath(wide);
    HMODULE module = LoadLibraryExW(full.empty() ? wide.c_str() : full.c_str(), nullptr,
                                    LOAD_WITH_ALTERED_SEARCH_PATH);
    if (module == nullptr) {
@@ -200,15 +206,7 @@ std::string PluginModule::LinesHint(bool linesReachSink, bool verbose) {
 
 bool PluginModule::HostLibraryHasLineSink(const std::string &path) {
 #ifdef _WIN32
-   const std::wstring wide = Utf8ToWide(path);
-   std::wstring full(MAX_PATH, L'\0');
-   DWORD length =
-       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-   if (length >= full.size()) {
-      full.resize(length);
-      length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
-   }
-   full.resize(length);
+   const std::wstring full = FullPath(Utf8ToWide(path));
    const std::size_t slash = full.find_last_of(L"\\/");
    const std::wstring library =
        full.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"ostrel.dll";
