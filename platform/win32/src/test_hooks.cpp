@@ -3,8 +3,11 @@
 // Hooks are no Win32 calls: they are neither counted nor logged, and no fault
 // fires on them.
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "access_rights.h"
 #include "standin_machine.h"
@@ -321,6 +324,51 @@ void Restore(const MachineSnapshot &snapshot) {
          placeholder.push_back(0);
       }
       machine.secrets[Folded(secret.name)] = Secret{secret.name, std::move(placeholder)};
+   }
+}
+
+namespace {
+
+// A root and everything below it, depth first, without recursion: the tree
+// may be deeper than the stack would allow.
+void VisitTree(const KeyNode &root, MachineVisitor &visitor) {
+   auto enter = [&](const KeyNode &key, size_t depth) {
+      visitor.EnterKey(root.rootHandle, depth, key.name, key.values.size(), key.subkeys.size());
+      for (const RegistryValue &value : key.values) {
+         visitor.Value(value.name, value.type, value.data.empty() ? nullptr : value.data.data(),
+                       value.data.size());
+      }
+   };
+   struct Frame {
+      const KeyNode *key;
+      std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
+   };
+   enter(root, 0);
+   std::vector<Frame> stack{Frame{&root, root.subkeys.begin()}};
+   while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.next == top.key->subkeys.end()) {
+         visitor.LeaveKey();
+         stack.pop_back();
+         continue;
+      }
+      const KeyNode &child = *(top.next++)->second;
+      enter(child, stack.size());
+      stack.push_back(Frame{&child, child.subkeys.begin()});
+   }
+}
+
+}  // namespace
+
+void VisitMachine(MachineVisitor &visitor) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   for (const auto &entry : machine.secrets) {
+      // Only the length is read; the content stays where LSA keeps it.
+      visitor.Secret(entry.second.name, entry.second.data.size() / sizeof(char16_t));
+   }
+   for (const std::shared_ptr<KeyNode> &root : machine.registry.Roots()) {
+      VisitTree(*root, visitor);
    }
 }
 
