@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ntsecapi.h>
@@ -180,11 +181,11 @@ class MachineVisitor {
    virtual void Secret(const WideText &name, std::size_t length) = 0;
    // `depth` is 0 for a root, whose name is the root's own; `root` is the
    // predefined handle of the root the key lies below.
-   virtual void EnterKey(HKEY root, std::size_t depth, const WideText &name, std::size_t valueCount,
-                         std::size_t subkeyCount) = 0;
+   virtual void EnterKey(HKEY root, std::size_t depth, std::u16string_view name,
+                         std::size_t valueCount, std::size_t subkeyCount) = 0;
    // One value of the key entered last: `size` bytes of data at `data`
    // (null when there are none); an empty name for the default value.
-   virtual void Value(const WideText &name, DWORD type, const BYTE *data, std::size_t size) = 0;
+   virtual void Value(std::u16string_view name, DWORD type, const BYTE *data, std::size_t size) = 0;
    virtual void LeaveKey() = 0;
 
  protected:

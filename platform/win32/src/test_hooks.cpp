@@ -34,6 +34,11 @@ std::shared_ptr<KeyNode> CreateKey(StandinMachine &machine, HKEY root, const Tex
    return machine.registry.Create(RootOf(machine, root), SplitKeyPath(path));
 }
 
+// A copy of a value's data.
+Bytes DataOf(const RegistryValue &value) {
+   return value.size() == 0 ? Bytes() : Bytes(value.data(), value.data() + value.size());
+}
+
 // The names `collect` takes from the key at `path`, empty when there is none.
 template <typename Collect>
 std::vector<WideText> NamesInKey(HKEY root, const WideText &path, Collect collect) {
@@ -129,7 +134,7 @@ std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideTex
    if (value == nullptr) {
       return std::nullopt;
    }
-   return RawValue{value->type, value->data};
+   return RawValue{value->type(), DataOf(*value)};
 }
 
 std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideText &name) {
@@ -151,7 +156,7 @@ std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideTe
 std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
    return NamesInKey(root, path, [](const KeyNode &key, std::vector<WideText> &names) {
       for (const RegistryValue &value : key.values) {
-         names.push_back(value.name);
+         names.emplace_back(value.name());
       }
    });
 }
@@ -270,7 +275,7 @@ void CopyKey(const KeyNode &from, SnapshotKey &to) {
    to.name = from.name;
    to.values.reserve(from.values.size());
    for (const RegistryValue &value : from.values) {
-      to.values.push_back(SnapshotValue{value.name, value.type, value.data});
+      to.values.push_back(SnapshotValue{Text(value.name()), value.type(), DataOf(value)});
    }
    to.subkeys.reserve(from.subkeys.size());
    for (const auto &entry : from.subkeys) {
@@ -335,8 +340,7 @@ void VisitTree(const KeyNode &root, MachineVisitor &visitor) {
    auto enter = [&](const KeyNode &key, size_t depth) {
       visitor.EnterKey(root.rootHandle, depth, key.name, key.values.size(), key.subkeys.size());
       for (const RegistryValue &value : key.values) {
-         visitor.Value(value.name, value.type, value.data.empty() ? nullptr : value.data.data(),
-                       value.data.size());
+         visitor.Value(value.name(), value.type(), value.data(), value.size());
       }
    };
    struct Frame {

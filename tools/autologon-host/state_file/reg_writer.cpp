@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deletion_record.h"
@@ -55,7 +56,7 @@ class PieceWriter {
          Put(*text);
       }
    }
-   void Put(const Text &text) {
+   void Put(std::u16string_view text) {
       for (char16_t c : text) {
          Put(c);
       }
@@ -96,7 +97,7 @@ void PutQuotedUnit(PieceWriter &out, char16_t c) {
    }
 }
 
-void PutQuoted(PieceWriter &out, const Text &text) {
+void PutQuoted(PieceWriter &out, std::u16string_view text) {
    out.Put(u'"');
    for (char16_t c : text) {
       PutQuotedUnit(out, c);
@@ -138,7 +139,7 @@ bool IsPlainString(const BYTE *data, size_t size) {
 }
 
 // A value's name as a line starts with it: @ for the default value.
-void PutValueName(PieceWriter &out, const Text &name) {
+void PutValueName(PieceWriter &out, std::u16string_view name) {
    if (name.empty()) {
       out.Put(u'@');
    } else {
@@ -147,7 +148,7 @@ void PutValueName(PieceWriter &out, const Text &name) {
 }
 
 // The width of a value name as written, for the hex data's wrapping.
-size_t QuotedWidth(const Text &name) {
+size_t QuotedWidth(std::u16string_view name) {
    if (name.empty()) {
       return 1;
    }
@@ -158,7 +159,8 @@ size_t QuotedWidth(const Text &name) {
    return width;
 }
 
-void PutValueLine(PieceWriter &out, const Text &name, DWORD type, const BYTE *data, size_t size) {
+void PutValueLine(PieceWriter &out, std::u16string_view name, DWORD type, const BYTE *data,
+                  size_t size) {
    PutValueName(out, name);
    out.Put(u'=');
    if (type == REG_SZ && IsPlainString(data, size)) {
@@ -222,7 +224,7 @@ class MachineTextWriter : public win32_standin::MachineVisitor {
       secrets_ = true;
    }
 
-   void EnterKey(HKEY root, size_t depth, const Text &name, size_t valueCount,
+   void EnterKey(HKEY root, size_t depth, std::u16string_view name, size_t valueCount,
                  size_t subkeyCount) override {
       if (skipping_ != 0) {
          ++skipping_;
@@ -243,7 +245,7 @@ class MachineTextWriter : public win32_standin::MachineVisitor {
       }
    }
 
-   void Value(const Text &name, DWORD type, const BYTE *data, size_t size) override {
+   void Value(std::u16string_view name, DWORD type, const BYTE *data, size_t size) override {
       if (skipping_ == 0) {
          PutValueLine(out_, name, type, data, size);
       }
@@ -310,12 +312,12 @@ class MachineTextWriter : public win32_standin::MachineVisitor {
       return true;
    }
 
-   void EnterSubkey(const Text &name) {
+   void EnterSubkey(std::u16string_view name) {
       Frame &top = stack_.back();
       CloseKeyLines();
       const RecordKey *record = nullptr;
       if (top.record != nullptr || !deleted_->empty()) {
-         const Text folded = FoldedName(name);
+         const Text folded = FoldedName(Text(name));
          if (top.record != nullptr) {
             auto found = top.record->subkeys.find(folded);
             record = found == top.record->subkeys.end() ? nullptr : &found->second;
