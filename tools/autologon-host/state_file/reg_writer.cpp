@@ -6,10 +6,13 @@
 // machine's size and hands the text over in pieces of a bounded size.
 #include "reg_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +77,7 @@ class PieceWriter {
       Wipe();
       piece_.clear();
    }
-   void Wipe() noexcept { SecureWipe(&piece_[0], piece_.size() * sizeof(char16_t)); }
+   void Wipe() noexcept { SecureWipe(piece_.data(), piece_.size() * sizeof(char16_t)); }
 
    const PieceSink &sink_;
    Text piece_;
@@ -152,11 +155,9 @@ size_t QuotedWidth(std::u16string_view name) {
    if (name.empty()) {
       return 1;
    }
-   size_t width = 2;
-   for (char16_t c : name) {
-      width += c == u'\\' || c == u'"' || c == u'\n' || c == u'\r' ? 2 : 1;
-   }
-   return width;
+   return std::accumulate(name.begin(), name.end(), size_t{2}, [](size_t width, char16_t c) {
+      return width + (c == u'\\' || c == u'"' || c == u'\n' || c == u'\r' ? 2 : 1);
+   });
 }
 
 void PutValueLine(PieceWriter &out, std::u16string_view name, DWORD type, const BYTE *data,
@@ -285,15 +286,13 @@ class MachineTextWriter : public win32_standin::MachineVisitor {
 
    bool EnterRoot(HKEY root) {
       EndSecrets();
-      rootName_ = nullptr;
-      for (const RootKey &known : kRoots) {
-         if (known.key == root) {
-            rootName_ = known.name;
-         }
-      }
-      if (rootName_ == nullptr) {
+      const RootKey *known =
+          std::find_if(std::begin(kRoots), std::end(kRoots),
+                       [root](const RootKey &candidate) { return candidate.key == root; });
+      if (known == std::end(kRoots)) {
          return false;
       }
+      rootName_ = known->name;
       if (!recordLock_.owns_lock()) {
          // Taken inside the walk, so after the stand-in's lock, in the order
          // the record's own observer takes the two.
