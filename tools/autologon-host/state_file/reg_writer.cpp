@@ -31,11 +31,10 @@ using win32_standin::FoldedName;
 
 const char16_t kHexDigits[] = u"0123456789abcdef";
 
-// The file's text goes out in pieces of at most this many code units: a
+// The file's text goes out in pieces of at most kPieceUnits code units: a
 // large file is never held as one block that grows (each growth of a block
 // that large is fresh memory the system must supply and clear), nor is one
 // long value or one key of many values, and a save streams it to the disk.
-const size_t kPieceUnits = 16384;
 
 // The text being written, handed to the sink each time a piece is full. The
 // piece is one block, never grown, and is wiped once handed over and when
@@ -417,13 +416,17 @@ Bytes Contents() {
    return bytes;
 }
 
+PieceBytes::~PieceBytes() {
+   bytes_.resize(bytes_.capacity());  // within the block: nothing is allocated
+   SecureWipe(bytes_.data(), bytes_.size());
+}
+
 ContentsDigest DigestOfContents() {
    Sha256 digest;
-   std::vector<BYTE> bytes;
+   PieceBytes bytes;
    WriteMachineText([&](const Text &piece) {
-      bytes.resize(piece.size() * 2);
-      CopyUtf16Le(piece, bytes.data());
-      digest.Update(bytes.data(), bytes.size());
+      const std::vector<BYTE> &pieceBytes = bytes.Of(piece);
+      digest.Update(pieceBytes.data(), pieceBytes.size());
    });
    return digest.Finish();
 }
