@@ -6,7 +6,9 @@
 // limit), with the throughput in MB/s of file read and written (the save
 // includes flushing the file to the disk), and the peak memory of one run in
 // a process of its own (the host's steps: load, the digest of the loaded
-// machine, set, the digest again, save) next to the file's size. A crafted
+// machine, set, the digest again, save) next to the file's size, for the
+// generated files and for files of the same sizes made of many small values
+// in one key and of a few long values. A crafted
 // file, one key whose N values are first deleted and then set, must load in
 // linear time too.
 //
@@ -42,6 +44,17 @@ namespace {
    std::exit(2);
 }
 
+// ASCII text as reg export writes it: UTF-16LE after a byte-order mark.
+std::string AsExport(const std::string &text) {
+   std::string bytes = "\xFF\xFE";
+   bytes.reserve(2 + text.size() * 2);
+   for (char c : text) {
+      bytes += c;
+      bytes += '\0';
+   }
+   return bytes;
+}
+
 // A file as reg export writes one: UTF-16LE with a byte-order mark, CRLF,
 // keys in tree order a few levels deep, each with a string, a number and a
 // wrapped binary value, and the Winlogon key that set changes.
@@ -67,13 +80,37 @@ std::string GeneratedFile(unsigned keys) {
           "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
           "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
    }
-   std::string bytes = "\xFF\xFE";
-   bytes.reserve(2 + text.size() * 2);
-   for (char c : text) {
-      bytes += c;
-      bytes += '\0';
+   return AsExport(text);
+}
+
+// The Winlogon key and one more key holding `count` values of the form
+// `value` makes of their number.
+template <typename Value>
+std::string OneKeyFile(unsigned count, Value value) {
+   std::string text =
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+       "]\r\n\"Shell\"=\"explorer.exe\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\r\n";
+   for (unsigned i = 0; i < count; ++i) {
+      text += value(i);
    }
-   return bytes;
+   return AsExport(text);
+}
+
+// As many bytes as the file of `keys` keys, made of small values in one key:
+// ten "vNNNNNNN"=dword:00000001 lines per key.
+std::string SmallValuesFile(unsigned keys) {
+   return OneKeyFile(keys * 10, [](unsigned i) {
+      char line[48];
+      std::snprintf(line, sizeof line, "\"v%07u\"=dword:00000001\r\n", i);
+      return std::string(line);
+   });
+}
+
+// As many bytes as the file of `keys` keys, made of ten long strings.
+std::string LongValuesFile(unsigned keys) {
+   return OneKeyFile(10, [keys](unsigned i) {
+      return "\"Long" + std::to_string(i) + "\"=\"" + std::string(keys * 25, 'x') + "\"\r\n";
+   });
 }
 
 // One key with `values` deletion lines and then the same values set: each
@@ -184,13 +221,14 @@ double PeakBytes() {
    return 0;
 }
 
-// The peak memory of the host's steps on a generated file of `keys` keys,
-// in a process of its own, the generation and the writing of the file
-// not counted: the peak mark is reset after them.
-double PeakOfOneRun(const std::string &folder, unsigned keys, double &fileBytes) {
+// The peak memory of the host's steps on the file `generate` makes of
+// `keys`, in a process of its own, the generation and the writing of the
+// file not counted: the peak mark is reset after them.
+double PeakOfOneRun(const std::string &folder, std::string (*generate)(unsigned), unsigned keys,
+                    double &fileBytes) {
    const std::string path = folder + "/peak.reg";
    {
-      const std::string file = GeneratedFile(keys);
+      const std::string file = generate(keys);
       fileBytes = static_cast<double>(file.size());
       WriteWhole(path, file);
    }
@@ -257,10 +295,29 @@ int main(int argc, char **argv) {
    if (mkdtemp(pattern) == nullptr) {
       Broken("cannot make a scratch folder");
    }
-   // First, while this process holds little that a child would share.
-   double fileBytes[2];
-   const double peaks[2] = {PeakOfOneRun(pattern, small, fileBytes[0]),
-                            PeakOfOneRun(pattern, large, fileBytes[1])};
+   // First, while this process holds little that a child would share: the
+   // generated files, and files of the same sizes made of many small values
+   // in one key and of a few long values.
+   struct Shape {
+      const char *name;
+      std::string (*generate)(unsigned);
+   };
+   const Shape shapes[] = {
+       {"keys", GeneratedFile}, {"small values", SmallValuesFile}, {"long values", LongValuesFile}};
+   struct Peak {
+      const char *shape;
+      unsigned keys;
+      double fileBytes;
+      double bytes;
+   };
+   std::vector<Peak> peaks;
+   for (const Shape &shape : shapes) {
+      for (unsigned keys : {small, large}) {
+         Peak peak{shape.name, keys, 0, 0};
+         peak.bytes = PeakOfOneRun(pattern, shape.generate, keys, peak.fileBytes);
+         peaks.push_back(peak);
+      }
+   }
    Figures figures[2];
    {
       Size sizes[] = {Size(pattern, small), Size(pattern, large)};
@@ -287,11 +344,13 @@ int main(int argc, char **argv) {
       std::printf("%8u %8.1f %8.3f %8.4f %8.3f %8.3f %8.1f\n", f.keys, f.bytes / 1e6, f.load, f.set,
                   f.save, f.seconds, f.bytes / 1e6 / f.seconds);
    }
-   std::printf("peak memory of one run (load, digest, set, digest, save)\n");
-   std::printf("%8s %8s %10s %8s\n", "keys", "file MB", "peak MB", "x file");
-   for (int i = 0; i < 2; ++i) {
-      std::printf("%8u %8.1f %10.1f %8.2f\n", figures[i].keys, fileBytes[i] / 1e6, peaks[i] / 1e6,
-                  peaks[i] / fileBytes[i]);
+   std::printf(
+       "peak memory of one run (load, digest, set, digest, save); a file of small values\n"
+       "holds ten per key of the size, one of long values ten of 25 characters per key\n");
+   std::printf("%-13s %8s %8s %10s %8s\n", "file", "size", "file MB", "peak MB", "x file");
+   for (const Peak &peak : peaks) {
+      std::printf("%-13s %8u %8.1f %10.1f %8.2f\n", peak.shape, peak.keys, peak.fileBytes / 1e6,
+                  peak.bytes / 1e6, peak.bytes / peak.fileBytes);
    }
    const double keyRatio = static_cast<double>(large) / small;
    const double ratio = figures[1].seconds / figures[0].seconds;

@@ -2,11 +2,12 @@
 // leaves the user's files beside it alone, the file locked is the file
 // loaded and replaced, the lock holds when its file is removed, a new lock
 // file is shared like the state file, a file size limit and memory that
-// runs out are said, and the memory a set takes stays within five times
-// the file's size.
+// runs out are said, and the memory a command takes stays within five times
+// the file's size, whatever the file is made of.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +39,17 @@ const std::string kHost = AUTOLOGON_HOST_PATH;
 const std::string kWinlogonKey =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n";
 
+// ASCII text as reg export writes it: UTF-16LE after a byte-order mark.
+std::string AsExport(const std::string &text) {
+   std::string bytes = "\xFF\xFE";
+   bytes.reserve(2 + text.size() * 2);
+   for (char c : text) {
+      bytes += c;
+      bytes += '\0';
+   }
+   return bytes;
+}
+
 // A state file as reg export writes one, `keys` keys of three values each
 // beside the Winlogon key that set changes: the benchmark's file.
 // And `emptyKeys` keys with nothing in them.
@@ -60,12 +72,20 @@ std::string ExportedFile(unsigned keys, const std::string &marker = "", unsigned
           "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
           "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
    }
-   std::string bytes = "\xFF\xFE";
-   for (char c : text) {
-      bytes += c;
-      bytes += '\0';
+   return AsExport(text);
+}
+
+// The Winlogon key and one key with `count` values of the form `value`
+// makes of their number: a file mostly of one key's values.
+template <typename Value>
+std::string OneKeyFile(unsigned count, Value value) {
+   std::string text =
+       "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
+       "\"Shell\"=\"explorer.exe\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Values]\r\n";
+   for (unsigned i = 0; i < count; ++i) {
+      text += value(i);
    }
-   return bytes;
+   return AsExport(text);
 }
 
 std::vector<std::string> Names(const std::string &folder) {
@@ -91,10 +111,19 @@ struct MeasuredRun {
    long peakKilobytes = 0;
 };
 
-// Runs the host with a set of its own on `state` with a password on
-// standard input, under an address-space limit when one is given, and
-// measures its peak resident memory.
-MeasuredRun RunSet(const std::string &state, rlim_t addressSpace = RLIM_INFINITY) {
+// Runs the host with `command` (a set of its own by default, with a
+// password on standard input) on `state`, under an address-space limit when
+// one is given, and measures its peak resident memory.
+MeasuredRun RunHost(const std::string &state, rlim_t addressSpace = RLIM_INFINITY,
+                    const std::vector<std::string> &command = {"set", "alice",
+                                                               "--password-stdin"}) {
+   std::vector<std::string> arguments = {kHost, "--json", "--state", state};
+   arguments.insert(arguments.end(), command.begin(), command.end());
+   std::vector<char *> argv;
+   for (std::string &argument : arguments) {
+      argv.push_back(&argument[0]);
+   }
+   argv.push_back(nullptr);
    int input[2];
    int output[2];
    MeasuredRun run;
@@ -109,12 +138,18 @@ MeasuredRun RunSet(const std::string &state, rlim_t addressSpace = RLIM_INFINITY
       dup2(null, STDERR_FILENO);
       close(input[1]);
       close(output[0]);
+      // The peak counts what this process held when it forked, until the
+      // host starts: freed memory goes back, and the mark starts again.
+      malloc_trim(0);
+      if (FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+         (void)std::fputs("5", refs);
+         (void)std::fclose(refs);
+      }
       const struct rlimit limit = {addressSpace, addressSpace};
       if (setrlimit(RLIMIT_AS, &limit) != 0) {
          _exit(120);
       }
-      execl(kHost.c_str(), kHost.c_str(), "--json", "--state", state.c_str(), "set", "alice",
-            "--password-stdin", static_cast<char *>(nullptr));
+      execv(kHost.c_str(), argv.data());
       _exit(121);
    }
    close(input[0]);
@@ -319,7 +354,7 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    while (enough - notEnough > (rlim_t{1} << 20)) {
       const rlim_t middle = notEnough + (enough - notEnough) / 2;
       fresh();
-      (RunSet(state_, middle).status == 0 ? enough : notEnough) = middle;
+      (RunHost(state_, middle).status == 0 ? enough : notEnough) = middle;
    }
    unsigned outOfMemory = 0;
    // The last quarter below it: the run starts, and runs out in the load,
@@ -327,7 +362,7 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    const rlim_t step = std::max<rlim_t>(enough / 4 / 48, 4096);
    for (rlim_t limit = enough - enough / 4; limit < enough; limit += step) {
       fresh();
-      const MeasuredRun run = RunSet(state_, limit);
+      const MeasuredRun run = RunHost(state_, limit);
       SCOPED_TRACE("address space limited to " + std::to_string(limit >> 10) + " KiB");
       ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
       if (run.status == 0) {
@@ -344,10 +379,19 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    EXPECT_GT(outOfMemory, 0u) << "memory never ran out";
 }
 
-// A set on a large state file holds at most five times the file's size in
-// memory, all of the process counted. A sanitizer's shadow memory says
-// nothing of the host's: optimised build only.
-TEST_F(StateFileHostTest, SetHoldsAtMostFiveTimesTheFilesSize) {
+// A command on a large state file holds at most five times the file's size
+// in memory, all of the process counted, whatever the file is made of: many
+// keys (an export of a hive), many small values in one key, a few long
+// values. A sanitizer's shadow memory says nothing of the host's: optimised
+// build only.
+struct FileShape {
+   const char *label;
+   std::string (*file)();  // about 8 MB
+};
+
+class PeakMemoryTest : public StateFileHostTest, public ::testing::WithParamInterface<FileShape> {};
+
+TEST_P(PeakMemoryTest, EveryCommandHoldsAtMostFiveTimesTheFilesSize) {
    if (AUTOLOGON_SANITIZED) {
       GTEST_SKIP() << "a sanitizer's own memory says nothing of the host's";
    }
@@ -357,15 +401,43 @@ TEST_F(StateFileHostTest, SetHoldsAtMostFiveTimesTheFilesSize) {
        preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
       GTEST_SKIP() << "under valgrind, the peak is valgrind's";
    }
-   const std::string original = ExportedFile(16000);  // about 8 MB
-   WriteFile(state_, original);
-   const MeasuredRun run = RunSet(state_);
-   ASSERT_EQ(run.status, 0) << run.out;
-   ASSERT_NE(ReadFile(state_), original) << "the set was not saved";
-   const double ratio =
-       static_cast<double>(run.peakKilobytes) * 1024 / static_cast<double>(original.size());
-   EXPECT_LE(ratio, 5.0) << run.peakKilobytes << " KiB at the peak for a file of "
-                         << original.size() << " bytes";
+   const std::string original = GetParam().file();
+   const std::vector<std::vector<std::string>> commands = {
+       {"set", "alice", "--password-stdin"}, {"show"}, {"query"}, {"clear"}};
+   for (const std::vector<std::string> &command : commands) {
+      SCOPED_TRACE(command.front());
+      WriteFile(state_, original);
+      const MeasuredRun run = RunHost(state_, RLIM_INFINITY, command);
+      ASSERT_EQ(run.status, 0) << run.out;
+      if (command.front() == "set") {
+         ASSERT_NE(ReadFile(state_), original) << "the set was not saved";
+      }
+      const double ratio =
+          static_cast<double>(run.peakKilobytes) * 1024 / static_cast<double>(original.size());
+      EXPECT_LE(ratio, 5.0) << run.peakKilobytes << " KiB at the peak for a file of "
+                            << original.size() << " bytes";
+   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PeakMemoryTest,
+    ::testing::Values(FileShape{"ManyKeys", [] { return ExportedFile(16000); }},
+                      FileShape{"ManySmallValuesInOneKey",
+                                [] {
+                                   return OneKeyFile(150000, [](unsigned i) {
+                                      char line[40];
+                                      std::snprintf(line, sizeof line,
+                                                    "\"v%06u\"=dword:00000001\r\n", i);
+                                      return std::string(line);
+                                   });
+                                }},
+                      FileShape{"AFewLongValues",
+                                [] {
+                                   return OneKeyFile(4, [](unsigned i) {
+                                      return "\"Long" + std::to_string(i) + "\"=\"" +
+                                             std::string(1000000, 'x') + "\"\r\n";
+                                   });
+                                }}),
+    table_row::Name());
 
 }  // namespace

@@ -3,7 +3,8 @@
 // them, files from elsewhere (UTF-8, LF, deletions, Wine's escapes, continued
 // hex) read, deleted values travel as deletion lines, a file that does not
 // parse is refused with its line and leaves the machine alone, secrets are
-// recorded by length only, and saving is atomic and keeps what the file is:
+// recorded by length only, a password value's data is left in no freed
+// block, and saving is atomic and keeps what the file is:
 // a link stays a link, owner, group and mode stay, what may not be written
 // or is no regular file is refused.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -32,6 +34,25 @@
 #include "table_row.h"
 #include "utf_codec.h"
 #include "win32_standin_hooks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AUTOLOGON_FREE_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AUTOLOGON_FREE_HOOKS 1
+#endif
+#endif
+
+#ifdef AUTOLOGON_FREE_HOOKS
+// The sanitizer allocator's interface, as <sanitizer/allocator_interface.h>
+// declares it (GCC installs no such header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
+                                              void (*freeHook)(const volatile void *));
+size_t __sanitizer_get_allocated_size(const volatile void *block);
+int __sanitizer_get_ownership(const volatile void *block);
+}
+#endif
 
 namespace {
 
@@ -921,6 +942,82 @@ TEST_F(SavedStateTest, LongestNamesSave) {
       EXPECT_EQ(Entries(), std::vector<std::string>{name});
       std::remove(path.c_str());
    }
+}
+
+}  // namespace
+
+namespace {
+
+// A "DefaultPassword" value may hold a password in plain text: no block the
+// writer frees while it digests or saves the machine holds the value's
+// data, in whatever piece of the text it fell. The sanitizer allocator's
+// free hook looks at every freed block: the dev preset only.
+const std::u16string kPlainPassword = u"Wq8!plain-Zt4#pass";
+
+struct FreedPasswordWatch {
+   bool armed = false;
+   bool found = false;
+   size_t freedBlocks = 0;
+};
+FreedPasswordWatch gFreed;
+
+#ifdef AUTOLOGON_FREE_HOOKS
+// Runs inside free: allocates nothing. A run of eight of the password's
+// bytes anywhere in the block is a copy left.
+void OnFreeLookForPassword(const volatile void *block) {
+   if (!gFreed.armed || block == nullptr || !__sanitizer_get_ownership(block)) {
+      return;
+   }
+   ++gFreed.freedBlocks;
+   const auto *bytes = static_cast<const unsigned char *>(const_cast<const void *>(block));
+   const size_t size = __sanitizer_get_allocated_size(block);
+   const auto *password = reinterpret_cast<const unsigned char *>(kPlainPassword.data());
+   const size_t passwordSize = kPlainPassword.size() * 2;
+   for (size_t start = 0; start + 8 <= passwordSize && !gFreed.found; start += 2) {
+      for (size_t at = 0; at + 8 <= size; ++at) {
+         if (std::memcmp(bytes + at, password + start, 8) == 0) {
+            gFreed.found = true;
+            break;
+         }
+      }
+   }
+}
+
+void OnMallocNothing(const volatile void *, size_t) {}
+
+bool InstallFreeWatch() {
+   static const bool installed =
+       __sanitizer_install_malloc_and_free_hooks(OnMallocNothing, OnFreeLookForPassword) != 0;
+   return installed;
+}
+#else
+bool InstallFreeWatch() {
+   return false;
+}
+#endif
+
+TEST_F(SavedStateTest, NoFreedBlockHoldsAPasswordValueAfterADigestOrASave) {
+   if (!InstallFreeWatch()) {
+      GTEST_SKIP() << "needs the sanitizer allocator's free hook (the dev preset)";
+   }
+   // Values before and after it, so that it falls across two pieces too.
+   for (unsigned i = 0; i < 3000; ++i) {
+      win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"Before" + Wide(std::to_string(i)),
+                               i);
+   }
+   win32_standin::SeedString(HKEY_LOCAL_MACHINE, kTestKey, u"DefaultPassword", kPlainPassword);
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"After", 1);
+
+   gFreed = FreedPasswordWatch{true, false, 0};
+   (void)state_file::DigestOfContents();
+   const state_file::StateFileFailure failure = state_file::Save(path_);
+   gFreed.armed = false;
+   ASSERT_FALSE(failure) << failure->Describe();
+   EXPECT_GT(gFreed.freedBlocks, 0u) << "the watch saw no block freed";
+   EXPECT_FALSE(gFreed.found) << "a freed block holds the password value's data";
+   // The file holds it: the registry does.
+   const std::string text = FileText(FileBytes());
+   EXPECT_NE(text.find("\"DefaultPassword\"=\"Wq8!plain-Zt4#pass\""), std::string::npos);
 }
 
 }  // namespace

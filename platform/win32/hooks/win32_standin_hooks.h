@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ntsecapi.h>
@@ -163,6 +164,36 @@ WINADVAPI MachineSnapshot Snapshot();
 // length, since its content was never taken. Handles stay open and counted;
 // those on removed keys see them deleted.
 WINADVAPI void Restore(const MachineSnapshot &snapshot);
+
+// The same content as Snapshot() gives, handed to a visitor in place instead
+// of copied, for whoever writes the machine out as it walks it (a copy of a
+// large registry would cost as much memory again). First every LSA secret
+// (by name and length in UTF-16 code units, as a snapshot gives them), then
+// each root in the order regedit lists them, each key as EnterKey, its
+// values in creation order, its subkeys sorted case-insensitively with all
+// below each, then LeaveKey. Names and data are the registry's own, valid
+// during the call only. The walk runs with the stand-in locked, so the
+// visitor must not call the stand-in, other than FoldedName and
+// KeyPathComponents; what it throws ends the walk and reaches the caller.
+class MachineVisitor {
+ public:
+   virtual ~MachineVisitor() = default;
+   virtual void Secret(const WideText &name, std::size_t length) = 0;
+   // `depth` is 0 for a root, whose name is the root's own; `root` is the
+   // predefined handle of the root the key lies below.
+   virtual void EnterKey(HKEY root, std::size_t depth, std::u16string_view name,
+                         std::size_t valueCount, std::size_t subkeyCount) = 0;
+   // One value of the key entered last: `size` bytes of data at `data`
+   // (null when there are none); an empty name for the default value.
+   virtual void Value(std::u16string_view name, DWORD type, const BYTE *data, std::size_t size) = 0;
+   virtual void LeaveKey() = 0;
+
+ protected:
+   MachineVisitor() = default;
+   MachineVisitor(const MachineVisitor &) = default;
+   MachineVisitor &operator=(const MachineVisitor &) = default;
+};
+WINADVAPI void VisitMachine(MachineVisitor &visitor);
 
 // The form under which the registry looks a key or value name up: names that
 // fold alike are one name.

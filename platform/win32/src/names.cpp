@@ -1,6 +1,8 @@
 // Case folding and key-path splitting for the registry and LSA stand-in.
 #include "names.h"
 
+#include <cstdint>
+
 namespace win32_standin {
 namespace {
 
@@ -28,7 +30,7 @@ Text Folded(const Text &name) {
    return folded;
 }
 
-bool NamesEqual(const Text &a, const Text &b) {
+bool NamesEqual(std::u16string_view a, std::u16string_view b) {
    if (a.size() != b.size()) {
       return false;
    }
@@ -38,6 +40,15 @@ bool NamesEqual(const Text &a, const Text &b) {
       }
    }
    return true;
+}
+
+std::size_t FoldedHash(std::u16string_view name) {
+   // FNV-1a over the folded code units.
+   std::uint64_t hash = 14695981039346656037u;
+   for (char16_t c : name) {
+      hash = (hash ^ UpperCase(c)) * 1099511628211u;
+   }
+   return static_cast<std::size_t>(hash);
 }
 
 Text TextOf(const WCHAR *name) {

@@ -4,7 +4,9 @@
 #ifndef WIN32_STANDIN_NAMES_H
 #define WIN32_STANDIN_NAMES_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -15,7 +17,10 @@ using Text = std::u16string;
 
 // The form under which a name is looked up: every code unit upper-cased.
 Text Folded(const Text &name);
-bool NamesEqual(const Text &a, const Text &b);
+bool NamesEqual(std::u16string_view a, std::u16string_view b);
+// A hash of the folded form, computed without making it: names that fold
+// alike hash alike.
+std::size_t FoldedHash(std::u16string_view name);
 
 // A zero-terminated name as handed to the API; null reads as the empty name.
 Text TextOf(const WCHAR *name);

@@ -3,6 +3,7 @@
 // the same calls.
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include <windows.h>
 
@@ -164,9 +165,9 @@ WINADVAPI LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWOR
              return ERROR_FILE_NOT_FOUND;
           }
           if (lpType != nullptr) {
-             *lpType = value->type;
+             *lpType = value->type();
           }
-          const auto size = static_cast<DWORD>(value->data.size());
+          const auto size = static_cast<DWORD>(value->size());
           if (lpData != nullptr) {
              // Windows leaves a too small buffer's content undefined; writing
              // nothing keeps a caller from relying on a partial copy. Nothing
@@ -176,7 +177,7 @@ WINADVAPI LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWOR
                 return ERROR_MORE_DATA;
              }
              if (size != 0) {
-                std::memcpy(lpData, value->data.data(), size);
+                std::memcpy(lpData, value->data(), size);
              }
           }
           if (lpcbData != nullptr) {
@@ -209,22 +210,25 @@ WINADVAPI LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueN
           const RegistryValue &value = key->values[dwIndex];
           // The name's buffer counts its terminator; the count returned does not.
           // A buffer too small for the name is left as it was.
-          if (*lpcchValueName <= value.name.size()) {
+          const std::u16string_view name = value.name();
+          if (*lpcchValueName <= name.size()) {
              return ERROR_MORE_DATA;
           }
-          const auto size = static_cast<DWORD>(value.data.size());
+          const auto size = static_cast<DWORD>(value.size());
           if (lpData != nullptr && *lpcbData < size) {
              *lpcbData = size;
              return ERROR_MORE_DATA;
           }
-          std::memcpy(lpValueName, value.name.data(), value.name.size() * sizeof(WCHAR));
-          lpValueName[value.name.size()] = u'\0';
-          *lpcchValueName = static_cast<DWORD>(value.name.size());
+          if (!name.empty()) {
+             std::memcpy(lpValueName, name.data(), name.size() * sizeof(WCHAR));
+          }
+          lpValueName[name.size()] = u'\0';
+          *lpcchValueName = static_cast<DWORD>(name.size());
           if (lpType != nullptr) {
-             *lpType = value.type;
+             *lpType = value.type();
           }
           if (lpData != nullptr && size != 0) {
-             std::memcpy(lpData, value.data.data(), size);
+             std::memcpy(lpData, value.data(), size);
           }
           if (lpcbData != nullptr) {
              *lpcbData = size;
@@ -248,11 +252,7 @@ WINADVAPI LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Re
           if (LSTATUS status = ResolveForValues(machine, hKey, KEY_SET_VALUE, key)) {
              return status;
           }
-          std::vector<BYTE> data;
-          if (cbData != 0) {
-             data.assign(lpData, lpData + cbData);
-          }
-          key->SetValue(TextOf(lpValueName), dwType, std::move(data));
+          key->SetValue(TextOf(lpValueName), dwType, cbData == 0 ? nullptr : lpData, cbData);
           return ERROR_SUCCESS;
        });
 }

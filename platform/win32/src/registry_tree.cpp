@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace win32_standin {
@@ -33,12 +35,12 @@ RegistryObserver &Observer() {
    return observer;
 }
 
-void Report(RegistryChange::Kind kind, const KeyNode *key, const Text &name) {
+void Report(RegistryChange::Kind kind, const KeyNode *key, std::u16string_view name) {
    RegistryObserver &observer = Observer();
    if (!observer) {
       return;
    }
-   RegistryChange change{kind, nullptr, {}, name};
+   RegistryChange change{kind, nullptr, {}, Text(name)};
    for (; key != nullptr && key->parent != nullptr; key = key->parent) {
       change.path.push_back(key->name);
    }
@@ -53,35 +55,130 @@ void SetRegistryObserver(RegistryObserver observer) {
    Observer() = std::move(observer);
 }
 
-RegistryValue *KeyNode::FindValue(const Text &valueName) {
+namespace {
+
+// A count of code units or bytes as a value holds it; more than that is more
+// than the registry could take.
+uint32_t StoredCount(size_t count) {
+   if (count > UINT32_MAX) {
+      throw std::bad_alloc();
+   }
+   return static_cast<uint32_t>(count);
+}
+
+// A block of the name's code units followed by the data, in char16_t units
+// so that the name is read as what it is; the data is read as bytes.
+std::unique_ptr<char16_t[]> NewBlock(std::u16string_view name, const BYTE *data, size_t size) {
+   const size_t units = name.size() + (size + 1) / 2;
+   if (units == 0) {
+      return nullptr;
+   }
+   std::unique_ptr<char16_t[]> block(new char16_t[units]);
+   std::copy(name.begin(), name.end(), block.get());
+   if (size != 0) {
+      std::memcpy(block.get() + name.size(), data, size);
+   }
+   return block;
+}
+
+}  // namespace
+
+RegistryValue::RegistryValue(std::u16string_view name, DWORD type, const BYTE *data, size_t size)
+    : block_(NewBlock(name, data, size)),
+      nameLength_(StoredCount(name.size())),
+      size_(StoredCount(size)),
+      type_(type) {}
+
+void RegistryValue::Replace(DWORD type, const BYTE *data, size_t size) {
+   const uint32_t stored = StoredCount(size);
+   block_ = NewBlock(name(), data, size);
+   size_ = stored;
+   type_ = type;
+}
+
+ValueIndex::ValueIndex(const std::vector<RegistryValue> &values) {
+   size_t slots = 32;
+   while (slots < values.size() * 2) {
+      slots *= 2;
+   }
+   slots_.assign(slots, 0);
+   for (size_t i = 0; i < values.size(); ++i) {
+      Insert(values, StoredCount(i));
+   }
+}
+
+size_t ValueIndex::Find(const std::vector<RegistryValue> &values, std::u16string_view name) const {
+   const size_t mask = slots_.size() - 1;
+   for (size_t slot = FoldedHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      const size_t position = slots_[slot] - 1;
+      if (NamesEqual(values[position].name(), name)) {
+         return position;
+      }
+   }
+   return npos;
+}
+
+void ValueIndex::AddLast(const std::vector<RegistryValue> &values) {
+   if ((count_ + 1) * 2 > slots_.size()) {
+      Grow(values);
+   }
+   Insert(values, StoredCount(values.size() - 1));
+}
+
+// At most half the slots are taken, so that a probe ends soon.
+void ValueIndex::Grow(const std::vector<RegistryValue> &values) {
+   std::vector<uint32_t> old(slots_.size() * 2, 0);
+   old.swap(slots_);
+   count_ = 0;
+   for (uint32_t taken : old) {
+      if (taken != 0) {
+         Insert(values, taken - 1);
+      }
+   }
+}
+
+void ValueIndex::Insert(const std::vector<RegistryValue> &values, uint32_t position) {
+   if (position == UINT32_MAX) {
+      throw std::bad_alloc();
+   }
+   const size_t mask = slots_.size() - 1;
+   size_t slot = FoldedHash(values[position].name()) & mask;
+   while (slots_[slot] != 0) {
+      slot = (slot + 1) & mask;
+   }
+   slots_[slot] = position + 1;
+   ++count_;
+}
+
+RegistryValue *KeyNode::FindValue(std::u16string_view valueName) {
    if (values.size() < kIndexFrom) {
       for (RegistryValue &value : values) {
-         if (NamesEqual(value.name, valueName)) {
+         if (NamesEqual(value.name(), valueName)) {
             return &value;
          }
       }
       return nullptr;
    }
    if (!valueIndex) {
-      valueIndex = std::make_unique<std::unordered_map<Text, size_t>>();
-      for (size_t i = 0; i < values.size(); ++i) {
-         valueIndex->emplace(Folded(values[i].name), i);
-      }
+      valueIndex = std::make_unique<ValueIndex>(values);
    }
-   auto found = valueIndex->find(Folded(valueName));
-   return found == valueIndex->end() ? nullptr : &values[found->second];
+   const size_t found = valueIndex->Find(values, valueName);
+   return found == ValueIndex::npos ? nullptr : &values[found];
 }
 
-void KeyNode::SetValue(const Text &valueName, DWORD type, std::vector<BYTE> data) {
+void KeyNode::SetValue(const Text &valueName, DWORD type, const BYTE *data, size_t size) {
    if (RegistryValue *existing = FindValue(valueName)) {
-      existing->type = type;
-      existing->data = std::move(data);
-      Report(RegistryChange::Kind::kValueSet, this, existing->name);
+      existing->Replace(type, data, size);
+      Report(RegistryChange::Kind::kValueSet, this, existing->name());
       return;
    }
-   values.push_back(RegistryValue{valueName, type, std::move(data)});
+   values.emplace_back(valueName, type, data, size);
    if (valueIndex) {
-      valueIndex->emplace(Folded(valueName), values.size() - 1);
+      try {
+         valueIndex->AddLast(values);
+      } catch (const std::bad_alloc &) {
+         valueIndex.reset();  // made again when next needed
+      }
    }
    Report(RegistryChange::Kind::kValueSet, this, valueName);
 }
@@ -93,7 +190,7 @@ bool KeyNode::DeleteValue(const Text &valueName) {
       return false;
    }
    // Reported with the case of the name as it was created.
-   const Text createdName = std::move(value->name);
+   const Text createdName(value->name());
    values.erase(values.begin() + (value - values.data()));
    valueIndex.reset();  // the later values moved up
    Report(RegistryChange::Kind::kValueDeleted, this, createdName);

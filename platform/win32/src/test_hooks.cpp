@@ -3,8 +3,11 @@
 // Hooks are no Win32 calls: they are neither counted nor logged, and no fault
 // fires on them.
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "access_rights.h"
 #include "standin_machine.h"
@@ -29,6 +32,11 @@ std::shared_ptr<KeyNode> FindKey(const StandinMachine &machine, HKEY root, const
 
 std::shared_ptr<KeyNode> CreateKey(StandinMachine &machine, HKEY root, const Text &path) {
    return machine.registry.Create(RootOf(machine, root), SplitKeyPath(path));
+}
+
+// A copy of a value's data.
+Bytes DataOf(const RegistryValue &value) {
+   return value.size() == 0 ? Bytes() : Bytes(value.data(), value.data() + value.size());
 }
 
 // The names `collect` takes from the key at `path`, empty when there is none.
@@ -126,7 +134,7 @@ std::optional<RawValue> ReadValue(HKEY root, const WideText &path, const WideTex
    if (value == nullptr) {
       return std::nullopt;
    }
-   return RawValue{value->type, value->data};
+   return RawValue{value->type(), DataOf(*value)};
 }
 
 std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideText &name) {
@@ -148,7 +156,7 @@ std::optional<WideText> ReadString(HKEY root, const WideText &path, const WideTe
 std::vector<WideText> ValueNames(HKEY root, const WideText &path) {
    return NamesInKey(root, path, [](const KeyNode &key, std::vector<WideText> &names) {
       for (const RegistryValue &value : key.values) {
-         names.push_back(value.name);
+         names.emplace_back(value.name());
       }
    });
 }
@@ -267,7 +275,7 @@ void CopyKey(const KeyNode &from, SnapshotKey &to) {
    to.name = from.name;
    to.values.reserve(from.values.size());
    for (const RegistryValue &value : from.values) {
-      to.values.push_back(SnapshotValue{value.name, value.type, value.data});
+      to.values.push_back(SnapshotValue{Text(value.name()), value.type(), DataOf(value)});
    }
    to.subkeys.reserve(from.subkeys.size());
    for (const auto &entry : from.subkeys) {
@@ -321,6 +329,50 @@ void Restore(const MachineSnapshot &snapshot) {
          placeholder.push_back(0);
       }
       machine.secrets[Folded(secret.name)] = Secret{secret.name, std::move(placeholder)};
+   }
+}
+
+namespace {
+
+// A root and everything below it, depth first, without recursion: the tree
+// may be deeper than the stack would allow.
+void VisitTree(const KeyNode &root, MachineVisitor &visitor) {
+   auto enter = [&](const KeyNode &key, size_t depth) {
+      visitor.EnterKey(root.rootHandle, depth, key.name, key.values.size(), key.subkeys.size());
+      for (const RegistryValue &value : key.values) {
+         visitor.Value(value.name(), value.type(), value.data(), value.size());
+      }
+   };
+   struct Frame {
+      const KeyNode *key;
+      std::map<Text, std::shared_ptr<KeyNode>>::const_iterator next;
+   };
+   enter(root, 0);
+   std::vector<Frame> stack{Frame{&root, root.subkeys.begin()}};
+   while (!stack.empty()) {
+      Frame &top = stack.back();
+      if (top.next == top.key->subkeys.end()) {
+         visitor.LeaveKey();
+         stack.pop_back();
+         continue;
+      }
+      const KeyNode &child = *(top.next++)->second;
+      enter(child, stack.size());
+      stack.push_back(Frame{&child, child.subkeys.begin()});
+   }
+}
+
+}  // namespace
+
+void VisitMachine(MachineVisitor &visitor) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   for (const auto &entry : machine.secrets) {
+      // Only the length is read; the content stays where LSA keeps it.
+      visitor.Secret(entry.second.name, entry.second.data.size() / sizeof(char16_t));
+   }
+   for (const std::shared_ptr<KeyNode> &root : machine.registry.Roots()) {
+      VisitTree(*root, visitor);
    }
 }
 

@@ -5,9 +5,12 @@
 // and the snapshot, restore and change reports for whoever persists it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -171,6 +174,105 @@ TEST_F(Win32StandInTest, RestoreGivesBackWhatTheSnapshotTookButNoSecretContent) 
    EXPECT_EQ(RegQueryValueExW(handle, u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED)
        << "a handle on a key the restore replaced";
    EXPECT_EQ(RegCloseKey(handle), ERROR_SUCCESS);
+}
+
+// What a walk of the machine is handed, one line per call, and the same
+// lines made from a snapshot: the walk gives what the snapshot holds, in the
+// same order, without copying it.
+std::string Hex(const BYTE *data, std::size_t size) {
+   std::string hex;
+   for (std::size_t i = 0; i < size; ++i) {
+      hex += "0123456789abcdef"[data[i] >> 4];
+      hex += "0123456789abcdef"[data[i] & 0x0F];
+   }
+   return hex;
+}
+
+std::string Narrow(std::u16string_view text) {
+   return std::string(text.begin(), text.end());  // the names here are ASCII
+}
+
+WideText Widened(const std::string &ascii) {
+   return WideText(ascii.begin(), ascii.end());
+}
+
+class WalkRecorder : public win32_standin::MachineVisitor {
+ public:
+   void Secret(const WideText &name, std::size_t length) override {
+      lines.push_back("secret " + Narrow(name) + " " + std::to_string(length));
+   }
+   void EnterKey(HKEY, std::size_t depth, std::u16string_view name, std::size_t valueCount,
+                 std::size_t subkeyCount) override {
+      lines.push_back("key " + std::to_string(depth) + " " + Narrow(name) + " " +
+                      std::to_string(valueCount) + " " + std::to_string(subkeyCount));
+   }
+   void Value(std::u16string_view name, DWORD type, const BYTE *data, std::size_t size) override {
+      lines.push_back("value " + Narrow(name) + " " + std::to_string(type) + " " + Hex(data, size));
+   }
+   void LeaveKey() override { lines.push_back("leave"); }
+
+   std::vector<std::string> lines;
+};
+
+void SnapshotLines(const win32_standin::SnapshotKey &key, std::size_t depth,
+                   std::vector<std::string> &lines) {
+   lines.push_back("key " + std::to_string(depth) + " " + Narrow(key.name) + " " +
+                   std::to_string(key.values.size()) + " " + std::to_string(key.subkeys.size()));
+   for (const win32_standin::SnapshotValue &value : key.values) {
+      lines.push_back("value " + Narrow(value.name) + " " + std::to_string(value.type) + " " +
+                      Hex(value.data.data(), value.data.size()));
+   }
+   for (const win32_standin::SnapshotKey &subkey : key.subkeys) {
+      SnapshotLines(subkey, depth + 1, lines);
+   }
+   lines.push_back("leave");
+}
+
+TEST_F(Win32StandInTest, WalkGivesWhatTheSnapshotHoldsInItsOrder) {
+   win32_standin::SeedKey(HKEY_CURRENT_USER, kScratch + u"\\Empty");
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\b", u"Second", 2);
+   win32_standin::SeedString(HKEY_CURRENT_USER, kScratch + u"\\b", u"First", u"1");
+   win32_standin::SeedValue(HKEY_CURRENT_USER, kScratch + u"\\b", u"", REG_BINARY, {});
+   win32_standin::SeedDword(HKEY_CURRENT_USER, kScratch + u"\\A\\Deep\\Deeper", u"v", 3);
+   win32_standin::SeedSecret(u"DefaultPassword", u"secret");
+   // A key of many values, found by name in any case, one deleted between.
+   for (unsigned i = 0; i < 40; ++i) {
+      win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kScratch, u"Many" + Widened(std::to_string(i)),
+                               i);
+   }
+   EXPECT_TRUE(win32_standin::DeleteValue(HKEY_LOCAL_MACHINE, kScratch, u"MANY7"));
+   win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kScratch, u"many20", 99);
+   EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, kScratch).size(), 39u);
+
+   WalkRecorder walk;
+   win32_standin::VisitMachine(walk);
+   const win32_standin::MachineSnapshot snapshot = win32_standin::Snapshot();
+   std::vector<std::string> expected;
+   for (const win32_standin::SnapshotSecret &secret : snapshot.secrets) {
+      expected.push_back("secret " + Narrow(secret.name) + " " + std::to_string(secret.length));
+   }
+   for (const win32_standin::SnapshotRoot &root : snapshot.roots) {
+      SnapshotLines(root.key, 0, expected);
+   }
+   EXPECT_EQ(walk.lines, expected);
+   const auto line = [&](const std::string &text) {
+      return std::find(walk.lines.begin(), walk.lines.end(), text) != walk.lines.end();
+   };
+   EXPECT_TRUE(line("secret DefaultPassword 6")) << "a secret by its length, never its content";
+   EXPECT_TRUE(line("value Many20 4 63000000")) << "set again under its name as created";
+   EXPECT_FALSE(line("value Many7 4 07000000"));
+   EXPECT_TRUE(line("value  3 ")) << "the default value, without data";
+}
+
+// A visitor that throws ends the walk; the stand-in is unlocked again.
+TEST_F(Win32StandInTest, WalkEndsWhereTheVisitorThrows) {
+   struct Throwing : WalkRecorder {
+      void Value(std::u16string_view, DWORD, const BYTE *, std::size_t) override {
+         throw std::runtime_error("stop");
+      }
+   } throwing;
+   EXPECT_THROW(win32_standin::VisitMachine(throwing), std::runtime_error);
+   EXPECT_TRUE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath()));
 }
 
 // Calls and hooks report alike, in the order they changed the registry; a

@@ -606,10 +606,9 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
    Bytes start;
    size_t offset = 0;
    int error = 0;
-   Bytes bytes;
+   PieceBytes pieceBytes;
    WriteMachineText([&](const std::u16string &piece) {
-      bytes.resize(piece.size() * 2);
-      CopyUtf16Le(piece, bytes.data());
+      Bytes &bytes = pieceBytes.Of(piece);
       for (size_t i = 0; offset + i < kMarkSize && i < bytes.size(); ++i) {
          start.push_back(bytes[i]);
          bytes[i] = static_cast<BYTE>(mark[offset + i]);

@@ -124,6 +124,15 @@ class LineReader {
 
    unsigned Number() const { return number_; }
 
+   // The line given last is read: a long one's buffer goes back now, so that
+   // a long value is not held as its line, its data and the registry's copy
+   // at once.
+   void ReleaseLine() {
+      if (buffer_.capacity() > kLongLine) {
+         Text().swap(buffer_);
+      }
+   }
+
  private:
    const BYTE *FindUtf16LineFeed() const {
       for (const BYTE *p = begin_; p != end_; p += 2) {
@@ -142,6 +151,8 @@ class LineReader {
       const void *found = std::memchr(begin_, '\n', static_cast<size_t>(end_ - begin_));
       return found == nullptr ? end_ : static_cast<const BYTE *>(found);
    }
+
+   static constexpr size_t kLongLine = 65536;  // code units
 
    const BYTE *begin_;
    const BYTE *const end_;
@@ -230,16 +241,10 @@ bool ParseDwordDigits(View digits, DWORD &number) {
    return valid;
 }
 
-Bytes StringBytes(const Text &text) {
-   Bytes data;
-   data.reserve((text.size() + 1) * 2);
-   for (char16_t c : text) {
-      data.push_back(static_cast<BYTE>(c & 0xFF));
-      data.push_back(static_cast<BYTE>(c >> 8));
-   }
-   data.push_back(0);
-   data.push_back(0);
-   return data;
+// A code unit appended to a string value's data, as UTF-16LE.
+void AppendCodeUnit(Bytes &data, char16_t c) {
+   data.push_back(static_cast<BYTE>(c & 0xFF));
+   data.push_back(static_cast<BYTE>(c >> 8));
 }
 
 // ---- the lines of a file ----
@@ -320,6 +325,12 @@ class Parser {
    // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
    // ends after the closing quote.
    StateFileFailure ParseQuoted(View line, size_t &pos, Text &out) const {
+      return ParseQuotedInto(line, pos, [&out](char16_t c) { out += c; });
+   }
+
+   // The same, each code unit handed to `append`.
+   template <typename Append>
+   StateFileFailure ParseQuotedInto(View line, size_t &pos, Append append) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
          const char16_t c = line[pos++];
@@ -329,11 +340,11 @@ class Parser {
          if (c == u'\\') {
             const char16_t next = pos < line.size() ? line[pos] : u'\0';
             if (next == u'\\' || next == u'"') {
-               out += next;
+               append(next);
             } else if (next == u'n') {
-               out += u'\n';
+               append(u'\n');
             } else if (next == u'r') {
-               out += u'\r';
+               append(u'\r');
             } else {
                return Fail(LineNumber(),
                            "a backslash in a string must be written \\\\; the other escapes "
@@ -342,7 +353,7 @@ class Parser {
             ++pos;
             continue;
          }
-         out += c;
+         append(c);
       }
       return Fail(LineNumber(), "a string is not closed with a double quote");
    }
@@ -521,15 +532,18 @@ class Parser {
    StateFileFailure ParseValueData(View line, size_t pos, unsigned firstLine, DWORD &type,
                                    Bytes &data) {
       if (pos < line.size() && line[pos] == u'"') {
-         Text text;
-         if (StateFileFailure result = ParseQuoted(line, pos, text)) {
+         // The bytes go straight into the data, whose size the line bounds:
+         // a long string is held once, and never as a block that grows.
+         data.reserve((line.size() - pos) * 2);
+         if (StateFileFailure result =
+                 ParseQuotedInto(line, pos, [&data](char16_t c) { AppendCodeUnit(data, c); })) {
             return result;
          }
          if (!Trimmed(line.substr(pos)).empty()) {
             return Fail(firstLine, "text after the closing double quote of a string value");
          }
          type = REG_SZ;
-         data = StringBytes(text);
+         AppendCodeUnit(data, u'\0');  // the terminator
          return std::nullopt;
       }
       if (StartsWithIgnoringCase(line, pos, u"dword:")) {
@@ -592,6 +606,8 @@ class Parser {
       if (StateFileFailure result = ParseValueData(line, pos, firstLine, type, data)) {
          return result;
       }
+      line_ = View();
+      lines_.ReleaseLine();
       sink.Value(name, type, std::move(data));
       return std::nullopt;
    }

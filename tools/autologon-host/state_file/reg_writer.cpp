@@ -1,7 +1,8 @@
 // The state file's writer: the simulated machine at one moment in the
 // registry file format of regedit, with the record of what only the file
 // keeps (deleted values and keys) and one comment line per LSA secret
-// recording its name and length only. Writing takes time linear in the
+// recording its name and length only. Writing walks the stand-in's
+// registry in place, without a copy of it, takes time linear in the
 // machine's size and hands the text over in pieces of a bounded size.
 #include "reg_writer.h"
 
@@ -11,11 +12,12 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deletion_record.h"
-#include "names/winlogon_names.h"
 #include "reg_format.h"
 #include "sha256.h"
 #include "state_file.h"
@@ -29,25 +31,80 @@ using win32_standin::FoldedName;
 
 const char16_t kHexDigits[] = u"0123456789abcdef";
 
+// The file's text goes out in pieces of at most kPieceUnits code units: a
+// large file is never held as one block that grows (each growth of a block
+// that large is fresh memory the system must supply and clear), nor is one
+// long value or one key of many values, and a save streams it to the disk.
+
+// The text being written, handed to the sink each time a piece is full. The
+// piece is one block, never grown, and is wiped once handed over and when
+// the writing ends or fails: it holds values' data as text, a
+// "DefaultPassword" value's too, which may be a password in plain text.
+class PieceWriter {
+ public:
+   explicit PieceWriter(const PieceSink &sink) : sink_(sink) { piece_.reserve(kPieceUnits); }
+   ~PieceWriter() { Wipe(); }
+   PieceWriter(const PieceWriter &) = delete;
+   PieceWriter &operator=(const PieceWriter &) = delete;
+
+   void Put(char16_t c) {
+      if (piece_.size() == kPieceUnits) {
+         HandOver();
+      }
+      piece_ += c;
+   }
+   void Put(const char16_t *text) {
+      for (; *text != 0; ++text) {
+         Put(*text);
+      }
+   }
+   void Put(std::u16string_view text) {
+      for (char16_t c : text) {
+         Put(c);
+      }
+   }
+   // What is left, as the last piece.
+   void Finish() {
+      if (!piece_.empty()) {
+         HandOver();
+      }
+   }
+
+ private:
+   void HandOver() {
+      sink_(piece_);
+      Wipe();
+      piece_.clear();
+   }
+   void Wipe() noexcept { SecureWipe(piece_.data(), piece_.size() * sizeof(char16_t)); }
+
+   const PieceSink &sink_;
+   Text piece_;
+};
+
 // Escapes what reg import reads back: \\ and \" as Windows and Wine write
 // them, and line breaks as Wine writes them. The writer never puts a line
 // break into string data (that is written as hex(1)), so only a value or
 // key name holding one, which has no other form, relies on Wine's \n and \r.
-void AppendQuoted(Text &out, const Text &text) {
-   out += u'"';
-   for (char16_t c : text) {
-      if (c == u'\\' || c == u'"') {
-         out += u'\\';
-         out += c;
-      } else if (c == u'\n') {
-         out += u"\\n";
-      } else if (c == u'\r') {
-         out += u"\\r";
-      } else {
-         out += c;
-      }
+void PutQuotedUnit(PieceWriter &out, char16_t c) {
+   if (c == u'\\' || c == u'"') {
+      out.Put(u'\\');
+      out.Put(c);
+   } else if (c == u'\n') {
+      out.Put(u"\\n");
+   } else if (c == u'\r') {
+      out.Put(u"\\r");
+   } else {
+      out.Put(c);
    }
-   out += u'"';
+}
+
+void PutQuoted(PieceWriter &out, std::u16string_view text) {
+   out.Put(u'"');
+   for (char16_t c : text) {
+      PutQuotedUnit(out, c);
+   }
+   out.Put(u'"');
 }
 
 Text Number(uint64_t value, bool hex, size_t width = 0) {
@@ -62,253 +119,271 @@ Text Number(uint64_t value, bool hex, size_t width = 0) {
    return out;
 }
 
-// The text of a REG_SZ value when it can be written as "text" and read back
-// to the same bytes by Windows and by Wine: whole code units, one terminator
-// at the end, no other zero, no line break (Windows' reg import has no
-// escape for one).
-bool AsPlainString(const Bytes &data, Text &text) {
-   if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
-       data[data.size() - 2] != 0) {
+char16_t CodeUnitAt(const BYTE *data, size_t i) {
+   return static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+}
+
+// Whether a REG_SZ value can be written as "text" and read back to the same
+// bytes by Windows and by Wine: whole code units, one terminator at the
+// end, no other zero, no line break (Windows' reg import has no escape for
+// one).
+bool IsPlainString(const BYTE *data, size_t size) {
+   if (size < 2 || size % 2 != 0 || data[size - 1] != 0 || data[size - 2] != 0) {
       return false;
    }
-   text.reserve(data.size() / 2);
-   for (size_t i = 0; i + 2 < data.size(); i += 2) {
-      const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+   for (size_t i = 0; i + 2 < size; i += 2) {
+      const char16_t c = CodeUnitAt(data, i);
       if (c == 0 || c == u'\r' || c == u'\n') {
          return false;
       }
-      text += c;
    }
    return true;
 }
 
 // A value's name as a line starts with it: @ for the default value.
-void AppendValueName(Text &out, const Text &name) {
+void PutValueName(PieceWriter &out, std::u16string_view name) {
    if (name.empty()) {
-      out += u'@';
+      out.Put(u'@');
    } else {
-      AppendQuoted(out, name);
+      PutQuoted(out, name);
    }
 }
 
-void AppendValueLine(Text &out, const Text &name, DWORD type, const Bytes &data) {
-   const size_t lineStart = out.size();
-   AppendValueName(out, name);
-   out += u'=';
-   Text text;
-   if (type == REG_SZ && AsPlainString(data, text)) {
-      AppendQuoted(out, text);
-      out += u"\r\n";
+// The width of a value name as written, for the hex data's wrapping.
+size_t QuotedWidth(std::u16string_view name) {
+   if (name.empty()) {
+      return 1;
+   }
+   return std::accumulate(name.begin(), name.end(), size_t{2}, [](size_t width, char16_t c) {
+      return width + (c == u'\\' || c == u'"' || c == u'\n' || c == u'\r' ? 2 : 1);
+   });
+}
+
+void PutValueLine(PieceWriter &out, std::u16string_view name, DWORD type, const BYTE *data,
+                  size_t size) {
+   PutValueName(out, name);
+   out.Put(u'=');
+   if (type == REG_SZ && IsPlainString(data, size)) {
+      out.Put(u'"');
+      for (size_t i = 0; i + 2 < size; i += 2) {
+         PutQuotedUnit(out, CodeUnitAt(data, i));
+      }
+      out.Put(u"\"\r\n");
       return;
    }
-   if (type == REG_DWORD && data.size() == 4) {
+   if (type == REG_DWORD && size == 4) {
       const DWORD value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
                           (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24);
-      out += u"dword:" + Number(value, true, 8) + u"\r\n";
+      out.Put(u"dword:");
+      out.Put(Number(value, true, 8));
+      out.Put(u"\r\n");
       return;
    }
-   out += type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
+   const Text prefix = type == REG_BINARY ? Text(u"hex:") : u"hex(" + Number(type, true) + u"):";
+   out.Put(prefix);
    // regedit's wrapping: lines of about 80 columns, continued with a
    // backslash and indented by two blanks.
-   size_t column = out.size() - lineStart;
-   for (size_t i = 0; i < data.size(); ++i) {
-      out += kHexDigits[data[i] >> 4];
-      out += kHexDigits[data[i] & 0x0F];
+   size_t column = QuotedWidth(name) + 1 + prefix.size();
+   for (size_t i = 0; i < size; ++i) {
+      out.Put(kHexDigits[data[i] >> 4]);
+      out.Put(kHexDigits[data[i] & 0x0F]);
       column += 2;
-      if (i + 1 < data.size()) {
-         out += u',';
+      if (i + 1 < size) {
+         out.Put(u',');
          ++column;
          if (column > 76) {
-            out += u"\\\r\n  ";
+            out.Put(u"\\\r\n  ");
             column = 2;
          }
       }
    }
-   out += u"\r\n";
+   out.Put(u"\r\n");
 }
 
-// One key's lines: written when it has values or deletions to carry, or when
-// nothing below it implies it.
-void AppendKeyLines(Text &out, const win32_standin::SnapshotKey &key, const RecordKey *record,
-                    const Text &display, bool isRoot) {
-   const bool hasDeletions = record != nullptr && !record->deletedValues.empty();
-   if (key.values.empty() && !hasDeletions && (isRoot || !key.subkeys.empty())) {
-      return;
+// The machine's text as the stand-in walks its registry, in regedit's order
+// (each key, then its subkeys sorted by name), with the record of deletions
+// put where each belongs: a key's deleted values after its values, and the
+// [-key] lines of the keys deleted at or before each key in the tree's
+// order before it, the key's own before its lines when it was made again
+// after it. A key's lines are written when it has values or deletions to
+// carry, or when nothing below it implies it.
+class MachineTextWriter : public win32_standin::MachineVisitor {
+ public:
+   explicit MachineTextWriter(PieceWriter &out) : out_(out) {
+      out_.Put(u"\uFEFF");
+      out_.Put(kHeader);
+      out_.Put(u"\r\n\r\n");
    }
-   out += u'[';
-   out += display;
-   out += u"]\r\n";
-   for (const win32_standin::SnapshotValue &value : key.values) {
-      AppendValueLine(out, value.name, value.type, value.data);
+
+   void Secret(const Text &name, size_t length) override {
+      out_.Put(kSecretRecord);
+      PutQuoted(out_, name);
+      out_.Put(u" stored, ");
+      out_.Put(Number(length, false));
+      out_.Put(u" code units\r\n");
+      secrets_ = true;
    }
-   if (hasDeletions) {
-      for (const Text &name : record->deletedValues) {
-         AppendValueName(out, name);
-         out += u"=-\r\n";
+
+   void EnterKey(HKEY root, size_t depth, std::u16string_view name, size_t valueCount,
+                 size_t subkeyCount) override {
+      if (skipping_ != 0) {
+         ++skipping_;
+         return;
+      }
+      if (depth != 0) {
+         EnterSubkey(name);
+      } else if (!EnterRoot(root)) {
+         skipping_ = 1;  // a root no file names: nothing of it is written
+         return;
+      }
+      Frame &frame = stack_.back();
+      frame.open = valueCount != 0 || frame.HasDeletions() || (depth != 0 && subkeyCount == 0);
+      if (frame.open) {
+         out_.Put(u'[');
+         out_.Put(display_);
+         out_.Put(u"]\r\n");
       }
    }
-   out += u"\r\n";
-}
 
-// The file's text goes out in pieces of about this many code units: a large
-// file is never held as one block that grows (each growth of a block that
-// large is fresh memory the system must supply and clear), and a save
-// streams it to the disk.
-const size_t kPieceUnits = 16384;
-
-void HandOverFullPiece(Text &piece, const PieceSink &sink) {
-   if (piece.size() >= kPieceUnits) {
-      sink(piece);
-      piece.clear();
-   }
-}
-
-// The [-key] lines of the keys deleted at or before `path` in the tree's
-// order, from `next` on: each goes where its key is, or would be, listed,
-// and before the key's own lines when the key was made again after it.
-void AppendDeletedKeys(Text &out, const DeletedKeys &deleted, DeletedKeys::const_iterator &next,
-                       const Text &rootName, const std::vector<Text> *path) {
-   for (; next != deleted.end() && (path == nullptr || next->first <= *path); ++next) {
-      out += u"[-";
-      out += rootName;
-      for (const Text &component : next->second) {
-         out += u'\\';
-         out += component;
+   void Value(std::u16string_view name, DWORD type, const BYTE *data, size_t size) override {
+      if (skipping_ == 0) {
+         PutValueLine(out_, name, type, data, size);
       }
-      out += u"]\r\n\r\n";
    }
-}
 
-// A root and every key below it in regedit's order (each key, then its
-// subkeys sorted by name), without recursion: the tree may be deeper than
-// any file would make it.
-void AppendTree(Text &out, const win32_standin::SnapshotKey &root, const RecordKey *rootRecord,
-                const Text &rootName, const DeletedKeys &deleted, const PieceSink &sink) {
+   void LeaveKey() override {
+      if (skipping_ != 0) {
+         --skipping_;
+         return;
+      }
+      CloseKeyLines();
+      stack_.pop_back();
+      if (stack_.empty()) {
+         PutDeletedKeys(nullptr);
+      }
+   }
+
+   // The blank line after the secrets, when the registry had no root to
+   // write it before.
+   void Finish() { EndSecrets(); }
+
+ private:
    struct Frame {
-      const win32_standin::SnapshotKey *key;
-      size_t next;
       size_t displayLength;
       const RecordKey *record;  // null when nothing below the key is recorded
-   };
-   Text display = rootName;
-   std::vector<Text> path;  // folded, as the deleted keys are ordered
-   DeletedKeys::const_iterator nextDeleted = deleted.begin();
-   AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
-   AppendKeyLines(out, root, rootRecord, display, true);
-   std::vector<Frame> stack{Frame{&root, 0, display.size(), rootRecord}};
-   while (!stack.empty()) {
-      Frame &top = stack.back();
-      if (top.next == top.key->subkeys.size()) {
-         stack.pop_back();
-         continue;
-      }
-      const win32_standin::SnapshotKey &child = top.key->subkeys[top.next++];
-      const RecordKey *childRecord = nullptr;
-      if (top.record != nullptr || !deleted.empty()) {
-         const Text folded = FoldedName(child.name);
-         if (top.record != nullptr) {
-            auto found = top.record->subkeys.find(folded);
-            childRecord = found == top.record->subkeys.end() ? nullptr : &found->second;
-         }
-         if (!deleted.empty()) {
-            path.resize(stack.size() - 1);
-            path.push_back(folded);
-            AppendDeletedKeys(out, deleted, nextDeleted, rootName, &path);
-         }
-      }
-      display.resize(top.displayLength);
-      display += u'\\';
-      display += child.name;
-      AppendKeyLines(out, child, childRecord, display, false);
-      HandOverFullPiece(out, sink);
-      stack.push_back(Frame{&child, 0, display.size(), childRecord});
-   }
-   AppendDeletedKeys(out, deleted, nextDeleted, rootName, nullptr);
-}
+      bool open = false;        // its lines begun and not yet ended
 
-// Whether a value's name is "DefaultPassword", in any case: compared in
-// place, since the wipe that asks runs while a failure unwinds and must not
-// allocate. The name is ASCII, and no other code unit folds to an ASCII one.
-bool IsPasswordValueName(const Text &name) noexcept {
-   const char16_t *const password = u"" AUTOLOGON_DEFAULT_PASSWORD;
-   const size_t length = std::char_traits<char16_t>::length(password);
-   auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; };
-   if (name.size() != length) {
-      return false;
+      bool HasDeletions() const { return record != nullptr && !record->deletedValues.empty(); }
+   };
+
+   void EndSecrets() {
+      if (secrets_) {
+         out_.Put(u"\r\n");
+         secrets_ = false;
+      }
    }
-   for (size_t i = 0; i < length; ++i) {
-      if (upper(name[i]) != upper(password[i])) {
+
+   bool EnterRoot(HKEY root) {
+      EndSecrets();
+      const RootKey *known =
+          std::find_if(std::begin(kRoots), std::end(kRoots),
+                       [root](const RootKey &candidate) { return candidate.key == root; });
+      if (known == std::end(kRoots)) {
          return false;
       }
+      rootName_ = known->name;
+      if (!recordLock_.owns_lock()) {
+         // Taken inside the walk, so after the stand-in's lock, in the order
+         // the record's own observer takes the two.
+         recordLock_ = std::unique_lock<std::mutex>(record_.mutex);
+      }
+      static const DeletedKeys kNone;
+      auto values = record_.values.find(root);
+      auto deleted = record_.deletedKeys.find(root);
+      deleted_ = deleted == record_.deletedKeys.end() ? &kNone : &deleted->second;
+      nextDeleted_ = deleted_->begin();
+      display_ = rootName_;
+      path_.clear();
+      PutDeletedKeys(&path_);
+      stack_.push_back(
+          Frame{display_.size(), values == record_.values.end() ? nullptr : &values->second});
+      return true;
    }
-   return true;
-}
 
-// Wipes the key's and its subkeys' copies of a password value. Recursive
-// rather than through a stack of its own, which would have to grow: the copy
-// was made by a recursion as deep.
-void WipePasswordCopies(win32_standin::SnapshotKey &key) noexcept {
-   for (win32_standin::SnapshotValue &value : key.values) {
-      if (!value.data.empty() && IsPasswordValueName(value.name)) {
-         SecureWipe(value.data.data(), value.data.size());
+   void EnterSubkey(std::u16string_view name) {
+      Frame &top = stack_.back();
+      CloseKeyLines();
+      const RecordKey *record = nullptr;
+      if (top.record != nullptr || !deleted_->empty()) {
+         const Text folded = FoldedName(Text(name));
+         if (top.record != nullptr) {
+            auto found = top.record->subkeys.find(folded);
+            record = found == top.record->subkeys.end() ? nullptr : &found->second;
+         }
+         if (!deleted_->empty()) {
+            path_.resize(stack_.size() - 1);
+            path_.push_back(folded);
+            PutDeletedKeys(&path_);
+         }
+      }
+      display_.resize(top.displayLength);
+      display_ += u'\\';
+      display_ += name;
+      stack_.push_back(Frame{display_.size(), record});
+   }
+
+   // The end of the key's lines: its deleted values, then a blank line.
+   void CloseKeyLines() {
+      Frame &top = stack_.back();
+      if (!top.open) {
+         return;
+      }
+      if (top.HasDeletions()) {
+         for (const Text &name : top.record->deletedValues) {
+            PutValueName(out_, name);
+            out_.Put(u"=-\r\n");
+         }
+      }
+      out_.Put(u"\r\n");
+      top.open = false;
+   }
+
+   // The [-key] lines of the keys deleted at or before `path` in the tree's
+   // order (all that are left, for none), from the next one on.
+   void PutDeletedKeys(const std::vector<Text> *path) {
+      for (; nextDeleted_ != deleted_->end() && (path == nullptr || nextDeleted_->first <= *path);
+           ++nextDeleted_) {
+         out_.Put(u"[-");
+         out_.Put(rootName_);
+         for (const Text &component : nextDeleted_->second) {
+            out_.Put(u'\\');
+            out_.Put(component);
+         }
+         out_.Put(u"]\r\n\r\n");
       }
    }
-   for (win32_standin::SnapshotKey &subkey : key.subkeys) {
-      WipePasswordCopies(subkey);
-   }
-}
 
-// The registry and LSA at one moment. It holds a copy of every value, also
-// of a "DefaultPassword" value, which may hold a password in plain text: that
-// copy is wiped once the file is written, or when writing it failed (out of
-// memory, for one), without allocating.
-struct WipedSnapshot {
-   win32_standin::MachineSnapshot machine = win32_standin::Snapshot();
-
-   WipedSnapshot() = default;
-   WipedSnapshot(const WipedSnapshot &) = delete;
-   WipedSnapshot &operator=(const WipedSnapshot &) = delete;
-   ~WipedSnapshot() {
-      for (win32_standin::SnapshotRoot &root : machine.roots) {
-         WipePasswordCopies(root.key);
-      }
-   }
+   PieceWriter &out_;
+   DeletionRecord &record_ = DeletionRecord::Instance();
+   std::unique_lock<std::mutex> recordLock_;
+   bool secrets_ = false;  // secrets written, and not yet the blank line after them
+   size_t skipping_ = 0;
+   const char16_t *rootName_ = nullptr;
+   const DeletedKeys *deleted_ = nullptr;
+   DeletedKeys::const_iterator nextDeleted_;
+   Text display_;              // the key's path as the file writes it
+   std::vector<Text> path_;    // folded, as the deleted keys are ordered
+   std::vector<Frame> stack_;  // the keys from the root to the one entered last
 };
 
 }  // namespace
 
 void WriteMachineText(const PieceSink &sink) {
-   // The registry and LSA at one moment, then the record kept beside them.
-   const WipedSnapshot snapshot;
-   const win32_standin::MachineSnapshot &machine = snapshot.machine;
-   Text text = u"\uFEFF";
-   text += kHeader;
-   text += u"\r\n\r\n";
-   for (const win32_standin::SnapshotSecret &secret : machine.secrets) {
-      text += kSecretRecord;
-      AppendQuoted(text, secret.name);
-      text += u" stored, ";
-      text += Number(secret.length, false);
-      text += u" code units\r\n";
-   }
-   if (!machine.secrets.empty()) {
-      text += u"\r\n";
-   }
-   DeletionRecord &record = DeletionRecord::Instance();
-   std::lock_guard<std::mutex> lock(record.mutex);
-   static const DeletedKeys kNone;
-   for (const RootKey &root : kRoots) {
-      for (const win32_standin::SnapshotRoot &modelled : machine.roots) {
-         if (modelled.root != root.key) {
-            continue;
-         }
-         auto values = record.values.find(root.key);
-         auto deleted = record.deletedKeys.find(root.key);
-         AppendTree(text, modelled.key, values == record.values.end() ? nullptr : &values->second,
-                    root.name, deleted == record.deletedKeys.end() ? kNone : deleted->second, sink);
-      }
-   }
-   sink(text);
+   PieceWriter out(sink);
+   MachineTextWriter writer(out);
+   win32_standin::VisitMachine(writer);
+   writer.Finish();
+   out.Finish();
 }
 
 void CopyUtf16Le(const Text &text, BYTE *out) {
@@ -341,13 +416,17 @@ Bytes Contents() {
    return bytes;
 }
 
+PieceBytes::~PieceBytes() {
+   bytes_.resize(bytes_.capacity());  // within the block: nothing is allocated
+   SecureWipe(bytes_.data(), bytes_.size());
+}
+
 ContentsDigest DigestOfContents() {
    Sha256 digest;
-   std::vector<BYTE> bytes;
+   PieceBytes bytes;
    WriteMachineText([&](const Text &piece) {
-      bytes.resize(piece.size() * 2);
-      CopyUtf16Le(piece, bytes.data());
-      digest.Update(bytes.data(), bytes.size());
+      const std::vector<BYTE> &pieceBytes = bytes.Of(piece);
+      digest.Update(pieceBytes.data(), pieceBytes.size());
    });
    return digest.Finish();
 }
