@@ -12,27 +12,9 @@
 #include <string>
 
 #include "command_fixture.h"
+#include "sanitizer_free_hooks.h"
 #include "table_row.h"
 #include "wire_messages.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define AUTOLOGON_FREE_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AUTOLOGON_FREE_HOOKS 1
-#endif
-#endif
-
-#ifdef AUTOLOGON_FREE_HOOKS
-// The sanitizer allocator's interface, as <sanitizer/allocator_interface.h>
-// declares it (GCC installs no such header).
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
-                                              void (*freeHook)(const volatile void *));
-size_t __sanitizer_get_allocated_size(const volatile void *block);
-int __sanitizer_get_ownership(const volatile void *block);
-}
-#endif
 
 namespace {
 
