@@ -76,7 +76,8 @@ int RunCallAlone(Session &session, const HostCommand &command) {
 // A command that reads or changes the machine, which it opens first.
 int RunCallOnMachine(Session &session, const HostCommand &command) {
    int status = 0;
-   if (!FindInModule(session, command, status) || !session.OpenMachine(status)) {
+   if (!FindInModule(session, command, status) ||
+       !session.OpenMachine(status, Session::AccessFor(command.rpc))) {
       return status;
    }
    return CallWithoutArgument(session, command);
@@ -190,7 +191,7 @@ int RunCall(Session &session, const HostCommand &command) {
    }
    int status = 0;
    if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
-       !session.OpenMachine(status)) {
+       !session.OpenMachine(status, Session::AccessFor(options.callName))) {
       return status;
    }
    // Not wiped: the same bytes stood in the process list from the start, so

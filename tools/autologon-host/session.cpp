@@ -132,6 +132,10 @@ Session::~Session() {
    }
 }
 
+Session::Access Session::AccessFor(const std::string &rpc) {
+   return rpc == kQueryCommand || rpc == kRequirementsCommand ? Access::kShow : Access::kChange;
+}
+
 std::string Session::HostInvocation() const {
    return HostCommandFor(options_.stateGiven ? std::optional<std::string>(options_.stateFile)
                                              : std::nullopt);
@@ -193,7 +197,8 @@ bool Session::RequireCommand(const std::string &name, int &status) {
 
 int Session::Run(const std::string &verb, const std::string &rpc, const char *argument,
                  std::uint32_t length, const std::optional<std::string> &userName) {
-   const bool mayChange = before_ && rpc != kQueryCommand && rpc != kRequirementsCommand;
+   // Read when the machine was opened to change.
+   const bool mayChange = before_.has_value();
    CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
    DisarmFault();
    std::string error;

@@ -45,6 +45,11 @@ class Session {
       kRead,    // only reads it: nothing is made, nothing is saved
    };
 
+   // How a call of the module's command `rpc` opens the machine: the two
+   // that only read it are shown it, every other (any command `call`
+   // names) may change it.
+   static Access AccessFor(const std::string &rpc);
+
    explicit Session(const Options &options) : options_(options), reporter_(options.json) {}
    ~Session();
    Session(const Session &) = delete;
