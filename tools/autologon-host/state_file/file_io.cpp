@@ -496,6 +496,13 @@ StateFileFailure InspectSaveTarget(const std::string &path, const std::string &t
    return std::nullopt;
 }
 
+// Names the step that failed in `what` and returns its errno, read first.
+int StepFailed(std::string &what, const std::string &step) {
+   const int cause = errno;
+   what = step;
+   return cause;
+}
+
 // The temporary file of one save, made exclusively under a fresh name beside
 // the state file and locked from then on, and removed again by every way out
 // of the save (a failure, an exception, a signal) but its rename.
@@ -564,12 +571,6 @@ class TemporaryFile {
    const std::string &random() const { return random_; }
 
  private:
-   static int StepFailed(std::string &what, const std::string &step) {
-      const int cause = errno;
-      what = step;
-      return cause;
-   }
-
    const int directoryFd_;
    const std::string directory_;
    int fd_ = -1;
@@ -578,13 +579,6 @@ class TemporaryFile {
    std::string name_;
    std::string random_;
 };
-
-// Names the step that failed in `what` and returns its errno, read first.
-int StepFailed(std::string &what, const char *step) {
-   const int cause = errno;
-   what = step;
-   return cause;
-}
 
 // What a write that failed says: a file size limit (ulimit -f) is named as
 // such, since nothing on the disk is wrong.
