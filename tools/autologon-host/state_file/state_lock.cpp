@@ -14,8 +14,8 @@
 #include <numeric>
 #include <string>
 
-#include "text_escape.h"
 #include "state_file.h"
+#include "text_escape.h"
 
 namespace cli {
 namespace {
@@ -74,13 +74,7 @@ StateLock::~StateLock() {
    }
 }
 
-std::string StateLock::LockFileOf(const std::string &statePath) {
-   // The file a save writes; where links cannot be followed, the save fails
-   // anyway and the lock is taken beside the path as given.
-   std::string file;
-   if (state_file::FollowLinks(statePath, file)) {
-      file = statePath;
-   }
+std::string StateLock::LockFileOf(const std::string &file) {
    const std::string directory = DirectoryPart(file);
    std::string name = file.substr(directory.size()) + ".lock";
    const std::size_t max = NameMax(directory);

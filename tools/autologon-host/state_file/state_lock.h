@@ -33,8 +33,10 @@ class StateLock {
    // again by another host) is taken again on the file of that name.
    bool Lock(const state_file::StatePath &state, std::string &error);
 
-   // The lock file of a state file: beside the file that links lead to.
-   static std::string LockFileOf(const std::string &statePath);
+   // The lock file of a state file, beside `file`: the resolved file, which
+   // links led to once (StatePath::file), so that the file locked is the
+   // file loaded and replaced.
+   static std::string LockFileOf(const std::string &file);
 
  private:
    int fd_ = -1;
