@@ -29,6 +29,7 @@
 
 #include "host_process.h"
 #include "table_row.h"
+#include "utf16le_bytes.h"
 
 namespace {
 
@@ -39,15 +40,9 @@ const std::string kHost = AUTOLOGON_HOST_PATH;
 const std::string kWinlogonKey =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n";
 
-// ASCII text as reg export writes it: UTF-16LE after a byte-order mark.
+// Text as reg export writes it: UTF-16LE after a byte-order mark.
 std::string AsExport(const std::string &text) {
-   std::string bytes = "\xFF\xFE";
-   bytes.reserve(2 + text.size() * 2);
-   for (char c : text) {
-      bytes += c;
-      bytes += '\0';
-   }
-   return bytes;
+   return "\xFF\xFE" + utf16le::FromUtf8<std::string>(text);
 }
 
 // A state file as reg export writes one, `keys` keys of three values each

@@ -12,11 +12,10 @@ namespace {
 
 // Characters that show as blank or not at all: the Unicode spaces
 // (U+0020, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000), the
-// zero-width and invisible format characters (U+200B to U+200F, U+2060 to
-// U+2064, U+FEFF, U+180E, U+00AD, U+034F, U+061C), the bidirectional
-// controls (U+202A to U+202E, U+2066 to U+2069), the Hangul fillers and the
-// variation selectors. A name of these alone looks like no name at all.
+// U+205F, U+3000), the zero-width and invisible format characters (U+200B
+// to U+200F, U+2060 to U+2064, U+FEFF, U+180E, U+00AD, U+034F, U+061C), the
+// bidirectional controls (U+202A to U+202E, U+2066 to U+2069), the Hangul
+// fillers and the variation selectors. A name of these alone looks like no name at all.
 bool IsBlank(char32_t c) {
    static const char32_t kRanges[][2] = {
        {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},
