@@ -9,7 +9,7 @@ endif()
 
 # autologon::host_services: the host service's library and what it brings
 # (XDR primitives, GLib's GArray), as the module links them: the library
-# alone, since the module declares what it calls of it itself (src/host/host.h),
+# alone, since the module declares what it calls of it itself (src/host/include/host/host.h),
 # as on Windows. autologon::win32: ADVAPI32's registry and LSA, with the
 # stand-in's <windows.h> and <ntsecapi.h> on Linux, never its test hooks.
 add_library(autologon_host_services INTERFACE)

@@ -29,8 +29,8 @@ using win32_standin::Function;
    std::abort();
 }
 
-constexpr long kAccessDenied = 5;
-constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022u);
+constexpr long kAccessDenied = ERROR_ACCESS_DENIED;
+constexpr long kStatusAccessDenied = STATUS_ACCESS_DENIED;
 
 // The registry and LSA failure points of the handler, in the order it meets
 // them.

@@ -5,7 +5,7 @@
 
 #include "commands/commands.h"
 #include "names/rpc_names.h"
-#include "winstore/scope_exit.h"
+#include "scope_exit/scope_exit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "host/host.h"
 #include "winstore/no_throw.h"
-#include "winstore/scope_exit.h"
+#include "scope_exit/scope_exit.h"
 #include "winstore/wide_string.h"
 #include "winstore/winlogon_constants.h"
 #include "wipe/secure_wipe.h"

@@ -7,7 +7,7 @@
 #ifndef AUTOLOGON_WINSTORE_OPERATION_RESULT_H
 #define AUTOLOGON_WINSTORE_OPERATION_RESULT_H
 
-enum class OperationResult : unsigned char {
+enum class [[nodiscard]] OperationResult : unsigned char {
    kDone,         // what was asked is done
    kFailed,       // it is not, and the failure is reported: its lines, a reply
    kOutOfMemory,  // the module's memory ran out; nothing is reported yet

@@ -18,12 +18,12 @@ namespace command_support {
 void SetEmptyReply(RpcCommandData *data) noexcept;
 
 // A failure reply carrying `replyText`: kFailed.
-OperationResult Fail(RpcCommandData *data, const char *replyText) noexcept;
+[[nodiscard]] OperationResult Fail(RpcCommandData *data, const char *replyText) noexcept;
 
 // The same, after the handler's own Debug line for it (`debugFormat` takes
 // the handler's name for its %s).
-OperationResult FailWithLine(RpcCommandData *data, const char *function, const char *debugFormat,
-                             const char *replyText) noexcept;
+[[nodiscard]] OperationResult FailWithLine(RpcCommandData *data, const char *function,
+                                           const char *debugFormat, const char *replyText) noexcept;
 
 // What a handler returns to the host once its work came to `result`: TRUE
 // when done, FALSE after a failure reply, and FALSE after the reply "Out of

@@ -3,8 +3,8 @@
 // class of its own, such as an LSA policy handle or the arrays a failed
 // registration gives back. Header-only and without std::function: the
 // module is built without C++ exceptions and without the C++ runtime.
-#ifndef AUTOLOGON_WINSTORE_SCOPE_EXIT_H
-#define AUTOLOGON_WINSTORE_SCOPE_EXIT_H
+#ifndef AUTOLOGON_SCOPE_EXIT_H
+#define AUTOLOGON_SCOPE_EXIT_H
 
 #include <utility>
 
