@@ -33,6 +33,7 @@
 #include "state_file.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
+#include "utf_codec.h"
 #include "win32_standin_hooks.h"
 
 namespace {
@@ -71,9 +72,14 @@ std::set<std::string> Listing(const std::string &folder) {
 
 // The control characters in text, line ends aside: C0, DEL and, in UTF-8,
 // C1 and the bidirectional controls (U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), which turn the text around them on a terminal.
+// U+2066 to U+2069), which turn the text around them on a terminal; and
+// each byte that is not UTF-8, such as 9B, the 8-bit CSI.
 std::ptrdiff_t ControlCharacters(const std::string &text) {
    std::ptrdiff_t count = 0;
+   const auto *const begin = reinterpret_cast<const unsigned char *>(text.data());
+   for (const unsigned char *p = begin; p < begin + text.size();) {
+      count += utf::DecodeUtf8(p, begin + text.size()) == utf::kInvalid ? 1 : 0;
+   }
    for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       const bool c1 = c == 0xC2 && i + 1 < text.size() &&
@@ -559,6 +565,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "\xE2\x80\x8B\xEF\xBB\xBF", "--password-stdin"},
                    2,
                    "is only spaces or invisible characters: give DOMAIN\\user"},
+        // Tag characters and U+2800 BRAILLE PATTERN BLANK show nothing either.
+        StatusCase{
+            "UserPartOnlyTagsAndBrailleBlank",
+            {"set", "CORP\\\xF3\xA0\x80\x81\xF3\xA0\x81\xBF\xE2\xA0\x80", "--password-stdin"},
+            2,
+            "has a user part of only spaces or invisible characters"},
         StatusCase{"UserPartOnlyUnicodeSpaces",
                    {"set", "CORP\\\xE2\x80\x83", "--password-stdin"},
                    2,
@@ -982,9 +994,20 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"StateFileNameNotUtf8",
                      {"--state", "@scratch/m\xFF.reg", "--create", "show"},
                      "",
-                     "/m\xFF.reg\n",
+                     "/m\\xff.reg\n",
                      "/machine",
                      "/m\xEF\xBF\xBD.reg"},
+        // The byte 9B alone is CSI on a terminal that takes 8-bit controls.
+        AcceptedCase{"StateFileNameWithARaw8BitControl",
+                     {"--state",
+                      "@scratch/x\x9b"
+                      "2J.reg",
+                      "--create", "show"},
+                     "",
+                     "/x\\x9b2J.reg\n",
+                     "/machine",
+                     "/x\xEF\xBF\xBD"
+                     "2J.reg"},
         // Escaped on both streams: in show's machine line and in the line
         // that says the file was created.
         AcceptedCase{"StateFileNameWithControlCharacters",
