@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -1677,6 +1678,121 @@ TEST_F(HostTest, LockFileIsMadeWithTheStateFilesGroupAndMode) {
    ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
    EXPECT_EQ(lock.st_gid, group);
    EXPECT_EQ(lock.st_mode & 07777, 0660u);
+}
+
+// Runs the host's copy as the user `uid` with its own group as the primary
+// one and `groups` besides, on `state`.
+ProcessResult RunAsUser(const HostCopyForAnotherUser &copy, uid_t uid, const std::string &groups,
+                        const std::string &state, const std::vector<std::string> &command) {
+   std::vector<std::string> arguments = {"/usr/bin/setpriv",
+                                         "--reuid=" + std::to_string(uid),
+                                         "--regid=" + std::to_string(uid),
+                                         groups.empty() ? "--clear-groups" : "--groups=" + groups,
+                                         copy.Host(),
+                                         "--state",
+                                         state};
+   arguments.insert(arguments.end(), command.begin(), command.end());
+   return RunProcess(arguments, "pw\n", {copy.LibraryPath()});
+}
+
+// A state file shared by a group (the file 664), in a setgid folder of the
+// group (chmod 2775), where a new file takes the folder's group, or in a
+// folder anyone may write, where the save gives it the group.
+struct SharedFolderCase {
+   const char *label;
+   mode_t folderMode;
+};
+
+class SharedStateFileTest : public HostTest,
+                            public ::testing::WithParamInterface<SharedFolderCase> {};
+
+// Each member of the group saves the file in turn. It keeps its group and
+// mode, so that the others may still save it; only its owner cannot be kept
+// by another user, and the host says whose it is now.
+TEST_P(SharedStateFileTest, MembersOfTheFilesGroupSaveIt) {
+   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "runs the host as other users with setpriv, which needs root";
+   }
+   constexpr gid_t kShared = 4242;  // a group only the users given it here are in
+   ASSERT_EQ(Json({"query"})["result"], true);
+   ASSERT_EQ(unlink((state_ + ".lock").c_str()), 0);
+   ASSERT_EQ(chown(state_.c_str(), 0, kShared), 0);
+   ASSERT_EQ(chmod(state_.c_str(), 0664), 0);
+   ASSERT_EQ(chown(folder_.path().c_str(), 0, kShared), 0);
+   ASSERT_EQ(chmod(folder_.path().c_str(), GetParam().folderMode), 0);
+   const HostCopyForAnotherUser copy;
+
+   const struct passwd *root = getpwuid(0);
+   std::string owner = root != nullptr ? root->pw_name : "user ID 0";
+   for (const uid_t uid : {uid_t{65534}, uid_t{65533}}) {
+      const std::string user = "member" + std::to_string(uid);
+      const ProcessResult result =
+          RunAsUser(copy, uid, std::to_string(kShared), state_, {"set", user, "--password-stdin"});
+      ASSERT_EQ(result.status, 0) << result.out << result.err;
+      const struct passwd *entry = getpwuid(uid);
+      const std::string name = entry != nullptr ? entry->pw_name : "user ID " + std::to_string(uid);
+      EXPECT_NE(result.err.find("autologon-host: note: the state file " + state_ +
+                                " now belongs to " + name + ", no longer to " + owner +
+                                ": only its owner or root can save it under its owner."),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find(") and mode (0664) were kept.\n"), std::string::npos) << result.err;
+      struct stat saved;
+      ASSERT_EQ(stat(state_.c_str(), &saved), 0);
+      EXPECT_EQ(saved.st_uid, uid);
+      EXPECT_EQ(saved.st_gid, kShared);
+      EXPECT_EQ(saved.st_mode & 07777, 0664u);
+      EXPECT_EQ(Json({"query"})["user_name"], user);
+      owner = name;
+   }
+   // The lock file the first member made is the group's too.
+   struct stat lock;
+   ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
+   EXPECT_EQ(lock.st_gid, kShared);
+   EXPECT_EQ(lock.st_mode & 0666, 0664u);
+
+   // A user outside the group may not write the file: refused, and the file
+   // stays as it was.
+   const std::string before = ReadFile(state_);
+   const ProcessResult outsider =
+       RunAsUser(copy, 65532, "", state_, {"set", "outsider", "--password-stdin"});
+   EXPECT_EQ(outsider.status, 4) << outsider.err;
+   EXPECT_NE(outsider.err.find("the state file may not be written: Permission denied"),
+             std::string::npos)
+       << outsider.err;
+   EXPECT_EQ(ReadFile(state_), before);
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedStateFileTest,
+                         ::testing::Values(SharedFolderCase{"SetgidFolder", 02775},
+                                           SharedFolderCase{"FolderAnyoneMayWrite", 0777}),
+                         table_row::Name());
+
+// The group of a state file another user may write (here: anyone, 666 in a
+// folder of 777) cannot be given to the new file by a user outside it: the
+// save is refused rather than hand the file to another group.
+TEST_F(HostTest, SaveThatCannotKeepTheGroupIsRefused) {
+   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "runs the host as another user with setpriv, which needs root";
+   }
+   ASSERT_EQ(Json({"query"})["result"], true);
+   ASSERT_EQ(chmod(state_.c_str(), 0666), 0);
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0777), 0);
+   const std::string before = ReadFile(state_);
+   const HostCopyForAnotherUser copy;
+   const ProcessResult result =
+       RunAsUser(copy, 65534, "", state_, {"set", "nobody", "--password-stdin"});
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+   EXPECT_EQ(result.status, 4) << result.err;
+   EXPECT_NE(result.err.find("cannot give the new state file the group of the old one: Operation "
+                             "not permitted"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(ReadFile(state_), before);
+   struct stat status;
+   ASSERT_EQ(stat(state_.c_str(), &status), 0);
+   EXPECT_EQ(status.st_uid, 0u);
 }
 
 // Where the lock file cannot be made for want of inodes, the message says so;
