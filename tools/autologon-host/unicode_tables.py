@@ -199,7 +199,11 @@ def main():
                         help="compare OUTPUT with what would be written instead of writing it")
     parser.add_argument("output")
     arguments = parser.parse_args()
-    text = generate(arguments.ucd)
+    try:
+        text = generate(arguments.ucd)
+    except OSError as error:
+        sys.exit(f"{error.filename}: {error.strerror}. The Unicode Character Database is "
+                 f"Debian's package unicode-data (scripts/install-deps tests).")
     if arguments.check:
         try:
             with open(arguments.output, encoding="utf-8") as file:
@@ -211,14 +215,10 @@ def main():
                      f"{arguments.ucd}: it was edited by hand, or the database was updated. "
                      f"Run python3 unicode_tables.py {os.path.basename(arguments.output)} "
                      f"beside it.")
-        print(f"{arguments.output} is current (Unicode {generate_version(arguments.ucd)})")
+        print(f"{arguments.output} is current")
         return
     with open(arguments.output, "w", encoding="utf-8") as file:
         file.write(text)
-
-
-def generate_version(ucd):
-    return read_version(os.path.join(ucd, "DerivedCoreProperties.txt"))
 
 
 if __name__ == "__main__":
