@@ -312,12 +312,12 @@ int WaitOrKill(pid_t pid) {
    return -1;
 }
 
-// The host started at a terminal: `set` with `options` for CONTOSO\alice.
+// The host started at a terminal: `set` with `options` for `user`.
 pid_t StartAtTerminal(const std::string &state, const std::vector<std::string> &options,
-                      int &terminal) {
+                      int &terminal, const std::string &user = "CONTOSO\\alice") {
    std::vector<std::string> arguments = {kHost, "--state", state, "--create", "set"};
    arguments.insert(arguments.end(), options.begin(), options.end());
-   arguments.emplace_back("CONTOSO\\alice");
+   arguments.push_back(user);
    std::vector<char *> argv;
    for (std::string &argument : arguments) {
       argv.push_back(&argument[0]);
@@ -378,6 +378,21 @@ TEST_P(TerminalTest, PasswordTypedAtATerminalIsNotEchoed) {
    } else {
       EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], given.length);
    }
+}
+
+// The prompt names the user as every other line does, escaped: U+202E in
+// it would turn the prompt around on the terminal.
+TEST_F(HostTest, PromptShowsTheUserNameEscaped) {
+   int terminal = -1;
+   const pid_t pid = StartAtTerminal(state_, {}, terminal, "CONTOSO\\\xE2\x80\xAEnimda");
+   ASSERT_GE(pid, 0);
+   const char kPrompt[] = "Password for CONTOSO\\\\u202enimda: ";
+   const std::string seen = ReadTerminal(terminal, kPrompt);
+   kill(pid, SIGTERM);
+   WaitOrKill(pid);
+   close(terminal);
+   EXPECT_NE(seen.find(kPrompt), std::string::npos) << seen;
+   EXPECT_EQ(ControlCharacters(seen), 0) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(

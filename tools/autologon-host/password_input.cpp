@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "password_text.h"
+#include "text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -356,9 +357,10 @@ bool StandardInputIsTerminal() {
    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the console's units are UTF-16");
+   const std::string prompt = EscapeControls(text);
    // Every character takes at least one UTF-8 byte per UTF-16 unit, so more
    // units than bytes allowed is too long already.
    TypedUnits units(maxBytes);
@@ -412,8 +414,10 @@ bool StandardInputIsTerminal() {
    return isatty(STDIN_FILENO) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
+   // The prompt names the user: escaped as every other line the host prints.
+   const std::string prompt = EscapeControls(text);
    // One byte more than allowed, for the carriage return a terminal may send.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
    const char *const noEcho =
