@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -33,6 +34,7 @@
 #include "state_file.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
+#include "utf_codec.h"
 #include "win32_standin_hooks.h"
 
 namespace {
@@ -71,9 +73,14 @@ std::set<std::string> Listing(const std::string &folder) {
 
 // The control characters in text, line ends aside: C0, DEL and, in UTF-8,
 // C1 and the bidirectional controls (U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), which turn the text around them on a terminal.
+// U+2066 to U+2069), which turn the text around them on a terminal; and
+// each byte that is not UTF-8, such as 9B, the 8-bit CSI.
 std::ptrdiff_t ControlCharacters(const std::string &text) {
    std::ptrdiff_t count = 0;
+   const auto *const begin = reinterpret_cast<const unsigned char *>(text.data());
+   for (const unsigned char *p = begin; p < begin + text.size();) {
+      count += utf::DecodeUtf8(p, begin + text.size()) == utf::kInvalid ? 1 : 0;
+   }
    for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       const bool c1 = c == 0xC2 && i + 1 < text.size() &&
@@ -305,12 +312,12 @@ int WaitOrKill(pid_t pid) {
    return -1;
 }
 
-// The host started at a terminal: `set` with `options` for CONTOSO\alice.
+// The host started at a terminal: `set` with `options` for `user`.
 pid_t StartAtTerminal(const std::string &state, const std::vector<std::string> &options,
-                      int &terminal) {
+                      int &terminal, const std::string &user = "CONTOSO\\alice") {
    std::vector<std::string> arguments = {kHost, "--state", state, "--create", "set"};
    arguments.insert(arguments.end(), options.begin(), options.end());
-   arguments.emplace_back("CONTOSO\\alice");
+   arguments.push_back(user);
    std::vector<char *> argv;
    for (std::string &argument : arguments) {
       argv.push_back(&argument[0]);
@@ -371,6 +378,21 @@ TEST_P(TerminalTest, PasswordTypedAtATerminalIsNotEchoed) {
    } else {
       EXPECT_EQ(Json({"show"})["lsa_private_data"]["length"], given.length);
    }
+}
+
+// The prompt names the user as every other line does, escaped: U+202E in
+// it would turn the prompt around on the terminal.
+TEST_F(HostTest, PromptShowsTheUserNameEscaped) {
+   int terminal = -1;
+   const pid_t pid = StartAtTerminal(state_, {}, terminal, "CONTOSO\\\xE2\x80\xAEnimda");
+   ASSERT_GE(pid, 0);
+   const char kPrompt[] = "Password for CONTOSO\\\\u202enimda: ";
+   const std::string seen = ReadTerminal(terminal, kPrompt);
+   kill(pid, SIGTERM);
+   WaitOrKill(pid);
+   close(terminal);
+   EXPECT_NE(seen.find(kPrompt), std::string::npos) << seen;
+   EXPECT_EQ(ControlCharacters(seen), 0) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -559,6 +581,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "\xE2\x80\x8B\xEF\xBB\xBF", "--password-stdin"},
                    2,
                    "is only spaces or invisible characters: give DOMAIN\\user"},
+        // Tag characters and U+2800 BRAILLE PATTERN BLANK show nothing either.
+        StatusCase{
+            "UserPartOnlyTagsAndBrailleBlank",
+            {"set", "CORP\\\xF3\xA0\x80\x81\xF3\xA0\x81\xBF\xE2\xA0\x80", "--password-stdin"},
+            2,
+            "has a user part of only spaces or invisible characters"},
         StatusCase{"UserPartOnlyUnicodeSpaces",
                    {"set", "CORP\\\xE2\x80\x83", "--password-stdin"},
                    2,
@@ -982,9 +1010,20 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"StateFileNameNotUtf8",
                      {"--state", "@scratch/m\xFF.reg", "--create", "show"},
                      "",
-                     "/m\xFF.reg\n",
+                     "/m\\xff.reg\n",
                      "/machine",
                      "/m\xEF\xBF\xBD.reg"},
+        // The byte 9B alone is CSI on a terminal that takes 8-bit controls.
+        AcceptedCase{"StateFileNameWithARaw8BitControl",
+                     {"--state",
+                      "@scratch/x\x9b"
+                      "2J.reg",
+                      "--create", "show"},
+                     "",
+                     "/x\\x9b2J.reg\n",
+                     "/machine",
+                     "/x\xEF\xBF\xBD"
+                     "2J.reg"},
         // Escaped on both streams: in show's machine line and in the line
         // that says the file was created.
         AcceptedCase{"StateFileNameWithControlCharacters",
@@ -1654,6 +1693,121 @@ TEST_F(HostTest, LockFileIsMadeWithTheStateFilesGroupAndMode) {
    ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
    EXPECT_EQ(lock.st_gid, group);
    EXPECT_EQ(lock.st_mode & 07777, 0660u);
+}
+
+// Runs the host's copy as the user `uid` with its own group as the primary
+// one and `groups` besides, on `state`.
+ProcessResult RunAsUser(const HostCopyForAnotherUser &copy, uid_t uid, const std::string &groups,
+                        const std::string &state, const std::vector<std::string> &command) {
+   std::vector<std::string> arguments = {"/usr/bin/setpriv",
+                                         "--reuid=" + std::to_string(uid),
+                                         "--regid=" + std::to_string(uid),
+                                         groups.empty() ? "--clear-groups" : "--groups=" + groups,
+                                         copy.Host(),
+                                         "--state",
+                                         state};
+   arguments.insert(arguments.end(), command.begin(), command.end());
+   return RunProcess(arguments, "pw\n", {copy.LibraryPath()});
+}
+
+// A state file shared by a group (the file 664), in a setgid folder of the
+// group (chmod 2775), where a new file takes the folder's group, or in a
+// folder anyone may write, where the save gives it the group.
+struct SharedFolderCase {
+   const char *label;
+   mode_t folderMode;
+};
+
+class SharedStateFileTest : public HostTest,
+                            public ::testing::WithParamInterface<SharedFolderCase> {};
+
+// Each member of the group saves the file in turn. It keeps its group and
+// mode, so that the others may still save it; only its owner cannot be kept
+// by another user, and the host says whose it is now.
+TEST_P(SharedStateFileTest, MembersOfTheFilesGroupSaveIt) {
+   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "runs the host as other users with setpriv, which needs root";
+   }
+   constexpr gid_t kShared = 4242;  // a group only the users given it here are in
+   ASSERT_EQ(Json({"query"})["result"], true);
+   ASSERT_EQ(unlink((state_ + ".lock").c_str()), 0);
+   ASSERT_EQ(chown(state_.c_str(), 0, kShared), 0);
+   ASSERT_EQ(chmod(state_.c_str(), 0664), 0);
+   ASSERT_EQ(chown(folder_.path().c_str(), 0, kShared), 0);
+   ASSERT_EQ(chmod(folder_.path().c_str(), GetParam().folderMode), 0);
+   const HostCopyForAnotherUser copy;
+
+   const struct passwd *root = getpwuid(0);
+   std::string owner = root != nullptr ? root->pw_name : "user ID 0";
+   for (const uid_t uid : {uid_t{65534}, uid_t{65533}}) {
+      const std::string user = "member" + std::to_string(uid);
+      const ProcessResult result =
+          RunAsUser(copy, uid, std::to_string(kShared), state_, {"set", user, "--password-stdin"});
+      ASSERT_EQ(result.status, 0) << result.out << result.err;
+      const struct passwd *entry = getpwuid(uid);
+      const std::string name = entry != nullptr ? entry->pw_name : "user ID " + std::to_string(uid);
+      EXPECT_NE(result.err.find("autologon-host: note: the state file " + state_ +
+                                " now belongs to " + name + ", no longer to " + owner +
+                                ": only its owner or root can save it under its owner."),
+                std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find(") and mode (0664) were kept.\n"), std::string::npos) << result.err;
+      struct stat saved;
+      ASSERT_EQ(stat(state_.c_str(), &saved), 0);
+      EXPECT_EQ(saved.st_uid, uid);
+      EXPECT_EQ(saved.st_gid, kShared);
+      EXPECT_EQ(saved.st_mode & 07777, 0664u);
+      EXPECT_EQ(Json({"query"})["user_name"], user);
+      owner = name;
+   }
+   // The lock file the first member made is the group's too.
+   struct stat lock;
+   ASSERT_EQ(stat((state_ + ".lock").c_str(), &lock), 0);
+   EXPECT_EQ(lock.st_gid, kShared);
+   EXPECT_EQ(lock.st_mode & 0666, 0664u);
+
+   // A user outside the group may not write the file: refused, and the file
+   // stays as it was.
+   const std::string before = ReadFile(state_);
+   const ProcessResult outsider =
+       RunAsUser(copy, 65532, "", state_, {"set", "outsider", "--password-stdin"});
+   EXPECT_EQ(outsider.status, 4) << outsider.err;
+   EXPECT_NE(outsider.err.find("the state file may not be written: Permission denied"),
+             std::string::npos)
+       << outsider.err;
+   EXPECT_EQ(ReadFile(state_), before);
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedStateFileTest,
+                         ::testing::Values(SharedFolderCase{"SetgidFolder", 02775},
+                                           SharedFolderCase{"FolderAnyoneMayWrite", 0777}),
+                         table_row::Name());
+
+// The group of a state file another user may write (here: anyone, 666 in a
+// folder of 777) cannot be given to the new file by a user outside it: the
+// save is refused rather than hand the file to another group.
+TEST_F(HostTest, SaveThatCannotKeepTheGroupIsRefused) {
+   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "runs the host as another user with setpriv, which needs root";
+   }
+   ASSERT_EQ(Json({"query"})["result"], true);
+   ASSERT_EQ(chmod(state_.c_str(), 0666), 0);
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0777), 0);
+   const std::string before = ReadFile(state_);
+   const HostCopyForAnotherUser copy;
+   const ProcessResult result =
+       RunAsUser(copy, 65534, "", state_, {"set", "nobody", "--password-stdin"});
+   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+   EXPECT_EQ(result.status, 4) << result.err;
+   EXPECT_NE(result.err.find("cannot give the new state file the group of the old one: Operation "
+                             "not permitted"),
+             std::string::npos)
+       << result.err;
+   EXPECT_EQ(ReadFile(state_), before);
+   struct stat status;
+   ASSERT_EQ(stat(state_.c_str(), &status), 0);
+   EXPECT_EQ(status.st_uid, 0u);
 }
 
 // Where the lock file cannot be made for want of inodes, the message says so;

@@ -272,6 +272,17 @@ INSTANTIATE_TEST_SUITE_P(
                    ", only spaces or invisible characters",
                    kSet,
                    {}},
+        // U+E0001 LANGUAGE TAG, U+E0100 VARIATION SELECTOR-17 and U+2800
+        // BRAILLE PATTERN BLANK show nothing either.
+        DoctorCase{
+            "UserPartOnlyTagSelectorAndBrailleBlank",
+            kStored + kWinlogon + kOn +
+                "\"DefaultUserName\"=\"CORP\\\\\xF3\xA0\x80\x81\xF3\xA0\x84\x80\xE2\xA0\x80\"\n",
+            {"blocks no-user-name"},
+            "no-user-name",
+            ", whose user part is only spaces or invisible characters",
+            kSet,
+            {}},
         DoctorCase{"UserPartOnlySpaces",
                    kStored + kWinlogon + kOn + "\"DefaultUserName\"=\"CORP\\\\ \"\n",
                    {"blocks no-user-name"},

@@ -88,10 +88,12 @@ void DropPtraceCapability(bool permitted) {
 // small stand-in for a shell leads: the host runs in a process group of its
 // own in the foreground, as a job of an interactive shell does, so that
 // Ctrl-Z stops it. The host may dump core (RLIMIT_CORE unlimited, as after
-// `ulimit -c unlimited`) unless it keeps itself from it.
+// `ulimit -c unlimited`) unless it keeps itself from it. The host starts
+// with `ignored` ignored, if it is a signal, as `trap '' HUP` or nohup leave
+// SIGHUP.
 class TerminalJob {
  public:
-   TerminalJob(const std::string &folder, const std::string &state) {
+   TerminalJob(const std::string &folder, const std::string &state, int ignored = 0) {
       std::vector<std::string> arguments = {kHost,      "--state", state,
                                             "--create", "set",     "CONTOSO\\alice"};
       std::vector<std::string> environment;
@@ -136,6 +138,9 @@ class TerminalJob {
             signal(SIGTTOU, SIG_DFL);
             const rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
             setrlimit(RLIMIT_CORE, &unlimited);
+            if (ignored > 0) {
+               signal(ignored, SIG_IGN);
+            }
             if (chdir(folder.c_str()) == 0) {
                execve(kHost.c_str(), argv.data(), envp.data());
             }
@@ -309,6 +314,72 @@ TEST_F(ProcessSafetyTest, StopAndContinueAtThePromptKeepsThePasswordUnseen) {
              password.size())
        << show.out;
 }
+
+struct EndingSignalCase {
+   const char *label;
+   int signal;
+};
+
+class EndingSignalTest : public ProcessSafetyTest,
+                         public ::testing::WithParamInterface<EndingSignalCase> {};
+
+// A signal whose default action ends the process ends the host at its
+// prompt as it would have, but gives the terminal its echo back first: no
+// shell (dash restores nothing) is left with a terminal that shows nothing
+// typed.
+TEST_P(EndingSignalTest, AtThePromptRestoresEchoAndEndsTheHost) {
+   const int signal = GetParam().signal;
+   TerminalJob job(folder_.path(), state_);
+   ASSERT_GT(job.host(), 0);
+   ASSERT_NE(job.ReadUntil(kFirstPrompt).find(kFirstPrompt), std::string::npos);
+   ASSERT_FALSE(EchoIsOn(job.terminal()));
+   ASSERT_EQ(kill(job.host(), signal), 0);
+   const int status = job.Wait();
+   ASSERT_TRUE(WIFSIGNALED(status)) << status;
+   EXPECT_EQ(WTERMSIG(status), signal);
+   EXPECT_TRUE(EchoIsOn(job.terminal())) << strsignal(signal) << " left the terminal without echo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndingSignalTest,
+    ::testing::Values(EndingSignalCase{"Hup", SIGHUP}, EndingSignalCase{"Int", SIGINT},
+                      EndingSignalCase{"Term", SIGTERM}, EndingSignalCase{"Usr1", SIGUSR1},
+                      EndingSignalCase{"Usr2", SIGUSR2}, EndingSignalCase{"Alrm", SIGALRM},
+                      EndingSignalCase{"Vtalrm", SIGVTALRM}, EndingSignalCase{"Prof", SIGPROF},
+                      EndingSignalCase{"Xcpu", SIGXCPU}, EndingSignalCase{"Poll", SIGPOLL},
+                      EndingSignalCase{"Sys", SIGSYS}, EndingSignalCase{"Trap", SIGTRAP},
+                      EndingSignalCase{"Abrt", SIGABRT}, EndingSignalCase{"Pwr", SIGPWR},
+                      EndingSignalCase{"RtMin", SIGRTMIN}, EndingSignalCase{"RtMax", SIGRTMAX}),
+    table_row::Name());
+
+class IgnoredSignalTest : public ProcessSafetyTest,
+                          public ::testing::WithParamInterface<EndingSignalCase> {};
+
+// A signal ignored when the host started (nohup, `trap '' HUP`, a shell's
+// SIGINT for a job in the background) stays ignored at the prompt: the host
+// goes on and stores the password typed.
+TEST_P(IgnoredSignalTest, AtThePromptStaysIgnored) {
+   const int signal = GetParam().signal;
+   const std::string password = "ignored secret";
+   TerminalJob job(folder_.path(), state_, signal);
+   ASSERT_GT(job.host(), 0);
+   ASSERT_NE(job.ReadUntil(kFirstPrompt).find(kFirstPrompt), std::string::npos);
+   ASSERT_EQ(kill(job.host(), signal), 0);
+   job.Type(password + "\n");
+   ASSERT_NE(job.ReadUntil(kSecondPrompt).find(kSecondPrompt), std::string::npos);
+   ASSERT_EQ(kill(job.host(), signal), 0);
+   job.Type(password + "\n");
+   const std::string seen = job.ReadUntil("returned TRUE");
+   const int status = job.Wait();
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
+   EXPECT_TRUE(EchoIsOn(job.terminal()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IgnoredSignalTest,
+                         ::testing::Values(EndingSignalCase{"Hup", SIGHUP},
+                                           EndingSignalCase{"Int", SIGINT},
+                                           EndingSignalCase{"Usr1", SIGUSR1}),
+                         table_row::Name());
 
 // The host with a standard output whose reader is gone, as `| head -1`
 // leaves it: its exit status and standard error.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "unicode_tables.h"
 #include "utf_codec.h"
 
 namespace cli {
@@ -53,17 +54,13 @@ bool IsWide(char32_t c) {
    return after != std::begin(kRanges) && c <= (*(after - 1))[1];
 }
 
-// Code points that take no column of their own: controls, combining marks,
-// zero-width spaces and joiners, the bidirectional controls, variation
-// selectors.
+// Code points that take no column of their own, as the Unicode character
+// properties say (unicode_tables.h): controls, combining marks, format
+// characters (zero-width spaces and joiners, the bidirectional controls, tag
+// characters), variation selectors, the Hangul medial vowels and final
+// consonants.
 bool IsZeroWidth(char32_t c) {
-   static const char32_t kRanges[][2] = {
-       {0x0000, 0x001F}, {0x007F, 0x009F}, {0x0300, 0x036F}, {0x0483, 0x0489},  {0x0591, 0x05BD},
-       {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1160, 0x11FF}, {0x1AB0, 0x1AFF},  {0x1DC0, 0x1DFF},
-       {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x2069},  {0x20D0, 0x20FF},
-       {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
-   return std::any_of(std::begin(kRanges), std::end(kRanges),
-                      [c](const char32_t(&range)[2]) { return c >= range[0] && c <= range[1]; });
+   return unicode_tables::InRanges(unicode_tables::kZeroWidth, c);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // no stdio buffer keeps a copy, and nothing past the line is consumed.
 #include "password_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "password_text.h"
+#include "text_escape.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -87,11 +90,61 @@ struct termios g_silentTerminal;
 const char *g_prompt = nullptr;
 std::size_t g_promptLength = 0;
 
-// The signals that end the process, and those that stop it, at the prompt.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that stop the process at the prompt.
 constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr std::size_t kPromptSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0] +
-                                           sizeof kStoppingSignals / sizeof kStoppingSignals[0];
+
+bool IsStopping(int signal) {
+   return std::find(std::begin(kStoppingSignals), std::end(kStoppingSignals), signal) !=
+          std::end(kStoppingSignals);
+}
+
+// Every signal whose default action ends the process and that a handler may
+// catch: each gives the terminal its echo back first.
+bool EndsTheProcess(int signal) {
+   static const int kEnding[] = {SIGHUP,
+                                 SIGINT,
+                                 SIGQUIT,
+                                 SIGILL,
+                                 SIGTRAP,
+                                 SIGABRT,
+                                 SIGBUS,
+                                 SIGFPE,
+                                 SIGUSR1,
+                                 SIGSEGV,
+                                 SIGUSR2,
+                                 SIGPIPE,
+                                 SIGALRM,
+                                 SIGTERM,
+                                 SIGXCPU,
+                                 SIGXFSZ,
+                                 SIGVTALRM,
+                                 SIGPROF,
+                                 SIGIO,
+                                 SIGPWR,
+                                 SIGSYS
+#ifdef SIGSTKFLT
+                                 ,
+                                 SIGSTKFLT
+#endif
+   };
+   return std::find(std::begin(kEnding), std::end(kEnding), signal) != std::end(kEnding) ||
+          (signal >= SIGRTMIN && signal <= SIGRTMAX);
+}
+
+// Signals that a fault of the running code raises: returning from the
+// handler runs the faulting instruction again, which raises it again, now
+// with what was there before.
+bool IsFault(int signal, const siginfo_t *info) {
+   return (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+           signal == SIGTRAP || signal == SIGSYS) &&
+          info != nullptr && info->si_code > 0;
+}
+
+// A fault raised while it is blocked ends the process at once: these are
+// never held back.
+bool IsSynchronous(int signal) {
+   return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+}
 
 void WritePrompt() {
    std::size_t written = 0;
@@ -114,20 +167,29 @@ void Unblock(int signal) {
    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// What each signal the prompt catches did before, for its handler to put
+// back; set before the handler is, and read only by it.
+struct sigaction g_previous[NSIG];
+
 // Only async-signal-safe calls from here: the terminal gets its echo back
-// before the signal's own action, a stop or the end, takes place.
-void RestoreTerminalAndDie(int signal) {
+// before the signal does what it did before the prompt (most often, ends
+// the process).
+void RestoreTerminalAndDie(int signal, siginfo_t *info, void *) {
+   const int savedErrno = errno;
    (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-   (void)::signal(signal, SIG_DFL);
-   Unblock(signal);
-   (void)raise(signal);
+   (void)sigaction(signal, &g_previous[signal], nullptr);
+   if (!IsFault(signal, info)) {
+      Unblock(signal);
+      (void)raise(signal);
+   }
+   errno = savedErrno;
 }
 
 void RestoreTerminalAndStop(int signal);
 
-void CatchAtPrompt(int signal, void (*handler)(int)) {
+void CatchStopAtPrompt(int signal) {
    struct sigaction action = {};
-   action.sa_handler = handler;
+   action.sa_handler = RestoreTerminalAndStop;
    sigemptyset(&action.sa_mask);
    // No job control signal comes between while the terminal changes.
    for (int stopping : kStoppingSignals) {
@@ -148,7 +210,7 @@ void RestoreTerminalAndStop(int signal) {
    (void)raise(signal);
    // Here again after SIGCONT. Still in the background (bg), the echo stays
    // on: the next read stops the process again, and `fg` comes back here.
-   CatchAtPrompt(signal, RestoreTerminalAndStop);
+   CatchStopAtPrompt(signal);
    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
       (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_silentTerminal);
       WritePrompt();
@@ -156,33 +218,55 @@ void RestoreTerminalAndStop(int signal) {
    errno = savedErrno;
 }
 
+// Whether the prompt takes `signal` over: one that stops or ends the
+// process and is not ignored. A signal ignored when the host started (as
+// nohup or `trap '' HUP` leave SIGHUP, or a shell SIGINT for a job in the
+// background) stays ignored.
+bool TakenAtPrompt(int signal, struct sigaction &previous) {
+   if (!IsStopping(signal) && !EndsTheProcess(signal)) {
+      return false;
+   }
+   return sigaction(signal, nullptr, &previous) == 0 &&
+          ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN);
+}
+
 // The prompt's handlers, and what they replace.
 class PromptSignals {
  public:
    PromptSignals() {
-      std::size_t i = 0;
-      for (int signal : kEndingSignals) {
-         signals_[i] = signal;
-         (void)sigaction(signal, nullptr, &previous_[i++]);
-         CatchAtPrompt(signal, RestoreTerminalAndDie);
-      }
-      for (int signal : kStoppingSignals) {
-         signals_[i] = signal;
-         (void)sigaction(signal, nullptr, &previous_[i++]);
-         CatchAtPrompt(signal, RestoreTerminalAndStop);
+      struct sigaction ending = {};
+      ending.sa_sigaction = RestoreTerminalAndDie;
+      ending.sa_flags = SA_SIGINFO;
+      // Nothing interrupts the terminal's change back.
+      sigfillset(&ending.sa_mask);
+      for (int signal = 1; signal < NSIG; ++signal) {
+         struct sigaction previous;
+         if (!TakenAtPrompt(signal, previous)) {
+            continue;
+         }
+         g_previous[signal] = previous;
+         previous_[signal] = previous;
+         if (IsStopping(signal)) {
+            CatchStopAtPrompt(signal);
+            installed_[signal] = true;
+         } else {
+            installed_[signal] = sigaction(signal, &ending, nullptr) == 0;
+         }
       }
    }
    ~PromptSignals() {
-      for (std::size_t i = 0; i < kPromptSignalCount; ++i) {
-         (void)sigaction(signals_[i], &previous_[i], nullptr);
+      for (int signal = 1; signal < NSIG; ++signal) {
+         if (installed_[signal]) {
+            (void)sigaction(signal, &previous_[signal], nullptr);
+         }
       }
    }
    PromptSignals(const PromptSignals &) = delete;
    PromptSignals &operator=(const PromptSignals &) = delete;
 
  private:
-   int signals_[kPromptSignalCount] = {};
-   struct sigaction previous_[kPromptSignalCount] = {};
+   bool installed_[NSIG] = {};
+   struct sigaction previous_[NSIG] = {};
 };
 
 // Holds the prompt's signals back while it lives: the terminal and the
@@ -192,11 +276,10 @@ class HeldSignals {
    HeldSignals() {
       sigset_t held;
       sigemptyset(&held);
-      for (int signal : kEndingSignals) {
-         sigaddset(&held, signal);
-      }
-      for (int signal : kStoppingSignals) {
-         sigaddset(&held, signal);
+      for (int signal = 1; signal < NSIG; ++signal) {
+         if ((EndsTheProcess(signal) || IsStopping(signal)) && !IsSynchronous(signal)) {
+            sigaddset(&held, signal);
+         }
       }
       (void)sigprocmask(SIG_BLOCK, &held, &previous_);
    }
@@ -274,9 +357,10 @@ bool StandardInputIsTerminal() {
    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the console's units are UTF-16");
+   const std::string prompt = EscapeControls(text);
    // Every character takes at least one UTF-8 byte per UTF-16 unit, so more
    // units than bytes allowed is too long already.
    TypedUnits units(maxBytes);
@@ -330,8 +414,10 @@ bool StandardInputIsTerminal() {
    return isatty(STDIN_FILENO) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
+   // The prompt names the user: escaped as every other line the host prints.
+   const std::string prompt = EscapeControls(text);
    // One byte more than allowed, for the carriage return a terminal may send.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
    const char *const noEcho =

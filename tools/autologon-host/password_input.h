@@ -22,9 +22,10 @@ bool StandardInputIsTerminal();
 // writes a dump.
 void KeepOutOfDumps();
 
-// Prompts on the terminal without echo, with `prompt` on standard error.
-// Null on failure, with `error` saying what to do.
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &prompt, std::size_t maxBytes,
+// Prompts on the terminal without echo, with `text` on standard error, its
+// control characters escaped (text_escape.h). Null on failure, with `error`
+// saying what to do.
+std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error);
 
 // One line of standard input without its line end (LF or CRLF) and without

@@ -156,11 +156,15 @@ class SimulatedMachine : public Machine {
       if (state_file::DigestOfContents() == loaded_) {
          return true;
       }
-      if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
+      std::string note;
+      if (state_file::StateFileFailure failure = state_file::Save(resolved_, &note)) {
          error = "the command's changes could not be saved: " + failure->Describe() +
                  ". The state file was left as it was; mend what stopped the save (space, "
                  "permissions, a limit), then run the command again.";
          return false;
+      }
+      if (!note.empty()) {
+         (void)std::fprintf(stderr, "autologon-host: note: %s\n", EscapeControls(note).c_str());
       }
       return true;
    }

@@ -1,29 +1,20 @@
 // The user-name rule shared by set and doctor (see user_name.h).
 #include "user_name.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "names/account_name.h"
+#include "unicode_tables.h"
 #include "utf_codec.h"
 
 namespace cli {
 namespace {
 
-// Characters that show as blank or not at all: the Unicode spaces
-// (U+0020, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000), the zero-width and invisible format characters (U+200B
-// to U+200F, U+2060 to U+2064, U+FEFF, U+180E, U+00AD, U+034F, U+061C), the
-// bidirectional controls (U+202A to U+202E, U+2066 to U+2069), the Hangul
-// fillers and the variation selectors. A name of these alone looks like no name at all.
+// Characters that show as blank or not at all, as the Unicode character
+// properties say (unicode_tables.h names the rule and the version): the
+// spaces, the zero-width and other format characters, the bidirectional
+// controls, the variation selectors, tag characters, the Hangul fillers,
+// U+2800 BRAILLE PATTERN BLANK. A name of these alone looks like no name at all.
 bool IsBlank(char32_t c) {
-   static const char32_t kRanges[][2] = {
-       {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},
-       {0x115F, 0x1160}, {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200F}, {0x2028, 0x202F},
-       {0x205F, 0x2064}, {0x2066, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
-       {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}};
-   return std::any_of(std::begin(kRanges), std::end(kRanges),
-                      [c](const char32_t(&range)[2]) { return c >= range[0] && c <= range[1]; });
+   return unicode_tables::InRanges(unicode_tables::kInvisible, c);
 }
 
 // Whether `text` is only spaces or invisible characters (the empty text

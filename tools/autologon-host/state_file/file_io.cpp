@@ -3,6 +3,8 @@
 // mode.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -592,9 +595,11 @@ int WriteFailed(std::string &what) {
 
 // Writes the machine into the temporary file, its mark in place of its first
 // bytes until the rest is written and flushed to disk; gives it the owner,
-// group and mode of the file it replaces, then flushes it again. Returns 0,
-// or the errno of the first step that failed with `what` naming that step.
-int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, std::string &what) {
+// group and mode of the file it replaces, then flushes it again. Where only
+// the owner cannot be kept, `ownerChanged` says so. Returns 0, or the errno
+// of the first step that failed with `what` naming that step.
+int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, std::string &what,
+                      bool &ownerChanged) {
    const int fd = temporary.fd();
    const std::string mark = MarkOf(temporary.random());
    Bytes start;
@@ -621,14 +626,29 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
    if (pwrite(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) {
       return WriteFailed(what);
    }
+   mode_t mode = target.mode;
    struct stat created;
    if (target.exists && fstat(fd, &created) == 0 &&
        (created.st_uid != target.existing.st_uid || created.st_gid != target.existing.st_gid) &&
        fchown(fd, target.existing.st_uid, target.existing.st_gid) != 0) {
-      return StepFailed(what, "cannot give the new state file the owner and group of the old one");
+      // Only the owner or root may keep the owner. Another user who may
+      // write the file, as a member of its group, still keeps its group
+      // (the folder's, in a setgid folder; else one it is a member of): the
+      // file stays shared with the same users, now as this user's.
+      if (errno != EPERM || created.st_uid == target.existing.st_uid) {
+         return StepFailed(what,
+                           "cannot give the new state file the owner and group of the old one");
+      }
+      if (created.st_gid != target.existing.st_gid &&
+          fchown(fd, static_cast<uid_t>(-1), target.existing.st_gid) != 0) {
+         return StepFailed(what, "cannot give the new state file the group of the old one");
+      }
+      // No set-user-ID or set-group-ID bit passes to a file of another owner.
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      ownerChanged = true;
    }
    // After the owner: changing the owner clears the set-user-ID bits.
-   if (fchmod(fd, target.mode) != 0) {
+   if (fchmod(fd, mode) != 0) {
       return StepFailed(what, "cannot set the state file's permissions");
    }
    if (fsync(fd) != 0) {
@@ -637,9 +657,43 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
    return 0;
 }
 
+// The name of a user or a group, or its number where it has none.
+std::string UserName(uid_t uid) {
+   std::vector<char> buffer(16384);
+   struct passwd entry = {};
+   struct passwd *found = nullptr;
+   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      return found->pw_name;
+   }
+   return "user ID " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+   std::vector<char> buffer(16384);
+   struct group entry = {};
+   struct group *found = nullptr;
+   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      return found->gr_name;
+   }
+   return "group ID " + std::to_string(gid);
+}
+
+// What a save that could not keep the file's owner says: whose the file is
+// now, and what was kept.
+std::string OwnerChangedNote(const std::string &shown, const SaveTarget &target) {
+   char mode[16];
+   (void)std::snprintf(
+       mode, sizeof mode, "%04o",
+       static_cast<unsigned>(target.mode & ~static_cast<mode_t>(S_ISUID | S_ISGID)));
+   return "the state file " + shown + " now belongs to " + UserName(geteuid()) + ", no longer to " +
+          UserName(target.existing.st_uid) +
+          ": only its owner or root can save it under its owner. Its group (" +
+          GroupName(target.existing.st_gid) + ") and mode (" + mode + ") were kept.";
+}
+
 }  // namespace
 
-StateFileFailure Save(const StatePath &path) {
+StateFileFailure Save(const StatePath &path, std::string *note) {
    const std::string &shown = path.shown;
    const std::string &target = path.file;
    SaveTarget found;
@@ -661,8 +715,9 @@ StateFileFailure Save(const StatePath &path) {
    TemporaryFile temporary(directoryFd.get(), directory);
    std::string what;
    int error = temporary.Make(prefix, what);
+   bool ownerChanged = false;
    if (error == 0) {
-      error = FillTemporaryFile(temporary, found, what);
+      error = FillTemporaryFile(temporary, found, what, ownerChanged);
    }
    if (error == 0) {
       error = temporary.RenameTo(baseName, what);
@@ -672,15 +727,18 @@ StateFileFailure Save(const StatePath &path) {
    }
    // The rename itself reaches the disk with the directory.
    fsync(directoryFd.get());
+   if (ownerChanged && note != nullptr) {
+      *note = OwnerChangedNote(shown, found);
+   }
    return std::nullopt;
 }
 
-StateFileFailure Save(const std::string &path) {
+StateFileFailure Save(const std::string &path, std::string *note) {
    StatePath resolved;
    if (StateFileFailure failure = Resolve(path, resolved)) {
       return failure;
    }
-   return Save(resolved);
+   return Save(resolved, note);
 }
 
 }  // namespace state_file

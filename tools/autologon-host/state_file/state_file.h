@@ -93,7 +93,10 @@ ContentsDigest DigestOfContents();
 // symbolic links first, so that a link stays a link and its target is
 // replaced (a dangling link creates it); a resolved path is not followed
 // again. An existing file keeps its owner, group and mode, and is refused
-// when this process may not write it or it is no regular file. A failure
+// when this process may not write it or it is no regular file. Only its
+// owner or root can keep its owner: saved by another user who may write it
+// (a member of its group), it keeps its group and mode but becomes that
+// user's, which `note` then says (a success all the same). A failure
 // leaves any earlier file as it was, and so does a file size limit (ulimit
 // -f), which fails the save instead of ending the process.
 //
@@ -104,8 +107,8 @@ ContentsDigest DigestOfContents();
 // earlier saves of the file that carry the mark of their own name and whose
 // lock is free, which a save killed outright (or a power loss) left behind;
 // no other file, whatever its name. Saves in one process take turns.
-StateFileFailure Save(const StatePath &path);
-StateFileFailure Save(const std::string &path);
+StateFileFailure Save(const StatePath &path, std::string *note = nullptr);
+StateFileFailure Save(const std::string &path, std::string *note = nullptr);
 
 // The file that `path` ends at after following symbolic links, in `target`:
 // the file Save writes, so that a link stays a link. A link that

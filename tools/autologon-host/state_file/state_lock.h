@@ -1,8 +1,9 @@
 // The lock that makes one host's load, command and save of a state file a
 // single step against other hosts on the same file. The state file itself is
 // replaced by a rename on every save, so the lock is taken (flock) on a file
-// of its own beside it, "NAME.lock", which stays there: removing it would
-// let two hosts lock two different files of the same name.
+// of its own beside it, "NAME.lock" ("NAME~HASH.lock" where that would be
+// too long a name for the folder), which stays there: removing it would let
+// two hosts lock two different files of the same name.
 #ifndef AUTOLOGON_HOST_STATE_LOCK_H
 #define AUTOLOGON_HOST_STATE_LOCK_H
 
