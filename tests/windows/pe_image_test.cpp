@@ -3,7 +3,10 @@
 // security flags of its optional header, that it has no TLS directory and no
 // debug information inside, that its CodeView record names the PDB beside
 // it, that its constants and handler pointers are read-only once loaded,
-// and its version resource. Anything beyond the lists fails.
+// and its version resource. Anything beyond the lists fails. Of both it and
+// autologon-host.exe, what PE scanners and symbol stores read: the time
+// stamp and the image version; of the exe, its application manifest and
+// its stack protector.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,26 @@ class PeImage {
       return nt_->OptionalHeader.DataDirectory[index];
    }
    const IMAGE_FILE_HEADER &fileHeader() const { return nt_->FileHeader; }
+   const IMAGE_OPTIONAL_HEADER &optionalHeader() const { return nt_->OptionalHeader; }
+
+   // Whether the file holds these bytes anywhere.
+   bool Holds(const std::string &text) const {
+      return std::search(bytes_.begin(), bytes_.end(), text.begin(), text.end()) != bytes_.end();
+   }
+
+   // The time stamps of the debug directory's entries.
+   std::vector<DWORD> DebugStamps() const {
+      std::vector<DWORD> stamps;
+      const IMAGE_DATA_DIRECTORY &dir = directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+      for (DWORD at = 0; at + sizeof(IMAGE_DEBUG_DIRECTORY) <= dir.Size;
+           at += sizeof(IMAGE_DEBUG_DIRECTORY)) {
+         const auto *entry = AtRva<IMAGE_DEBUG_DIRECTORY>(dir.VirtualAddress + at);
+         if (entry != nullptr) {
+            stamps.push_back(entry->TimeDateStamp);
+         }
+      }
+      return stamps;
+   }
    const std::vector<IMAGE_SECTION_HEADER> &sections() const { return sections_; }
 
    // The section that holds the image offset `rva`; null when none does.
@@ -537,6 +560,92 @@ TEST_F(ModuleImage, DeclaresItsExceptionHandling) {
    EXPECT_EQ(module_->directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size, 0u)
        << "a load configuration (a SafeSEH handler table) beside NO_SEH";
 #endif
+}
+
+// A symbol store indexes a binary by its time stamp and image size: each
+// build has a stamp of its own, a digest of its image (cmake/pe-stamp),
+// the same in the debug directory; the image version is the project's.
+void ExpectStampAndImageVersion(const PeImage &image) {
+   const DWORD stamp = image.fileHeader().TimeDateStamp;
+   EXPECT_NE(stamp, 0u) << "no time stamp";
+   const std::vector<DWORD> stamps = image.DebugStamps();
+   EXPECT_FALSE(stamps.empty()) << "no debug directory";
+   for (const DWORD entry : stamps) {
+      EXPECT_EQ(entry, stamp) << "a debug directory entry with another time stamp";
+   }
+   EXPECT_EQ(image.optionalHeader().MajorImageVersion, AUTOLOGON_VERSION_MAJOR);
+   EXPECT_EQ(image.optionalHeader().MinorImageVersion, AUTOLOGON_VERSION_MINOR);
+}
+
+TEST_F(ModuleImage, HasItsOwnTimeStampAndTheProjectsImageVersion) {
+   ExpectStampAndImageVersion(*module_);
+}
+
+// The compiler's "GCC: (GNU) ..." strings would sit in the read-only data
+// of the service's process (-fno-ident); and the stack protector's runtime
+// stays out of the DLL.
+TEST_F(ModuleImage, HoldsNoCompilerIdentificationNorStackProtectorRuntime) {
+   EXPECT_FALSE(module_->Holds("GCC: ("));
+   EXPECT_FALSE(module_->Holds("stack smashing detected"));
+}
+
+// autologon-host.exe of the same build, beside the test.
+class HostProgramImage : public ::testing::Test {
+ protected:
+   static void SetUpTestSuite() { host_ = new PeImage(BesideTestProgram("autologon-host.exe")); }
+   static void TearDownTestSuite() { delete host_; }
+   void SetUp() override {
+      ASSERT_TRUE(host_->valid()) << "autologon-host.exe is not a PE image of this machine type";
+   }
+
+   static PeImage *host_;
+};
+
+PeImage *HostProgramImage::host_ = nullptr;
+
+TEST_F(HostProgramImage, HasItsOwnTimeStampAndTheProjectsImageVersion) {
+   ExpectStampAndImageVersion(*host_);
+}
+
+// libssp's failure handler is linked in only when compiled code calls it,
+// which code built with the stack protector does on a smashed guard.
+TEST_F(HostProgramImage, IsBuiltWithTheStackProtector) {
+   EXPECT_TRUE(host_->Holds("*** stack smashing detected ***"));
+}
+
+// The manifest the loader reads when the program starts (resource 1 of type
+// RT_MANIFEST), through the system's resource functions.
+TEST_F(HostProgramImage, DeclaresItsExecutionLevelAndSupportedSystems) {
+   const std::string path = BesideTestProgram("autologon-host.exe");
+   HMODULE image = LoadLibraryExA(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+   ASSERT_NE(image, nullptr) << "LoadLibraryExA: " << GetLastError();
+   HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+   std::string manifest;
+   if (found != nullptr) {
+      HGLOBAL loaded = LoadResource(image, found);
+      const void *data = loaded == nullptr ? nullptr : LockResource(loaded);
+      if (data != nullptr) {
+         manifest.assign(static_cast<const char *>(data), SizeofResource(image, found));
+      }
+   }
+   FreeLibrary(image);
+   ASSERT_FALSE(manifest.empty()) << "no application manifest";
+
+   // Never elevated by the system: set and clear say themselves that they
+   // need an administrator.
+   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+             std::string::npos)
+       << manifest;
+   // Windows 10 and 11 (one identifier).
+   EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+             std::string::npos)
+       << manifest;
+   EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
+   const std::string version = std::to_string(AUTOLOGON_VERSION_MAJOR) + "." +
+                               std::to_string(AUTOLOGON_VERSION_MINOR) + "." +
+                               std::to_string(AUTOLOGON_VERSION_PATCH) + ".0";
+   EXPECT_NE(manifest.find("version=\"" + version + "\""), std::string::npos) << manifest;
 }
 
 // The module loaded by the system and registered, as the service does it;
