@@ -503,22 +503,51 @@ std::string Describe(const RegistryValue &value) {
 }
 
 // Owns the state found before the first change, and puts it back: when
-// Restore is called, or else when it goes, on every way out of the run. What
-// it cannot put back it names, so that a person can.
+// Restore is called, or else when it goes, on every way out of the run, and
+// when the process crashes (GoogleTest built by MinGW catches no structured
+// exception, so a fault in the module would end the process). What it
+// cannot put back it names, so that a person can. One at a time.
 class MachineRestorer {
  public:
-   explicit MachineRestorer(MachineState found) : found_(std::move(found)) {}
+   explicit MachineRestorer(MachineState found) : found_(std::move(found)) {
+      active_ = this;
+      previousFilter_ = SetUnhandledExceptionFilter(RestoreOnCrash);
+   }
    ~MachineRestorer() {
-      if (!done_) {
-         (void)Restore();
-      }
+      (void)Restore();
+      SetUnhandledExceptionFilter(previousFilter_);
+      active_ = nullptr;
    }
    MachineRestorer(const MachineRestorer &) = delete;
    MachineRestorer &operator=(const MachineRestorer &) = delete;
 
-   // True when the values and the secret read back as they were found.
+   // True when the values and the secret read back as they were found. Put
+   // back once: a later call answers what the first found.
    bool Restore() {
+      if (done_) {
+         return restored_;
+      }
       done_ = true;
+      restored_ = PutBack();
+      std::fflush(stdout);
+      return restored_;
+   }
+
+ private:
+   static LONG WINAPI RestoreOnCrash(EXCEPTION_POINTERS *exception) {
+      if (active_ != nullptr) {
+         std::printf(
+             "FAILED: the test process crashed (exception 0x%lx); putting the machine back\n",
+             static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+         (void)active_->Restore();
+         if (active_->previousFilter_ != nullptr) {
+            return active_->previousFilter_(exception);
+         }
+      }
+      return EXCEPTION_CONTINUE_SEARCH;
+   }
+
+   bool PutBack() {
       bool whole = true;
       const WinlogonKey key;
       if (key.status() != ERROR_SUCCESS) {
@@ -572,9 +601,14 @@ class MachineRestorer {
       return true;
    }
 
+   static MachineRestorer *active_;
    MachineState found_;
+   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;
    bool done_ = false;
+   bool restored_ = false;
 };
+
+MachineRestorer *MachineRestorer::active_ = nullptr;
 
 // Ctrl+C and Ctrl+Break do not end the process while the machine is changed:
 // the run takes well under a second, and an interrupted one would leave the
