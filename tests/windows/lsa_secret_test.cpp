@@ -939,7 +939,8 @@ int Run() {
 
 int main(int argc, char **argv) {
    ::testing::InitGoogleTest(&argc, argv);
-   // Whatever escapes a test unwinds through the restorer here.
+   // An exception out of the run unwinds through the restorer before the
+   // process ends (GoogleTest catches those of the tests themselves).
    try {
       return Run();
    } catch (const std::exception &error) {
