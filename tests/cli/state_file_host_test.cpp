@@ -163,6 +163,7 @@ MeasuredRun RunHost(const std::string &state, rlim_t addressSpace = RLIM_INFINIT
       run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       run.peakKilobytes = usage.ru_maxrss;
    }
+   KeepJsonOutput(arguments, run.status, run.out);
    return run;
 }
 
