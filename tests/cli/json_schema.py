@@ -99,10 +99,12 @@ def describe(error):
         branches = collections.defaultdict(list)
         for sub in best.context:
             branches[sub.relative_schema_path[0]].append(sub)
-        chosen = min(branches.values(),
-                     key=lambda subs: (any(s.validator == "const" and
-                                           list(s.absolute_path)[-1:] == ["command"]
-                                           for s in subs), len(subs)))
+        # The branch whose "command" matches, before the failure object's
+        # (the last), which every command may also be.
+        last = max(branches)
+        chosen = min(branches.items(),
+                     key=lambda item: (any(list(s.absolute_path)[-1:] == ["command"]
+                                           for s in item[1]), item[0] == last, len(item[1])))[1]
         return "; ".join(describe(sub) for sub in chosen)
     where = "/".join(str(part) for part in best.absolute_path) or "(the object)"
     return f"{where}: {best.message}"
