@@ -1,8 +1,11 @@
 // Process running and scratch files for the end-to-end tests. Standard input
 // comes from a file and the outputs go to files, so no pipe can fill up and
-// stall the program or the test.
+// stall the program or the test. What the host printed with --json is kept
+// for the schema check where the tests are asked to (KeepJsonOutput).
 #include "host_process.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,7 +81,8 @@ void KeepJsonOutput(const std::vector<std::string> &arguments, int status, const
    if (!json) {
       return;
    }
-   static unsigned kept = 0;
+   // Tests run the host from several threads at once.
+   static std::atomic<unsigned> kept{0};
 #ifdef _WIN32
    const std::string process = std::to_string(GetCurrentProcessId());
    const char separator = '\\';
@@ -86,8 +90,11 @@ void KeepJsonOutput(const std::vector<std::string> &arguments, int status, const
    const std::string process = std::to_string(getpid());
    const char separator = '/';
 #endif
-   const std::string stem =
-       std::string(folder) + separator + process + "-" + std::to_string(++kept);
+   // The time the first one was kept tells apart two test processes that
+   // had the same id one after the other.
+   static const auto started = std::chrono::system_clock::now().time_since_epoch().count();
+   const std::string stem = std::string(folder) + separator + std::to_string(started) + "-" +
+                            process + "-" + std::to_string(++kept);
    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
    std::string arguments0;
    for (const std::string &argument : arguments) {
