@@ -39,7 +39,12 @@ TEXT_OPTIONS = {"--help", "-h", "--version"}
 
 
 def load_schema(path):
-    import jsonschema
+    try:
+        import jsonschema
+    except ImportError:
+        sys.exit("json_schema.py needs python3-jsonschema (scripts/deps.d/tests.list)")
+    if not hasattr(jsonschema, "Draft202012Validator"):
+        sys.exit("json_schema.py needs a python3-jsonschema that knows draft 2020-12 (4.0 on)")
     with open(path, encoding="utf-8") as text:
         schema = json.load(text)
     jsonschema.Draft202012Validator.check_schema(schema)
