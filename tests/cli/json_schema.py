@@ -51,7 +51,7 @@ def load_schema(path):
     return schema
 
 
-def no_duplicates(pairs):
+def unique_fields(pairs):
     keys = [key for key, _ in pairs]
     repeated = sorted({key for key in keys if keys.count(key) > 1})
     if repeated:
@@ -79,7 +79,7 @@ def check_run(validator, out, arguments, status):
     if not text.endswith("\n") or "\n" in text[:-1]:
         return f"standard output is not exactly one line: {text!r}", None
     try:
-        document = json.loads(text, object_pairs_hook=no_duplicates)
+        document = json.loads(text, object_pairs_hook=unique_fields)
     except ValueError as error:
         return f"standard output is not one JSON object: {error}: {text!r}", None
     if not isinstance(document, dict):
