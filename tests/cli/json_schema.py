@@ -119,8 +119,8 @@ def validate(schema_path, folder):
     import jsonschema
     schema = load_schema(schema_path)
     validator = jsonschema.Draft202012Validator(schema)
-    names = sorted(name[:-len(".status")] for name in os.listdir(folder)
-                   if name.endswith(".status"))
+    listing = os.listdir(folder) if os.path.isdir(folder) else []
+    names = sorted(name[:-len(".status")] for name in listing if name.endswith(".status"))
     failures, seen, skipped = [], collections.Counter(), 0
     for name in names:
         stem = os.path.join(folder, name)
