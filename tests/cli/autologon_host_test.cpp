@@ -899,6 +899,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "AutoAdminLogon absent, DefaultDomainName absent",
                  false,
                  "[HKEY_CURRENT_USER\\Software\\Example]\n\"Name\"=\"kept\"\n"},
+        // The clear turned automatic logon off, but the password stays in
+        // LSA: clear again, with the rights to remove it.
+        LeftCase{"PasswordKeptByClear",
+                 {"set", "CONTOSO\\alice", "--password-stdin"},
+                 "LsaStorePrivateData",
+                 {"clear"},
+                 "The failure left automatic logon off, with a password still stored. Run @host "
+                 "clear again as an administrator.",
+                 "AutoAdminLogon \"0\", DefaultDomainName \"CONTOSO\", DefaultUserName "
+                 "\"alice\", AutoLogonCount absent, DefaultPassword absent; LSA private data "
+                 "\"DefaultPassword\" stored, 3 code units\n",
+                 true},
         // Winlogon and the module's query read only the REG_SZ "1" as on;
         // the clear whose first write fails leaves it off.
         LeftCase{
@@ -1334,6 +1346,30 @@ TEST_F(HostTest, DefaultStateFileIsUnderTheUsersStateFolder) {
    ASSERT_EQ(result.status, 0) << result.err;
    result = RunProcess({kHost, "--json", "query"}, "", {{"XDG_STATE_HOME", ""}, {"HOME", home}});
    EXPECT_EQ(json::parse(result.out)["user_name"], "x") << "the state persists between runs";
+}
+
+// A relative XDG_STATE_HOME is not a base folder (the XDG base directory
+// rules say to ignore it): the default state file is under
+// $HOME/.local/state, never under a folder named by the value and the
+// working folder.
+TEST_F(HostTest, RelativeStateHomeIsIgnoredForTheHomesStateFolder) {
+   const std::string work = folder_.File("work");
+   const std::string home = folder_.File("home");
+   ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+   const auto inWork = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin(),
+                       {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", work, kHost});
+      return arguments;
+   };
+   ProcessResult result = RunProcess(inWork({"set", "x", "--password-stdin"}), "pw\n",
+                                     {{"XDG_STATE_HOME", "relative/state"}, {"HOME", home}});
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_TRUE(FileExists(home + "/.local/state/autologon-host/machine.reg"));
+   EXPECT_EQ(Listing(work), (std::set<std::string>{".", ".."})) << "the relative value was used";
+
+   result = RunProcess(inWork({"--json", "query"}), "",
+                       {{"XDG_STATE_HOME", "relative/state"}, {"HOME", home}});
+   EXPECT_EQ(json::parse(result.out, nullptr, false)["user_name"], "x") << result.out;
 }
 
 TEST_F(HostTest, UnchangedStateKeepsItsFormAndAChangeRewritesIt) {

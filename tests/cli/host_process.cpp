@@ -1,13 +1,18 @@
 // Process running and scratch files for the end-to-end tests. Standard input
 // comes from a file and the outputs go to files, so no pipe can fill up and
-// stall the program or the test.
+// stall the program or the test. What the host printed with --json is kept
+// for the schema check where the tests are asked to (KeepJsonOutput).
 #include "host_process.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,6 +46,67 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 
 bool FileExists(const std::string &path) {
    return std::ifstream(path).good();
+}
+
+namespace {
+
+// Where the host's arguments begin: after the program, or after a shell
+// and its script, whichever names autologon-host.
+std::size_t HostArgument(const std::vector<std::string> &arguments) {
+   for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const std::string &argument = arguments[i];
+      const std::size_t slash = argument.find_last_of("/\\");
+      const std::string name = slash == std::string::npos ? argument : argument.substr(slash + 1);
+      if (name.compare(0, 14, "autologon-host") == 0) {
+         return i;
+      }
+   }
+   return arguments.size();
+}
+
+}  // namespace
+
+void KeepJsonOutput(const std::vector<std::string> &arguments, int status, const std::string &out) {
+   const char *folder = std::getenv("AUTOLOGON_TEST_JSON_OBJECTS");
+   if (folder == nullptr || folder[0] == 0 || status < 0) {
+      return;
+   }
+   bool json = false;
+   for (std::size_t i = HostArgument(arguments) + 1; i < arguments.size(); ++i) {
+      if (arguments[i] == "--") {
+         break;
+      }
+      json = json || arguments[i] == "--json";
+   }
+   if (!json) {
+      return;
+   }
+   // Tests run the host from several threads at once.
+   static std::atomic<unsigned> kept{0};
+#ifdef _WIN32
+   const std::string process = std::to_string(GetCurrentProcessId());
+   const char separator = '\\';
+#else
+   const std::string process = std::to_string(getpid());
+   const char separator = '/';
+#endif
+   // The time the first one was kept tells apart two test processes that
+   // had the same id one after the other.
+   static const auto started = std::chrono::system_clock::now().time_since_epoch().count();
+   const std::string stem = std::string(folder) + separator + std::to_string(started) + "-" +
+                            process + "-" + std::to_string(++kept);
+   const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+   std::string arguments0;
+   for (const std::string &argument : arguments) {
+      arguments0 += argument + '\0';
+   }
+   WriteFile(stem + ".args", arguments0);
+   WriteFile(stem + ".status",
+             std::to_string(status) + "\n" +
+                 (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                  : std::string()) +
+                 "\n");
+   WriteFile(stem + ".out", out);
 }
 
 std::string ScratchFolder::File(const std::string &name) const {
@@ -159,6 +225,7 @@ ProcessResult RunProcess(const std::vector<std::string> &arguments, const std::s
    CloseHandle(err);
    result.out = ReadFile(io.File("out"));
    result.err = ReadFile(io.File("err"));
+   KeepJsonOutput(arguments, result.status, result.out);
    return result;
 }
 
@@ -237,6 +304,7 @@ ProcessResult RunProcess(const std::vector<std::string> &arguments, const std::s
    }
    result.out = ReadFile(io.File("out"));
    result.err = ReadFile(io.File("err"));
+   KeepJsonOutput(arguments, result.status, result.out);
    return result;
 }
 

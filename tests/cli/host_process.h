@@ -15,8 +15,19 @@ struct ProcessResult {
 };
 
 // `environment` entries are added to (or replace those of) this process's.
+// A run of autologon-host with --json is kept for the schema check
+// (KeepJsonOutput).
 ProcessResult RunProcess(const std::vector<std::string> &arguments, const std::string &input = "",
                          const std::vector<std::pair<std::string, std::string>> &environment = {});
+
+// Where the environment variable AUTOLOGON_TEST_JSON_OBJECTS names a folder,
+// and `arguments` run autologon-host (directly or through a shell) with
+// --json before the options end, keeps what it printed there: its standard
+// output, its arguments and its exit status, for the check of every object
+// against docs/autologon-host.schema.json. A run that did not end by exit
+// is not kept. RunProcess calls it; a test that starts the host otherwise
+// calls it itself.
+void KeepJsonOutput(const std::vector<std::string> &arguments, int status, const std::string &out);
 
 // A fresh folder for one test's files, removed with what it holds.
 class ScratchFolder {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,15 @@ MeasuredRun RunHost(const std::string &state, rlim_t addressSpace = RLIM_INFINIT
       run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       run.peakKilobytes = usage.ru_maxrss;
    }
+   KeepJsonOutput(arguments, run.status, run.out);
    return run;
+}
+
+// What a link points at, as written; empty for what is not a link.
+std::string LinkTarget(const std::string &path) {
+   char target[PATH_MAX];
+   const ssize_t length = readlink(path.c_str(), target, sizeof target);
+   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
 class StateFileHostTest : public ::testing::Test {
@@ -237,6 +246,41 @@ TEST_F(StateFileHostTest, LinkPointedElsewhereDuringARunChangesOnlyTheFileItLock
       sawUser = sawUser || (value["name"] == "DefaultUserName" && value["text"] == "alice");
    }
    EXPECT_TRUE(sawUser) << shown.out;
+}
+
+// A chain of relative links across two folders, named by a relative path:
+// each link's target is read from the link's own folder, so the run on
+// A/l1.reg -> ../B/l2.reg -> real.reg changes B/real.reg, locks it there,
+// and leaves both links as they were.
+TEST_F(StateFileHostTest, RelativeLinksAcrossFoldersResolveEachFromItsOwnFolder) {
+   ASSERT_EQ(mkdir(folder_.File("A").c_str(), 0755), 0);
+   ASSERT_EQ(mkdir(folder_.File("B").c_str(), 0755), 0);
+   const std::string real = folder_.File("B/real.reg");
+   WriteFile(real, ExportedFile(1, "\"Which\"=\"real\"\r\n"));
+   ASSERT_EQ(symlink("../B/l2.reg", folder_.File("A/l1.reg").c_str()), 0);
+   ASSERT_EQ(symlink("real.reg", folder_.File("B/l2.reg").c_str()), 0);
+
+   const ProcessResult result =
+       RunProcess({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder_.path(), kHost, "--state",
+                   "A/l1.reg", "set", "alice", "--password-stdin"},
+                  "pw\n");
+   ASSERT_EQ(result.status, 0) << result.err;
+
+   EXPECT_EQ(Names(folder_.File("A")), std::vector<std::string>{"l1.reg"});
+   EXPECT_EQ(Names(folder_.File("B")),
+             (std::vector<std::string>{"l2.reg", "real.reg", "real.reg.lock"}));
+   EXPECT_EQ(LinkTarget(folder_.File("A/l1.reg")), "../B/l2.reg");
+   EXPECT_EQ(LinkTarget(folder_.File("B/l2.reg")), "real.reg");
+   const ProcessResult shown = Host({"--json", "--state", real, "show"});
+   const nlohmann::json values = nlohmann::json::parse(shown.out, nullptr, false)["values"];
+   bool sawUser = false;
+   bool sawMarker = false;
+   for (const nlohmann::json &value : values) {
+      sawUser = sawUser || (value["name"] == "DefaultUserName" && value["text"] == "alice");
+      sawMarker = sawMarker || (value["name"] == "Which" && value["text"] == "real");
+   }
+   EXPECT_TRUE(sawUser) << "the set did not reach B/real.reg: " << shown.out;
+   EXPECT_TRUE(sawMarker) << "B/real.reg lost its own values: " << shown.out;
 }
 
 // A lock file removed while a run waits on it (and made again by the next
