@@ -637,7 +637,8 @@ int Main(int argc, char **argv) {
            ->type_name("FILE");
    app.add_flag("--create", options.create,
                 "Create the file named by --state for a freshly installed machine if it does "
-                "not exist. Linux only.");
+                "not exist; requirements and capabilities, which never open the machine, refuse "
+                "it. Linux only.");
    app.add_flag("--json", options.json, kJsonHelp);
    CLI::Option *verbose = app.add_flag(
        "-v,--verbose", options.verbose,
