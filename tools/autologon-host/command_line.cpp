@@ -491,8 +491,14 @@ bool JsonRequested(int argc, char **argv) {
 // The state file the command line names with --state FILE or
 // --state=FILE before its arguments end (the last one given), for a
 // command the host suggests where the command line did not parse or the
-// run failed past its reach; nullopt for none.
+// run failed past its reach; nullopt for none, and always on Windows, whose
+// machine is the real one (and which refuses --state).
 std::optional<std::string> StateRequested(int argc, char **argv) {
+#ifdef _WIN32
+   (void)argc;
+   (void)argv;
+   return std::nullopt;
+#else
    static const char kOption[] = "--state";
    const std::size_t length = sizeof kOption - 1;
    std::optional<std::string> state;
@@ -509,6 +515,7 @@ std::optional<std::string> StateRequested(int argc, char **argv) {
       }
    }
    return state;
+#endif
 }
 
 // The command line with the first "--" taken out and each operand after it
