@@ -5,7 +5,13 @@
 #include "ostrel.h"
 #endif
 
-extern "C" __attribute__((visibility("default"))) void *TalvoOnLoad(void * /*context*/) {
+#ifdef _WIN32
+#define AUTOLOGON_EXPORT __declspec(dllexport)
+#else
+#define AUTOLOGON_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" AUTOLOGON_EXPORT void *TalvoOnLoad(void * /*context*/) {
 #ifdef AUTOLOGON_WITH_HOST_LIBRARY
    Log("%s: nothing to register\n", "TalvoOnLoad");
 #endif
