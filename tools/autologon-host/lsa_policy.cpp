@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "win32_handles.h"
 
@@ -25,9 +26,9 @@ unsigned long Code(long status) {
    return static_cast<unsigned long>(static_cast<ULONG>(status));
 }
 
-constexpr unsigned long kAccessDenied = 0xC0000022UL;
-constexpr unsigned long kNoMemory = 0xC0000017UL;
-constexpr unsigned long kInsufficientResources = 0xC000009AUL;
+constexpr unsigned long kAccessDenied = 0xC0000022uL;
+constexpr unsigned long kNoMemory = 0xC0000017uL;
+constexpr unsigned long kInsufficientResources = 0xC000009AuL;
 
 // Whether the status says that memory or another resource ran short:
 // running again later may do.
@@ -42,25 +43,22 @@ bool LsaStatusNeedsAdministrator(long status) {
 }
 
 std::string LsaStatusMeaning(long status) {
-   struct Known {
-      unsigned long code;
-      const char *meaning;
-   };
+   using Known = std::pair<unsigned long, const char *>;  // a status, and what it is
    static const Known kKnown[] = {
        {kAccessDenied, "access denied"},
        {kNoMemory, "out of memory"},
        {kInsufficientResources, "too few system resources"},
-       {0xC0000001UL, "unsuccessful"},
-       {0xC0000008UL, "an invalid handle"},
-       {0xC000000DUL, "an invalid parameter"},
-       {0xC00000E5UL, "an internal error"},
-       {0xC0020017UL, "the LSA service is not available"},
+       {0xC0000001uL, "unsuccessful"},
+       {0xC0000008uL, "an invalid handle"},
+       {0xC000000DuL, "an invalid parameter"},
+       {0xC00000E5uL, "an internal error"},
+       {0xC0020017uL, "the LSA service is not available"},
    };
    const auto *const found =
        std::find_if(std::begin(kKnown), std::end(kKnown),
-                    [status](const Known &known) { return known.code == Code(status); });
+                    [status](const Known &known) { return known.first == Code(status); });
    if (found != std::end(kKnown)) {
-      return found->meaning;
+      return found->second;
    }
 #ifdef _WIN32
    // A status that has no Win32 error of its own maps to

@@ -18,17 +18,23 @@ constexpr char kCallVariable[] = "AUTOLOGON_HOST_FAIL_CALL";
 constexpr char kStatusVariable[] = "AUTOLOGON_HOST_FAIL_STATUS";
 
 using KnownFunction = std::pair<const char *, Function>;  // its name, and it
-const KnownFunction kFunctions[] = {
-    {"RegOpenKeyExW", Function::RegOpenKeyExW},
-    {"RegSetValueExW", Function::RegSetValueExW},
-    {"RegDeleteValueW", Function::RegDeleteValueW},
-    {"LsaOpenPolicy", Function::LsaOpenPolicy},
-    {"LsaStorePrivateData", Function::LsaStorePrivateData},
-};
+using FunctionTable = KnownFunction[5];
+
+// The functions the host can make fail.
+const FunctionTable &Functions() {
+   static const FunctionTable kFunctions = {
+       {"RegOpenKeyExW", Function::RegOpenKeyExW},
+       {"RegSetValueExW", Function::RegSetValueExW},
+       {"RegDeleteValueW", Function::RegDeleteValueW},
+       {"LsaOpenPolicy", Function::LsaOpenPolicy},
+       {"LsaStorePrivateData", Function::LsaStorePrivateData},
+   };
+   return kFunctions;
+}
 
 std::string FunctionList() {
    std::string list;
-   for (const KnownFunction &known : kFunctions) {
+   for (const KnownFunction &known : Functions()) {
       list += (list.empty() ? "" : ", ") + std::string(known.first);
    }
    return list;
@@ -45,12 +51,12 @@ std::optional<unsigned long> ParseCode(const std::string &text) {
    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
    const std::string digits = hex ? text.substr(2) : text;
    const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-   if (digits.empty() || digits.size() > (hex ? 8U : 10U) ||
+   if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
        digits.find_first_not_of(allowed) != std::string::npos) {
       return std::nullopt;
    }
    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-   if (value > 0xFFFFFFFFULL) {
+   if (value > 0xFFFFFFFFuLL) {
       return std::nullopt;
    }
    return static_cast<unsigned long>(value);
@@ -71,9 +77,9 @@ std::optional<win32_standin::Fault> ReadFault(std::string &error) {
    const std::size_t colon = text.find(':');
    const std::string name = text.substr(0, colon);
    const auto *const entry =
-       std::find_if(std::begin(kFunctions), std::end(kFunctions),
+       std::find_if(std::begin(Functions()), std::end(Functions()),
                     [&name](const KnownFunction &known) { return name == known.first; });
-   if (entry == std::end(kFunctions)) {
+   if (entry == std::end(Functions())) {
       error = std::string(kCallVariable) + " names no function the host can make fail (\"" + name +
               "\"): it takes FUNCTION or FUNCTION:NAME, where FUNCTION is one of " + FunctionList();
       return std::nullopt;
