@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -467,7 +468,8 @@ class SeededHostTest : public HostTest {
    }
 
    ProcessResult Run(std::vector<std::string> arguments, const std::string &input, bool asJson,
-                     bool fileSizeLimit = false, const std::string &failCall = "") {
+                     bool fileSizeLimit = false, const std::string &failCall = "",
+                     const std::string &failStatus = "") {
       for (std::string &argument : arguments) {
          if (argument.compare(0, 8, "@scratch") == 0) {
             argument = folder_.path() + argument.substr(8);
@@ -476,8 +478,10 @@ class SeededHostTest : public HostTest {
       if (asJson) {
          arguments.insert(arguments.begin(), "--json");
       }
-      if (!failCall.empty()) {
-         return Host(arguments, input, {{"AUTOLOGON_HOST_FAIL_CALL", failCall}});
+      if (!failCall.empty() || !failStatus.empty()) {
+         return Host(
+             arguments, input,
+             {{"AUTOLOGON_HOST_FAIL_CALL", failCall}, {"AUTOLOGON_HOST_FAIL_STATUS", failStatus}});
       }
       if (!fileSizeLimit) {
          return Host(arguments, input);
@@ -499,7 +503,8 @@ struct StatusCase {
    const char *message;  // part of standard error, or of standard output for status 0
    std::string input = "pw\n";
    bool fileSizeLimit = false;
-   std::string failCall = std::string();  // a stand-in function that fails once, as access denied
+   std::string failCall = std::string();    // a stand-in function that fails once, as access denied
+   std::string failStatus = std::string();  // the code it fails with instead
 };
 
 class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterface<StatusCase> {};
@@ -508,8 +513,8 @@ class ExitStatusTest : public SeededHostTest, public ::testing::WithParamInterfa
 // and the folder as they were.
 TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
    const StatusCase &given = GetParam();
-   const ProcessResult text =
-       Run(given.arguments, given.input, false, given.fileSizeLimit, given.failCall);
+   const ProcessResult text = Run(given.arguments, given.input, false, given.fileSizeLimit,
+                                  given.failCall, given.failStatus);
    EXPECT_EQ(text.status, given.status) << text.out << text.err;
    const std::string &said = given.status == 0 ? text.out : text.err;
    EXPECT_NE(said.find(given.message), std::string::npos) << said;
@@ -517,8 +522,8 @@ TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
       return;  // --help and --version: text for a person
    }
 
-   const ProcessResult result =
-       Run(given.arguments, given.input, true, given.fileSizeLimit, given.failCall);
+   const ProcessResult result = Run(given.arguments, given.input, true, given.fileSizeLimit,
+                                    given.failCall, given.failStatus);
    EXPECT_EQ(result.status, given.status);
    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
    const json reply = json::parse(result.out, nullptr, false);
@@ -546,10 +551,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"call", "ghi.guest.autologon.set", "--arg-hex", "20"},
                    1,
                    "Failed to decode XDR data. Run again with -v"},
+        // Refused before the password is read (there is none to read) and
+        // before the module is called, as the strict decoder the module's
+        // conversion agrees with says: the name is never shown.
         StatusCase{"UserNameNotUtf8",
                    {"set", "\xFF\xFE", "--password-stdin"},
-                   1,
-                   "Failed to convert username to UTF16."},
+                   2,
+                   "the user name is not UTF-8 text (its byte 1, 0xFF, is not part of a UTF-8 "
+                   "character), the only form the service takes",
+                   ""},
+        StatusCase{"UserPartNotUtf8",
+                   {"set", "A\\b\xFF", "--password-stdin"},
+                   2,
+                   "the user name is not UTF-8 text (its byte 4, 0xFF,"},
+        StatusCase{"UserNameWithAnEncodedSurrogate",
+                   {"set", "CORP\\\xED\xA0\x80", "--password-stdin"},
+                   2,
+                   "the user name is not UTF-8 text (its byte 6, 0xED,"},
         StatusCase{"NoCommand", {}, 2, "--help"},
         StatusCase{"UnknownCommand",
                    {"frob"},
@@ -642,6 +660,63 @@ INSTANTIATE_TEST_SUITE_P(
                    "pw\n",
                    false,
                    "LsaOpenPolicy"},
+        StatusCase{"LsaPolicyOutOfMemory",
+                   {"set", "alice", "--password-stdin"},
+                   4,
+                   "LsaOpenPolicy with POLICY_CREATE_SECRET failed with status 0xC0000017, out "
+                   "of memory). Nothing was changed; run set again when more memory is free.",
+                   "pw\n",
+                   false,
+                   "LsaOpenPolicy",
+                   "0xC0000017"},
+        // A test fault that would meet nothing is refused before the
+        // command runs, with the names it takes.
+        StatusCase{"FailCallUnknown",
+                   {"query"},
+                   2,
+                   "AUTOLOGON_HOST_FAIL_CALL names no function the host can make fail "
+                   "(\"Bogus\"): it takes FUNCTION or FUNCTION:NAME, where FUNCTION is one of "
+                   "RegOpenKeyExW, RegSetValueExW, RegDeleteValueW, LsaOpenPolicy, "
+                   "LsaStorePrivateData",
+                   "",
+                   false,
+                   "Bogus"},
+        StatusCase{"FailCallWithoutItsW",
+                   {"set", "alice", "--password-stdin"},
+                   2,
+                   "names no function the host can make fail (\"RegSetValueEx\")",
+                   "pw\n",
+                   false,
+                   "RegSetValueEx:DefaultUserName"},
+        StatusCase{"FailStatusWithoutCall",
+                   {"query"},
+                   2,
+                   "AUTOLOGON_HOST_FAIL_STATUS is set but AUTOLOGON_HOST_FAIL_CALL names no "
+                   "function to fail with it",
+                   "",
+                   false,
+                   "",
+                   "8"},
+        StatusCase{"FailStatusNotACode",
+                   {"query"},
+                   2,
+                   "AUTOLOGON_HOST_FAIL_STATUS takes the code the call fails with",
+                   "",
+                   false,
+                   "RegOpenKeyExW",
+                   "0xC000001G"},
+        // A command that never opens the machine would create no file.
+        StatusCase{"CreateWithRequirements",
+                   {"--state", "@scratch/new.reg", "--create", "requirements"},
+                   2,
+                   "requirements calls the module only and never opens the machine, so --create "
+                   "would create no state file: leave --create out, or create the machine with "
+                   "autologon-host --state "},
+        StatusCase{"CreateWithCapabilities",
+                   {"capabilities"},
+                   2,
+                   "capabilities calls the module only and never opens the machine, so --create "
+                   "would create no state file"},
         StatusCase{"PasswordNotUtf8",
                    {"set", "alice", "--password-stdin"},
                    2,
@@ -1214,18 +1289,155 @@ INSTANTIATE_TEST_SUITE_P(
     table_row::Name());
 
 TEST_F(HostTest, RequirementsAndCapabilities) {
-   json reply = Json({"requirements"});
+   json reply = Json({"--state", state_, "requirements"});
    EXPECT_EQ(reply["result"], true);
    EXPECT_EQ(reply["reply_hex"], "000000010000000100000001");
    EXPECT_EQ(reply["requirement_flag"], true);
 
    for (const auto &[flag, value] : {std::pair<const char *, int>{"0", 0}, {"7", 1}}) {
-      reply = Json({"capabilities", "--flag", flag});
+      reply = Json({"--state", state_, "capabilities", "--flag", flag});
       EXPECT_EQ(reply["result"], true);
       EXPECT_EQ(reply["capabilities"],
                 json::parse("[{\"kind\":2,\"name\":null,\"index\":25,\"value\":" +
                             std::to_string(value) + "}]"));
    }
+}
+
+struct NullRegistrationCase {
+   const char *label;
+   const char *module;
+   const char *says;  // of the module's lines, after the message's first sentence
+   bool logLine;      // the module wrote a Log line before it failed
+};
+
+class NullRegistrationTest : public HostTest,
+                             public ::testing::WithParamInterface<NullRegistrationCase> {};
+
+// A module whose TalvoOnLoad returns null: the message says where its lines
+// went beside the host library that is there, the stand-in, which shows
+// them, never the service's own log.
+TEST_P(NullRegistrationTest, SaysWhereTheModulesLinesWent) {
+   const NullRegistrationCase &given = GetParam();
+   const ProcessResult result = RunProcess({kHost, "--module", given.module, "requirements"});
+   EXPECT_EQ(result.status, 3) << result.err;
+   const std::string message = std::string("autologon-host: TalvoOnLoad of ") + given.module +
+                               " returned null: the module could not register its commands." +
+                               given.says + "\n";
+   const std::size_t said = result.err.find(message);
+   EXPECT_NE(said, std::string::npos) << result.err;
+   EXPECT_EQ(result.err.find("service's own log"), std::string::npos) << result.err;
+   const std::size_t line = result.err.find("[Log] TalvoOnLoad: nothing to register\n");
+   EXPECT_EQ(line != std::string::npos, given.logLine) << result.err;
+   if (given.logLine) {
+      EXPECT_LT(line, said) << "the line is not above the message";
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NullRegistrationTest,
+    ::testing::Values(NullRegistrationCase{"WithTheHostLibrary", AUTOLOGON_NULL_REGISTRATION_MODULE,
+                                           " Its Log lines are shown above, and its Debug lines "
+                                           "with -v.",
+                                           true},
+                      NullRegistrationCase{"WithoutAHostLibrary", AUTOLOGON_NULL_REGISTRATION_ALONE,
+                                           " It loads no host library (libostrel.so), so it "
+                                           "wrote no lines.",
+                                           false}),
+    table_row::Name());
+
+struct LsaStatusCase {
+   const char *label;
+   const char *status;      // what LsaOpenPolicy fails with
+   const char *setSays;     // part of set's message
+   const char *doctorSees;  // part of what doctor's lsa-unknown finding saw
+   bool administrator;      // the advice is to run again as an administrator
+};
+
+class LsaStatusTest : public HostTest, public ::testing::WithParamInterface<LsaStatusCase> {};
+
+// Only access denied is told as a want of rights; any other status is said
+// for what it is, by set's check and by doctor's reading of LSA alike.
+TEST_P(LsaStatusTest, AdviceFitsTheStatus) {
+   const LsaStatusCase &given = GetParam();
+   ASSERT_EQ(Host({"query"}).status, 0);  // a machine for doctor, which makes none
+   const std::vector<std::pair<std::string, std::string>> fault = {
+       {"AUTOLOGON_HOST_FAIL_CALL", "LsaOpenPolicy"}, {"AUTOLOGON_HOST_FAIL_STATUS", given.status}};
+   const ProcessResult set = Host({"set", "alice", "--password-stdin"}, "pw\n", fault);
+   EXPECT_EQ(set.status, 4) << set.err;
+   EXPECT_NE(set.err.find(given.setSays), std::string::npos) << set.err;
+   EXPECT_EQ(set.err.find("administrator") != std::string::npos, given.administrator) << set.err;
+
+   const ProcessResult doctor = Host({"--json", "--state", state_, "doctor"}, "", fault);
+   EXPECT_EQ(doctor.status, 1) << doctor.out << doctor.err;  // automatic logon is off
+   const json diagnosis = json::parse(doctor.out, nullptr, false);
+   ASSERT_TRUE(diagnosis.is_object()) << doctor.out;
+   const auto finding = std::find_if(diagnosis["findings"].begin(), diagnosis["findings"].end(),
+                                     [](const json &each) { return each["id"] == "lsa-unknown"; });
+   ASSERT_NE(finding, diagnosis["findings"].end()) << doctor.out;
+   EXPECT_NE((*finding)["seen"].get<std::string>().find(given.doctorSees), std::string::npos)
+       << finding->dump();
+   EXPECT_EQ((*finding)["mend"], "autologon-host --state " + state_ + " doctor again" +
+                                     (given.administrator ? " as an administrator" : ""));
+   EXPECT_EQ(finding->dump().find("administrator") != std::string::npos, given.administrator)
+       << finding->dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LsaStatusTest,
+    ::testing::Values(
+        LsaStatusCase{"AccessDenied", "0xC0000022",
+                      "failed with status 0xC0000022). Storing it needs an administrator: run set "
+                      "again from an elevated prompt. Nothing was changed.",
+                      "LsaOpenPolicy failed with status 0xC0000022 (reading it needs an "
+                      "administrator), so",
+                      true},
+        LsaStatusCase{"OutOfMemory", "0xC0000017",
+                      "failed with status 0xC0000017, out of memory). Nothing was changed; run "
+                      "set again when more memory is free.",
+                      "LsaOpenPolicy failed with status 0xC0000017 (out of memory), so", false},
+        LsaStatusCase{"UnknownStatus", "0xC0000999",
+                      "failed with status 0xC0000999). Nothing was changed.",
+                      "LsaOpenPolicy failed with status 0xC0000999, so", false}),
+    table_row::Name());
+
+// Every command the host suggests names the state file it worked on,
+// quoted for sh: run as shown, it acts on that file and no other.
+TEST_F(HostTest, SuggestedCommandsNameTheStateFileQuotedForSh) {
+   const std::string folder = folder_.File("it's here");
+   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+   const std::string state = folder + "/machine.reg";
+   const std::string host =
+       "autologon-host --state '" + folder_.path() + "/it'\\''s here/machine.reg'";
+   const auto said = [&](std::vector<std::string> arguments, const std::string &input) {
+      arguments.insert(arguments.begin(), {kHost, "--state", state});
+      return RunProcess(arguments, input).err;
+   };
+   // Run as shown by sh, with the host under test as autologon-host.
+   const std::string bin = folder_.File("bin");
+   ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+   ASSERT_EQ(symlink(kHost.c_str(), (bin + "/autologon-host").c_str()), 0);
+   const char *path = std::getenv("PATH");
+   const auto runAsShown = [&](const std::string &command) {
+      return RunProcess(
+          {"/bin/sh", "-c", command}, "",
+          {{"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}, {"PASSWORD", "pw"}});
+   };
+
+   std::string err = said({"--create", "requirements"}, "");
+   const std::string create = host + " --create query";
+   ASSERT_NE(err.find("create the machine with " + create + "\n"), std::string::npos) << err;
+   ASSERT_EQ(runAsShown(create).status, 0);
+   EXPECT_TRUE(FileExists(state));
+
+   err = said({"set", "alice", "--password-stdin"}, "");
+   const std::string pipe = "printf '%s\\n' \"$PASSWORD\" | " + host + " set USER --password-stdin";
+   ASSERT_NE(err.find("for example " + pipe + "\n"), std::string::npos) << err;
+   EXPECT_EQ(runAsShown(pipe).status, 0);
+   EXPECT_EQ(Json({"--state", state, "query"})["user_name"], "USER");
+
+   err = said({"--", "query"}, "");
+   EXPECT_NE(err.find("as in " + host + " set --password-stdin -- -name"), std::string::npos)
+       << err;
 }
 
 TEST_F(HostTest, LogLinesAlwaysDebugLinesWithVerbose) {

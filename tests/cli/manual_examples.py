@@ -9,6 +9,8 @@ with "$ " are commands and whose other lines are what the command before them
 printed, is run the same way in a scratch folder of its own, and each
 command's standard output must be exactly the lines shown.
 
+The --json row of the options table must say what --help says of --json.
+
 A block that needs a file the reader brings from elsewhere (a Winlogon key
 exported on a Windows machine) finds it in the scratch folder as a freshly
 installed machine's key.
@@ -91,6 +93,33 @@ def run_session(host, root, where, lines):
     return failures
 
 
+def json_option_agrees(host, pages):
+    """Failures unless --help describes --json in the words of the manual's options table.
+
+    What the one JSON object is given on (every exit but one) is said once,
+    and the manual must not promise more or less than the program's help.
+    """
+    shown = subprocess.run([host, "--help"], capture_output=True, text=True, check=True).stdout
+    described, lines = None, shown.splitlines()
+    for number, line in enumerate(lines):
+        if line.strip().startswith("--json "):
+            words = [line.strip()[len("--json"):]]
+            # A description that CLI11 wraps goes on in its column.
+            for more in lines[number + 1:]:
+                if not more.startswith(" " * 8) or more.strip().startswith("-"):
+                    break
+                words.append(more)
+            described = " ".join(" ".join(words).split())
+    rows = []
+    for page in pages:
+        with open(page, encoding="utf-8") as text:
+            rows += [line.split("|")[2].strip() for line in text if line.startswith("| `--json` |")]
+    if described is None or not rows:
+        return ["--help or the manual's options table has no --json"]
+    return [f"the manual says --json gives {row!r}, --help {described!r}"
+            for row in rows if row != described]
+
+
 def main():
     host, pages = os.path.abspath(sys.argv[1]), sys.argv[2:]
     failures, ran = [], 0
@@ -106,6 +135,7 @@ def main():
             with tempfile.TemporaryDirectory(prefix="manual-example.") as root:
                 failures += run(host, root, where, lines)
             ran += 1
+    failures += json_option_agrees(host, pages)
     for failure in failures:
         print(failure, file=sys.stderr)
     if ran == 0:

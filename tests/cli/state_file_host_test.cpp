@@ -412,6 +412,10 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
       EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
       const nlohmann::json reply = nlohmann::json::parse(run.out, nullptr, false);
       EXPECT_EQ(reply["exit_status"], 6) << run.out;
+      // The advice names the machine: run as shown, it shows this one.
+      EXPECT_NE(reply.value("error", "").find("Run autologon-host --state " + state_ + " show"),
+                std::string::npos)
+          << run.out;
       EXPECT_EQ(ReadFile(state_), original);
       EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"m.reg", "m.reg.lock"}));
    }

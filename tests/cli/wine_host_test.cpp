@@ -267,10 +267,35 @@ TEST(WineHostBesideTheServicesLibrary, StartsAndSaysWhereTheModuleLinesGo) {
         {"set", "WINEDOM\\tester", "--password-stdin"},
         "Run again with -v to see the module's Debug lines.",
         "the service's own log"},
+       // A module whose TalvoOnLoad returns null after a Log line.
+       {"null registration beside the service's library",
+        true,
+        {"--module", "@null", "requirements"},
+        " returned null: the module could not register its commands. Its Log and Debug lines "
+        "went to the service's own log: the host library it loaded has no line sink.",
+        "shown above"},
+       {"null registration beside the stand-in",
+        false,
+        {"--module", "@null", "requirements"},
+        "[Log] TalvoOnLoad: nothing to register",
+        "the service's own log"},
+       {"null registration's message beside the stand-in",
+        false,
+        {"--module", "@null", "requirements"},
+        " returned null: the module could not register its commands. Its Log lines are shown "
+        "above, and its Debug lines with -v.",
+        "the service's own log"},
    };
+   const std::string nullModule = "null_registration_module.dll";
+   WriteFile(folder.File(nullModule), ReadFile(BesideTest(nullModule)));
    for (const Row &row : rows) {
       SCOPED_TRACE(row.label);
       std::vector<std::string> arguments = row.arguments;
+      for (std::string &argument : arguments) {
+         if (argument == "@null") {
+            argument = row.service ? folder.File(nullModule) : BesideTest(nullModule);
+         }
+      }
       arguments.insert(arguments.begin(),
                        row.service ? folder.File("autologon-host.exe") : HostPath());
       const ProcessResult run = RunProcess(arguments, "pw\n");

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -29,10 +30,16 @@
 #include "report.h"
 #include "rpc_names.h"
 #include "session.h"
+#include "shell_command.h"
 #include "show_report.h"
 #include "text_escape.h"
 #include "user_name.h"
+#include "utf_codec.h"
 #include "wire_format.h"
+
+#ifndef _WIN32
+#include "test_fault.h"
+#endif
 
 namespace cli {
 namespace {
@@ -64,8 +71,23 @@ int CallWithoutArgument(Session &session, const HostCommand &command) {
    return session.Run(command.name, command.rpc, kNoArgument, 0);
 }
 
+// A command that never opens the machine refuses --create rather than
+// ignore it: the file it asks for would not be made, and the next command
+// that needs it would find none.
+int RefuseCreate(Session &session, const HostCommand &command) {
+   return session.Fail(kUsageError,
+                       command.name +
+                           " calls the module only and never opens the machine, so --create "
+                           "would create no state file: leave --create out, or create the "
+                           "machine with " +
+                           session.HostInvocation() + " --create query");
+}
+
 // A command whose reply does not depend on the machine: no machine is opened.
 int RunCallAlone(Session &session, const HostCommand &command) {
+   if (session.options().create) {
+      return RefuseCreate(session, command);
+   }
    int status = 0;
    if (!FindInModule(session, command, status)) {
       return status;
@@ -90,6 +112,27 @@ int RunCallOnMachine(Session &session, const HostCommand &command) {
 // control characters) would be copied as its escapes.
 bool QuotesLiterallyForCmd(const std::string &name) {
    return name.find_first_of("\"%!") == std::string::npos && EscapeControls(name) == name;
+}
+
+// Why a user name that is not UTF-8 is refused, or empty for one that is:
+// the service takes UTF-8 only, and the module would refuse the name only
+// after the password was read. The name is not shown, as its bytes may be
+// anything; the first malformed one is.
+std::string Utf8Refusal(const std::string &name) {
+   const auto *const begin = reinterpret_cast<const unsigned char *>(name.data());
+   const auto *const end = begin + name.size();
+   for (const unsigned char *p = begin; p < end;) {
+      const unsigned char *const at = p;
+      if (utf::DecodeUtf8(p, end) == utf::kInvalid) {
+         char byte[8];
+         (void)std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(*at));
+         return "the user name is not UTF-8 text (its byte " + std::to_string(at - begin + 1) +
+                ", " + byte +
+                ", is not part of a UTF-8 character), the only form the service takes: give "
+                "it in UTF-8 (iconv converts it)";
+      }
+   }
+   return std::string();
 }
 
 // At a terminal the password is typed twice, so that a typing error, which
@@ -129,6 +172,10 @@ int RunSet(Session &session, const HostCommand &command) {
                                            " bytes in UTF-8; the service accepts at most " +
                                            std::to_string(kMaxMessageString));
    }
+   const std::string malformed = Utf8Refusal(options.user);
+   if (!malformed.empty()) {
+      return session.Fail(kUsageError, malformed);
+   }
    const std::string refusal = SetRefusal(options.user);
    if (!refusal.empty()) {
       return session.Fail(kUsageError, refusal);
@@ -148,7 +195,8 @@ int RunSet(Session &session, const HostCommand &command) {
    KeepOutOfDumps();
    std::string error;
    std::unique_ptr<SecretBuffer> password =
-       terminal ? PromptTwice(options.user, error) : ReadPasswordLine(kMaxMessageString, error);
+       terminal ? PromptTwice(options.user, error)
+                : ReadPasswordLine(kMaxMessageString, session.HostInvocation(), error);
    if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
       return session.Fail(kUsageError, error);
    }
@@ -202,7 +250,10 @@ int RunCall(Session &session, const HostCommand &command) {
                       static_cast<std::uint32_t>(bytes->size()));
 }
 
-int RunCapabilities(Session &session, const HostCommand & /*command*/) {
+int RunCapabilities(Session &session, const HostCommand &command) {
+   if (session.options().create) {
+      return RefuseCreate(session, command);
+   }
    int status = 0;
    if (!session.LoadModule(status)) {
       return status;
@@ -267,6 +318,14 @@ void AddDoctorOptions(CLI::App &doctor, Options & /*options*/) {
        "written, 7 nothing found blocks or is unsafe, but a finding could not be ruled out\n"
        "because something it needs could not be read (LSA, without an administrator).");
 }
+
+// What --json gives, as --help and the manual say it. The one exit without
+// it is 5, when standard output cannot take it; --help and --version print
+// text for a person.
+constexpr char kJsonHelp[] =
+    "One JSON object on standard output, on every exit but 5 (standard output could not be "
+    "written): the command's result, \"exit_status\", and \"error\" when it failed. --help "
+    "and --version print text";
 
 // The host's commands, in the order --help lists them.
 const std::vector<HostCommand> &Commands() {
@@ -416,18 +475,47 @@ std::string ParseErrorText(const std::string &message, const std::vector<std::st
 }
 
 // Whether --json stands before the arguments end, for a command line that
-// did not parse.
+// did not parse. It takes no memory.
 bool JsonRequested(int argc, char **argv) {
    for (int i = 1; i < argc; ++i) {
-      const std::string argument = argv[i];
-      if (argument == "--") {
+      if (std::strcmp(argv[i], "--") == 0) {
          break;
       }
-      if (argument == "--json") {
+      if (std::strcmp(argv[i], "--json") == 0) {
          return true;
       }
    }
    return false;
+}
+
+// The state file the command line names with --state FILE or
+// --state=FILE before its arguments end (the last one given), for a
+// command the host suggests where the command line did not parse or the
+// run failed past its reach; nullopt for none, and always on Windows, whose
+// machine is the real one (and which refuses --state).
+std::optional<std::string> StateRequested(int argc, char **argv) {
+#ifdef _WIN32
+   (void)argc;
+   (void)argv;
+   return std::nullopt;
+#else
+   static const char kOption[] = "--state";
+   const std::size_t length = sizeof kOption - 1;
+   std::optional<std::string> state;
+   for (int i = 1; i < argc; ++i) {
+      const char *argument = argv[i];
+      if (std::strcmp(argument, "--") == 0) {
+         break;
+      }
+      if (std::strcmp(argument, kOption) == 0 && i + 1 < argc &&
+          std::strcmp(argv[i + 1], "--") != 0) {
+         state = argv[++i];
+      } else if (std::strncmp(argument, kOption, length) == 0 && argument[length] == '=') {
+         state = argument + length + 1;
+      }
+   }
+   return state;
+#endif
 }
 
 // The command line with the first "--" taken out and each operand after it
@@ -446,16 +534,16 @@ std::vector<std::string> MarkOperands(int argc, char **argv,
 }
 
 // The run of a command line that did not parse, for a person or a script.
+// `host` is the host as it is run again on the same machine.
 int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
-                 const std::vector<std::string> &beforeSeparator) {
+                 const std::vector<std::string> &beforeSeparator, const std::string &host) {
    Reporter reporter(json);
    if (app.get_subcommands().empty()) {
       const std::vector<std::string> remaining = app.remaining();
       if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
-         return reporter.Finish(
-             reporter.Fail(kUsageError,
-                           "the command goes before --, which ends the options, as in "
-                           "autologon-host set --password-stdin -- -name"));
+         return reporter.Finish(reporter.Fail(
+             kUsageError, "the command goes before --, which ends the options, as in " + host +
+                              " set --password-stdin -- -name"));
       }
       if (!remaining.empty()) {
          return reporter.Finish(reporter.Fail(
@@ -556,10 +644,9 @@ int Main(int argc, char **argv) {
            ->type_name("FILE");
    app.add_flag("--create", options.create,
                 "Create the file named by --state for a freshly installed machine if it does "
-                "not exist. Linux only.");
-   app.add_flag("--json", options.json,
-                "One JSON object on standard output, on every exit: the command's result, "
-                "\"exit_status\", and \"error\" when it failed");
+                "not exist; requirements and capabilities, which never open the machine, refuse "
+                "it. Linux only.");
+   app.add_flag("--json", options.json, kJsonHelp);
    CLI::Option *verbose = app.add_flag(
        "-v,--verbose", options.verbose,
        "Also show the module's Debug lines on standard error (its Log lines always are)");
@@ -607,7 +694,8 @@ int Main(int argc, char **argv) {
          return Reporter(false).Finish(app.exit(error));
       }
       return ParseFailure(app, error, Given(app, "set") && options.user.empty(),
-                          JsonRequested(argc, argv), beforeSeparator);
+                          JsonRequested(argc, argv), beforeSeparator,
+                          HostCommandFor(StateRequested(argc, argv)));
    }
    options.stateGiven = state->count() > 0;
    options.user = Unmarked(options.user);
@@ -626,32 +714,72 @@ int Main(int argc, char **argv) {
           reporter.Fail(kUsageError, "no command given. Run autologon-host --help for usage."));
    }
    reporter.Begin(command->name);
+#ifndef _WIN32
+   std::string faultError;
+   if (!CheckTestFault(faultError)) {
+      return reporter.Finish(reporter.Fail(kUsageError, faultError));
+   }
+#endif
    if (!command->answersExtraArguments && !options.extra.empty()) {
       return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
    }
    return reporter.Finish(command->run(session, *command));
 }
 
+// What a run that the host itself failed says when saying it as usual
+// failed too: made before the run, since memory may be what ran out by
+// then. The text for standard error, and with --json the one object.
+struct LastWords {
+   std::string text;
+   std::string json;
+
+   LastWords(bool asJson, const std::string &message)
+       : text("autologon-host: " + EscapeControls(message) + "\n"),
+         json(asJson ? Reporter::Json{{"command", nullptr},
+                                      {"exit_status", static_cast<int>(kInternalError)},
+                                      {"error", message}}
+                               .dump(-1, ' ', false, Reporter::Json::error_handler_t::replace) +
+                           "\n"
+                     : std::string()) {}
+};
+
+// Writes them without taking memory; where they could not be made, the
+// words that need nothing from the run.
+void SayLastWords(const LastWords *words, bool asJson) {
+   static const char kText[] =
+       "autologon-host: the host failed. Run show, with the --state of this run, to see what "
+       "the machine holds now.\n";
+   static const char kJson[] =
+       "{\"command\":null,\"exit_status\":6,\"error\":\"the host failed. Run show, with the "
+       "--state of this run, to see what the machine holds now.\"}\n";
+   (void)std::fputs(words != nullptr ? words->text.c_str() : kText, stderr);
+   if (asJson) {
+      (void)std::fputs(words != nullptr ? words->json.c_str() : kJson, stdout);
+      (void)std::fflush(stdout);
+   }
+}
+
 }  // namespace
 
 // Main, and for an exception that leaves it (memory that ran out, for one)
 // still a message and, with --json, the one object. Nothing is known then of
-// what the command did: the message says to look.
+// what the command did: the message says to look, on the same machine.
 int RunCommandLine(int argc, char **argv) noexcept {
+   const bool json = JsonRequested(argc, argv);
+   std::unique_ptr<const LastWords> lastWords;
    try {
+      const std::string look = "Run " + HostCommandFor(StateRequested(argc, argv)) +
+                               " show to see what the machine holds now.";
+      lastWords = std::make_unique<const LastWords>(json, "the host failed. " + look);
       try {
          return Main(argc, argv);
       } catch (const std::exception &error) {
-         Reporter reporter(JsonRequested(argc, argv));
+         Reporter reporter(json);
          return reporter.Finish(reporter.Fail(
-             kInternalError, std::string("the host failed: ") + error.what() +
-                                 ". Run autologon-host show to see what the machine holds now."));
+             kInternalError, std::string("the host failed: ") + error.what() + ". " + look));
       }
    } catch (...) {
-      (void)std::fputs(
-          "autologon-host: the host failed. Run autologon-host show to see what the "
-          "machine holds now.\n",
-          stderr);
+      SayLastWords(lastWords.get(), json);
       return kInternalError;
    }
 }

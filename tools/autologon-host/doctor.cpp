@@ -243,12 +243,14 @@ enum class Logon { kOn, kOff, kNeither };
 // unless the registry already shows either) is left open, and said.
 void CheckLsaUnknown(Logon logon, const SecretStatus &secret, bool inRegistry, bool textInRegistry,
                      const Mends &mends, std::vector<Finding> &findings) {
+   // Only a reading that LSA denied is mended by an administrator.
+   const char *again = secret.needsAdministrator ? " again as an administrator" : " again";
    Finding finding{"lsa-unknown", Severity::kNote,
                    "could not tell whether the LSA private data \"DefaultPassword\" is stored: " +
                        secret.detail,
                    "Without it, a missing password and a password kept while automatic logon is "
                    "off cannot be told, but what the registry holds settles both here.",
-                   mends.doctor + " again as an administrator"};
+                   mends.doctor + again};
    if (logon == Logon::kOn && !textInRegistry) {
       finding.severity = Severity::kUnknown;
       finding.seen += ", so no-password could not be ruled out";

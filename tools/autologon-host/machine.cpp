@@ -13,6 +13,7 @@
 #include <exception>
 #include <utility>
 
+#include "lsa_policy.h"
 #include "names/lsa_names.h"
 #include "secret_buffer.h"
 #include "text_convert.h"
@@ -22,7 +23,6 @@ namespace cli {
 namespace {
 
 const NTSTATUS kNothingStored = static_cast<NTSTATUS>(AUTOLOGON_LSA_STATUS_NOTHING_STORED);
-const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
 constexpr char kNeedsAdministrator[] = " (reading it needs an administrator)";
 // The longest value name the registry takes, with its terminator.
 constexpr DWORD kMaxValueNameUnits = 16384;
@@ -54,6 +54,16 @@ std::string Status(const char *call, NTSTATUS status) {
    (void)std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
                        static_cast<unsigned long>(static_cast<ULONG>(status)));
    return text;
+}
+
+// The status's part of a reading's detail, by the one rule LSA statuses
+// are told by (lsa_policy.h).
+std::string StatusNote(NTSTATUS status) {
+   if (LsaStatusNeedsAdministrator(status)) {
+      return kNeedsAdministrator;
+   }
+   const std::string meaning = LsaStatusMeaning(status);
+   return meaning.empty() ? std::string() : " (" + meaning + ")";
 }
 
 }  // namespace
@@ -153,7 +163,8 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      result.detail = Status("LsaOpenPolicy", status) + kNeedsAdministrator;
+      result.detail = Status("LsaOpenPolicy", status) + StatusNote(status);
+      result.needsAdministrator = LsaStatusNeedsAdministrator(status);
       return result;
    }
    ApiText name = ToApiText(keyName);
@@ -174,8 +185,8 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    } else if (status == kNothingStored) {
       result.state = SecretStatus::State::kNotStored;
    } else {
-      result.detail = Status("LsaRetrievePrivateData", status) +
-                      (status == kAccessDenied ? kNeedsAdministrator : "");
+      result.detail = Status("LsaRetrievePrivateData", status) + StatusNote(status);
+      result.needsAdministrator = LsaStatusNeedsAdministrator(status);
    }
    return result;
 }

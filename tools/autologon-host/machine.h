@@ -45,6 +45,8 @@ struct SecretStatus {
    State state = State::kUnknown;
    std::size_t length = 0;  // in UTF-16 code units, when stored
    std::string detail;      // why the state is unknown
+   // LSA denied the reading: only an administrator can make it.
+   bool needsAdministrator = false;
 };
 
 struct WinlogonView {

@@ -294,8 +294,11 @@ class HeldSignals {
 #endif
 
 // Bytes up to the line end into `out`; false with `error` on failure.
+// `host` is the host as it is run again on the same machine, for the example
+// command of a message (the prompt says a message of its own instead).
 template <typename Source>
-bool ReadLine(Source source, SecretBuffer &out, std::string &error) {
+bool ReadLine(Source source, SecretBuffer &out, std::string &error,
+              const std::string &host = "autologon-host") {
    bool any = false;
    for (;;) {
       char byte = 0;
@@ -308,7 +311,8 @@ bool ReadLine(Source source, SecretBuffer &out, std::string &error) {
          if (!any) {
             error =
                 "no password on standard input: pipe it in as one line, for example "
-                "printf '%s\\n' \"$PASSWORD\" | autologon-host set USER --password-stdin";
+                "printf '%s\\n' \"$PASSWORD\" | " +
+                host + " set USER --password-stdin";
             return false;
          }
          break;
@@ -467,14 +471,15 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::si
 
 #endif
 
-std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error) {
+std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, const std::string &host,
+                                               std::string &error) {
    // Room for a byte-order mark before the password and the carriage return
    // of a CRLF line end after it, which are dropped.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 4);
 #ifdef _WIN32
-   const bool read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, error);
+   const bool read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, error, host);
 #else
-   const bool read = ReadLine(STDIN_FILENO, *password, error);
+   const bool read = ReadLine(STDIN_FILENO, *password, error, host);
 #endif
    if (!read) {
       return nullptr;

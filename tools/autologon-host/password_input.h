@@ -30,8 +30,10 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::si
 
 // One line of standard input without its line end (LF or CRLF) and without
 // a leading UTF-8 byte-order mark; the end of input also ends a line that is
-// not empty. Null on failure.
-std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, std::string &error);
+// not empty. Null on failure; the example command of the message names
+// `host`, the host as it is run again on the same machine.
+std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, const std::string &host,
+                                               std::string &error);
 
 }  // namespace cli
 

@@ -28,6 +28,13 @@ namespace service = host_registration;
 
 using wire::kCapabilitiesSignal;
 
+// The host library the service gives its plug-in modules.
+#ifdef _WIN32
+constexpr char kHostLibrary[] = "ostrel.dll";
+#else
+constexpr char kHostLibrary[] = "libostrel.so";
+#endif
+
 template <typename Function>
 Function As(void *symbol) {
    Function function;
@@ -152,9 +159,20 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    }
    service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
+      // Where the lines it wrote while it failed went, beside the host
+      // library it loaded: shown above where that has the line sink (the
+      // stand-in's, as on Linux), else in the service's own log; a module
+      // that loaded none had nowhere to write them.
+      const std::string lines =
+          module->setLineSink_ != nullptr
+              ? " Its Log lines are shown above, and its Debug lines with -v."
+          : FindHostSymbol(module->library_, "Log") != nullptr
+              ? " Its Log and Debug lines went to the service's own log: the host library it "
+                "loaded has no line sink."
+              : std::string(" It loads no host library (") + kHostLibrary +
+                    "), so it wrote no lines.";
       error = "TalvoOnLoad of " + path +
-              " returned null: the module could not register its commands." +
-              LinesHint(module->setLineSink_ != nullptr, false);
+              " returned null: the module could not register its commands." + lines;
       return nullptr;
    }
    const std::string malformed = "the registration of " + path + " is malformed: ";

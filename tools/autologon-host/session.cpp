@@ -10,8 +10,7 @@
 #include <utility>
 
 #ifndef _WIN32
-#include <cstdlib>
-
+#include "test_fault.h"
 #include "win32_standin_hooks.h"
 #endif
 
@@ -57,47 +56,6 @@ struct Reading {
       }
    }
 };
-
-#ifndef _WIN32
-// AUTOLOGON_HOST_FAIL_CALL=FUNCTION[:NAME] makes the next call of one
-// stand-in function (for a name argument, the next one with that name) fail
-// as access denied, once: the simulated machine's way of showing what a
-// command that fails half-way leaves. Only the Linux build has it.
-void ArmFaultFromEnvironment() {
-   const char *given = std::getenv("AUTOLOGON_HOST_FAIL_CALL");
-   if (given == nullptr || given[0] == 0) {
-      return;
-   }
-   using win32_standin::Function;
-   using KnownFunction = std::pair<const char *, Function>;  // its name, and it
-   static const KnownFunction kFunctions[] = {
-       {"RegOpenKeyExW", Function::RegOpenKeyExW},
-       {"RegSetValueExW", Function::RegSetValueExW},
-       {"RegDeleteValueW", Function::RegDeleteValueW},
-       {"LsaOpenPolicy", Function::LsaOpenPolicy},
-       {"LsaStorePrivateData", Function::LsaStorePrivateData},
-   };
-   const std::string text = given;
-   const std::size_t colon = text.find(':');
-   const std::string name = text.substr(0, colon);
-   const auto *const entry =
-       std::find_if(std::begin(kFunctions), std::end(kFunctions),
-                    [&name](const KnownFunction &known) { return name == known.first; });
-   if (entry == std::end(kFunctions)) {
-      (void)std::fprintf(stderr,
-                         "autologon-host: AUTOLOGON_HOST_FAIL_CALL names no known function\n");
-      return;
-   }
-   win32_standin::Fault fault{entry->second, 1, std::nullopt, 0};
-   if (colon != std::string::npos) {
-      const std::string argument = text.substr(colon + 1);
-      fault.argument = win32_standin::WideText(argument.begin(), argument.end());
-   }
-   const bool lsa = name.compare(0, 3, "Lsa") == 0;
-   fault.code = lsa ? static_cast<long>(STATUS_ACCESS_DENIED) : ERROR_ACCESS_DENIED;
-   win32_standin::InjectFault(fault);
-}
-#endif
 
 // The module's Log lines always reach standard error, its Debug lines only
 // with -v.
@@ -159,7 +117,7 @@ bool Session::OpenMachine(int &status, Access access) {
       before_ = machine_->Winlogon();
    }
 #ifndef _WIN32
-   ArmFaultFromEnvironment();
+   ArmTestFault();
 #endif
    return true;
 }
