@@ -302,9 +302,11 @@ std::string ErrorName(unsigned long code) {
 
 AccountView ReadAccount(const std::string &domainValue, const std::string &userValue) {
    AccountView account;
-   // A user name that carries its own domain is split as the module splits one.
+   // A user name that carries its own domain, without a "DefaultDomainName",
+   // is split as the module splits one; a Microsoft account's user name is
+   // an e-mail address beside the domain MicrosoftAccount.
    const account_name::Split split = account_name::SplitAt(userValue.data(), userValue.size());
-   if (split.separator < userValue.size()) {
+   if (domainValue.empty() && split.separator < userValue.size()) {
       account.domain = userValue.substr(split.domainStart, split.domainLength);
       account.user = userValue.substr(split.userStart, split.userLength);
    } else {
