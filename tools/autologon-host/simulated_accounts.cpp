@@ -1,6 +1,7 @@
 // The accounts file of a simulated machine (see docs/host-tool.md): sections
 // [machine], [account NAME] or [account DOMAIN\NAME] and [group NAME], each
-// with "key = value" lines; "#" and ";" begin a comment line.
+// with "key = value" lines; "#" and ";" begin a comment line, and "#"
+// after blank space ends one.
 #include "simulated_accounts.h"
 
 #include <cctype>
@@ -93,6 +94,14 @@ class Parser {
       }
       for (std::string line; std::getline(in, line);) {
          ++number_;
+         // A comment also ends a line after blank space.
+         for (std::size_t hash = line.find('#'); hash != std::string::npos;
+              hash = line.find('#', hash + 1)) {
+            if (hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t')) {
+               line.resize(hash);
+               break;
+            }
+         }
          line = Trimmed(line);
          if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
