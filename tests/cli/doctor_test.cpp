@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccountCase{"MicrosoftAccount",
                     "",
                     {"unknown account-unknown"},
-                    "a Microsoft account, which doctor cannot read",
+                    "(a Microsoft account): its state, which no call on this machine reads",
                     false,
                     "\"DefaultDomainName\"=\"MicrosoftAccount\"\n\"DefaultUserName\"=\"dave@"
                     "example.com\"\n"},

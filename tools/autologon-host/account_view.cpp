@@ -318,10 +318,10 @@ AccountView ReadAccount(const std::string &domainValue, const std::string &userV
    const std::string dns = ComputerName(ComputerNameDnsHostname);
    if (SameText(account.domain, kMicrosoftAccountDomain)) {
       account.kind = AccountKind::kMicrosoft;
-      account.where = "Microsoft's account service";
+      account.where = "(a Microsoft account)";
       account.unread.push_back(
-          "a Microsoft account, which doctor cannot read; --verify-password checks it by signing "
-          "in");
+          "its state, which no call on this machine reads; --verify-password checks it by "
+          "signing in");
       return account;
    }
    const bool local = account.domain.empty() || account.domain == "." ||

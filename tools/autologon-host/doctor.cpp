@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <iterator>
@@ -814,6 +815,10 @@ int Examine(Session &session) {
       if (options.verifyPassword) {
          VerifyPassword(reading);
       }
+   } else if (options.verifyPassword) {
+      (void)std::fprintf(stderr,
+                         "autologon-host: --verify-password tried nothing: automatic logon is not "
+                         "on for a user\n");
    }
    return Report(session, Diagnose(reading, Mends(session.HostInvocation(), doctorOptions)));
 }

@@ -157,11 +157,14 @@ enum class Function {
 WINADVAPI unsigned CallCount(Function function);
 
 // One injected failure: the call fails with `code` (a Win32 error for the
-// registry, an NTSTATUS for LSA) without doing anything. It matches the nth
+// registry, NETAPI32 and the BOOL functions, which set it as the thread's
+// last error; an NTSTATUS for LSA) without doing anything. It matches the nth
 // call of the function counted from when it was armed (n = 1: the next call)
 // and, when `argument` is given, only calls whose name argument (sub-key path
 // for RegOpenKeyExW, value name for the value functions, where a null name is
-// the empty one, key name for LsaStorePrivateData and LsaRetrievePrivateData)
+// the empty one, key name for LsaStorePrivateData and LsaRetrievePrivateData,
+// user name for NetUserGetInfo, NetUserGetLocalGroups and LogonUserW, account
+// name for LookupAccountNameW, domain name for DsGetDcNameW)
 // equals it case-insensitively; n then counts those calls only, and a function
 // without a name argument never matches. Each armed fault fires once; when two
 // would fire on the same call, the one armed first does and the other fires on
