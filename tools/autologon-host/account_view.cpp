@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "names/account_name.h"
@@ -173,64 +174,70 @@ bool LookUpSid(const ApiText &name, std::vector<BYTE> &sid, std::string &error) 
    return true;
 }
 
-// The interactive logon right by the rights of the account, its local
+using Holder = std::pair<std::string, std::vector<BYTE>>;
+
+// Who may hold the account's right to log on here: the account, its local
 // groups (also through domain groups) and the groups every logon carries.
-void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiText &groupsName) {
-   std::vector<std::pair<std::string, std::vector<BYTE>>> holders;
+// False after noting in `account` what could not be read.
+bool ReadHolders(AccountView &account, const ApiText &qualified, const ApiText &groupsName,
+                 std::vector<Holder> &holders, DWORD &groupCount) {
    std::vector<BYTE> sid;
    std::string error;
    if (!LookUpSid(qualified, sid, error)) {
       account.unread.push_back("the account's SID, and with it its rights (" + error + ")");
-      return;
+      return false;
    }
    holders.emplace_back(account.shownName, sid);
    NetBuffer groups;
-   DWORD read = 0;
    DWORD total = 0;
    const NET_API_STATUS status =
        NetUserGetLocalGroups(nullptr, groupsName.c_str(), 0, LG_INCLUDE_INDIRECT, &groups.bytes,
-                             MAX_PREFERRED_LENGTH, &read, &total);
+                             MAX_PREFERRED_LENGTH, &groupCount, &total);
    if (status != NERR_Success) {
       account.unread.push_back("its local groups, and with them its rights (" +
                                Failed("NetUserGetLocalGroups", status) + ")");
-      return;
+      return false;
    }
    const auto *entries = reinterpret_cast<const LOCALGROUP_USERS_INFO_0 *>(groups.bytes);
-   for (DWORD i = 0; i < read; ++i) {
-      const ApiText name = ToApi(FromApi(entries[i].lgrui0_name));
-      if (!LookUpSid(name, sid, error)) {
-         account.unread.push_back("the SID of its group " + FromApi(entries[i].lgrui0_name) + " (" +
-                                  error + ")");
-         return;
+   for (DWORD i = 0; i < groupCount; ++i) {
+      const std::string name = FromApi(entries[i].lgrui0_name);
+      if (!LookUpSid(ToApi(name), sid, error)) {
+         std::string unread = "the SID of its group ";
+         unread.append(name).append(" (").append(error).append(")");
+         account.unread.push_back(unread);
+         return false;
       }
-      holders.emplace_back(FromApi(entries[i].lgrui0_name), sid);
+      holders.emplace_back(name, sid);
    }
-   for (auto &group : LogonGroups()) {
-      holders.push_back(std::move(group));
-   }
+   std::vector<Holder> everyLogon = LogonGroups();
+   std::move(everyLogon.begin(), everyLogon.end(), std::back_inserter(holders));
+   return true;
+}
 
+// The rights each holder holds in the local policy: who is denied the
+// interactive logon and who is granted it, first of each. False after
+// noting in `account` what could not be read.
+bool ReadRights(AccountView &account, const std::vector<Holder> &holders, std::string &granted,
+                std::string &denied, bool &anyRight) {
    LSA_OBJECT_ATTRIBUTES attributes = {};
    UniqueLsaHandle policy;
-   NTSTATUS opened = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, policy.put());
+   const NTSTATUS opened = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, policy.put());
    if (opened != 0) {
       account.unread.push_back("its rights (" + Status("LsaOpenPolicy", opened) + ")");
-      return;
+      return false;
    }
-   std::string granted;
-   std::string denied;
-   bool anyRight = false;
-   for (const auto &holder : holders) {
+   for (const Holder &holder : holders) {
       PLSA_UNICODE_STRING rights = nullptr;
       ULONG count = 0;
       const NTSTATUS listed = LsaEnumerateAccountRights(
           policy.get(), const_cast<BYTE *>(holder.second.data()), &rights, &count);
       if (listed == kNoSuchObject) {
-         continue;
+         continue;  // no right of its own: no entry in the policy
       }
       if (listed != 0) {
          account.unread.push_back("the rights of " + holder.first + " (" +
                                   Status("LsaEnumerateAccountRights", listed) + ")");
-         return;
+         return false;
       }
       for (ULONG i = 0; i < count; ++i) {
          const std::u16string right(reinterpret_cast<const char16_t *>(rights[i].Buffer),
@@ -244,6 +251,21 @@ void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiTex
       }
       (void)LsaFreeMemory(rights);
    }
+   return true;
+}
+
+// The interactive logon right by the rights of the account, its local
+// groups and the groups every logon carries. A denial wins over a grant.
+void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiText &groupsName) {
+   std::vector<Holder> holders;
+   DWORD groupCount = 0;
+   std::string granted;
+   std::string denied;
+   bool anyRight = false;
+   if (!ReadHolders(account, qualified, groupsName, holders, groupCount) ||
+       !ReadRights(account, holders, granted, denied, anyRight)) {
+      return;
+   }
    if (!denied.empty()) {
       account.logonRight = LogonRight::kDenied;
       account.rightHolder = denied;
@@ -256,7 +278,7 @@ void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiTex
       // be read, as Wine's, which answers every SID so.
       account.unread.push_back(
           "its right to log on here (LsaEnumerateAccountRights named no right at all for it, its " +
-          std::to_string(read) + (read == 1 ? " local group" : " local groups") +
+          std::to_string(groupCount) + (groupCount == 1 ? " local group" : " local groups") +
           " and Everyone, Authenticated Users and INTERACTIVE)");
    } else if (account.kind == AccountKind::kDomain) {
       account.unread.push_back(
@@ -265,6 +287,67 @@ void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiTex
    } else {
       account.logonRight = LogonRight::kNotGranted;
    }
+}
+
+// The LSA private data "DefaultPassword", when it holds a password; null
+// with `error` when it cannot be read, and without when none is stored.
+std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
+   LSA_OBJECT_ATTRIBUTES attributes = {};
+   UniqueLsaHandle policy;
+   NTSTATUS status =
+       LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
+   if (status != 0) {
+      error = Status("LsaOpenPolicy", status) + " (reading it needs an administrator)";
+      return nullptr;
+   }
+   ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
+   LSA_UNICODE_STRING key;
+   key.Buffer = name.data();
+   key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+   key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
+   PLSA_UNICODE_STRING data = nullptr;
+   status = LsaRetrievePrivateData(policy.get(), &key, &data);
+   std::unique_ptr<StoredPassword> password;
+   if (status == 0 && data != nullptr && data->Length >= sizeof(WCHAR)) {
+      const std::size_t units = data->Length / sizeof(WCHAR);
+      password = std::make_unique<StoredPassword>(units);
+      for (std::size_t i = 0; i < units; ++i) {
+         password->data()[i] = static_cast<char16_t>(data->Buffer[i]);
+      }
+   } else if (status != 0 && status != kNothingStored) {
+      error = Status("LsaRetrievePrivateData", status);
+   }
+   // LSA's copy goes before its memory does.
+   if (data != nullptr) {
+      WipeMemory(data->Buffer, data->Length);
+      (void)LsaFreeMemory(data);
+   }
+   return password;
+}
+
+// The text of a REG_SZ "DefaultPassword" value up to its first zero code
+// unit; null when there is none or it is empty.
+std::unique_ptr<StoredPassword> ReadRegistryPassword(const std::vector<RegistryValueView> &values) {
+   for (const RegistryValueView &value : values) {
+      if (value.type != REG_SZ || !SameName(value.name, AUTOLOGON_DEFAULT_PASSWORD)) {
+         continue;
+      }
+      std::size_t units = 0;
+      while (2 * units + 1 < value.data.size() &&
+             (value.data[2 * units] != 0 || value.data[2 * units + 1] != 0)) {
+         ++units;
+      }
+      if (units == 0) {
+         return nullptr;
+      }
+      auto password = std::make_unique<StoredPassword>(units);
+      for (std::size_t i = 0; i < units; ++i) {
+         password->data()[i] =
+             static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
+      }
+      return password;
+   }
+   return nullptr;
 }
 
 }  // namespace
@@ -292,12 +375,13 @@ std::string ErrorName(unsigned long code) {
        {2221, "NERR_UserNotFound"},
        {2351, "NERR_InvalidComputer"},
    };
-   for (const auto &known : kNames) {
-      if (known.first == code) {
-         return std::string(known.second) + " (" + std::to_string(code) + ")";
-      }
+   const auto *const known = std::find_if(
+       std::begin(kNames), std::end(kNames),
+       [code](const std::pair<unsigned long, const char *> &name) { return name.first == code; });
+   if (known == std::end(kNames)) {
+      return "error " + std::to_string(code);
    }
-   return "error " + std::to_string(code);
+   return std::string(known->second) + " (" + std::to_string(code) + ")";
 }
 
 AccountView ReadAccount(const std::string &domainValue, const std::string &userValue) {
@@ -370,58 +454,12 @@ StoredPassword::~StoredPassword() {
 
 std::unique_ptr<StoredPassword> ReadStoredPassword(const std::vector<RegistryValueView> &values,
                                                    std::string &source, std::string &error) {
-   LSA_OBJECT_ATTRIBUTES attributes = {};
-   UniqueLsaHandle policy;
-   NTSTATUS status =
-       LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    std::string lsaError;
-   if (status == 0) {
-      ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
-      LSA_UNICODE_STRING key;
-      key.Buffer = name.data();
-      key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
-      key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
-      PLSA_UNICODE_STRING data = nullptr;
-      status = LsaRetrievePrivateData(policy.get(), &key, &data);
-      if (status == 0 && data != nullptr && data->Length >= sizeof(WCHAR)) {
-         const std::size_t units = data->Length / sizeof(WCHAR);
-         auto password = std::make_unique<StoredPassword>(units);
-         for (std::size_t i = 0; i < units; ++i) {
-            password->data()[i] = static_cast<char16_t>(data->Buffer[i]);
-         }
-         WipeMemory(data->Buffer, data->Length);
-         (void)LsaFreeMemory(data);
-         source = "the LSA private data \"DefaultPassword\"";
-         return password;
-      }
-      if (data != nullptr) {
-         WipeMemory(data->Buffer, data->Length);
-         (void)LsaFreeMemory(data);
-      }
-      if (status != 0 && status != kNothingStored) {
-         lsaError = Status("LsaRetrievePrivateData", status);
-      }
-   } else {
-      lsaError = Status("LsaOpenPolicy", status) + " (reading it needs an administrator)";
+   if (std::unique_ptr<StoredPassword> password = ReadLsaPassword(lsaError)) {
+      source = "the LSA private data \"DefaultPassword\"";
+      return password;
    }
-   for (const RegistryValueView &value : values) {
-      if (value.type != REG_SZ || !SameName(value.name, AUTOLOGON_DEFAULT_PASSWORD)) {
-         continue;
-      }
-      std::size_t units = value.data.size() / 2;
-      for (std::size_t i = 0; i < units; ++i) {
-         if (value.data[2 * i] == 0 && value.data[2 * i + 1] == 0) {
-            units = i;
-         }
-      }
-      if (units == 0) {
-         break;
-      }
-      auto password = std::make_unique<StoredPassword>(units);
-      for (std::size_t i = 0; i < units; ++i) {
-         password->data()[i] =
-             static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
-      }
+   if (std::unique_ptr<StoredPassword> password = ReadRegistryPassword(values)) {
       source = "the REG_SZ \"DefaultPassword\" value";
       return password;
    }

@@ -589,8 +589,9 @@ void CheckLogonAnswer(const AccountView &account, const PasswordCheck &check, co
               : mends.set +
                     " for an account that may sign in, or mend this one "
                     "as its finding without --verify-password says";
-      findings.push_back({id, Severity::kBlocks, answered,
-                          std::string(mapped.why) + " " + logonUser + "." + cost, mend});
+      std::string why = mapped.why;
+      why.append(" ").append(logonUser).append(".").append(cost);
+      findings.push_back({id, Severity::kBlocks, answered, why, mend});
       return;
    }
    findings.push_back(
