@@ -4,11 +4,15 @@
 // names does mend the finding.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -864,6 +868,58 @@ TEST_F(DoctorTest, AccountsFileThatDoesNotParseIsNamed) {
    EXPECT_EQ(result.status, 4);
    EXPECT_NE(result.err.find(accounts_ + ":2: not an account setting"), std::string::npos)
        << result.err;
+}
+
+// --verify-password keeps the process out of dumps from its start, before
+// the password is read, as set does: its core limit is 0 while it waits for
+// the state file's lock, where doctor without it keeps the limit it was given.
+TEST_F(DoctorTest, VerifyPasswordKeepsTheProcessOutOfDumps) {
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+   std::vector<pid_t> hosts;
+   for (const bool verify : {false, true}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+         const struct rlimit some = {4096, 4096};
+         (void)setrlimit(RLIMIT_CORE, &some);
+         // AddressSanitizer would set the limit to 0 itself.
+         const char *sanitizer = std::getenv("ASAN_OPTIONS");
+         const std::string options =
+             std::string(sanitizer != nullptr ? sanitizer : "") + ":disable_coredump=0";
+         (void)setenv("ASAN_OPTIONS", options.c_str(), 1);
+         const int null = open("/dev/null", O_WRONLY);
+         dup2(null, STDOUT_FILENO);
+         dup2(null, STDERR_FILENO);
+         const char *verifyFlag = verify ? "--verify-password" : "--json";
+         execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "doctor", "--accounts",
+               accounts_.c_str(), verifyFlag, static_cast<char *>(nullptr));
+         _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      hosts.push_back(pid);
+   }
+   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+   std::vector<std::string> limits;
+   for (const pid_t pid : hosts) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+      std::string soft;
+      for (std::string line; std::getline(in, line);) {
+         if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream(line.substr(sizeof "Max core file size")) >> soft;
+         }
+      }
+      limits.push_back(soft);
+   }
+   close(lock);
+   for (const pid_t pid : hosts) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+   }
+   EXPECT_EQ(limits, (std::vector<std::string>{"4096", "0"}))
+       << "doctor --verify-password may leave a core";
 }
 
 }  // namespace
