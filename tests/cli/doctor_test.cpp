@@ -4,11 +4,15 @@
 // names does mend the finding.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -81,8 +85,13 @@ const std::vector<std::string> kNone = {};
 
 class DoctorTest : public ::testing::Test {
  protected:
+   // doctor runs with the accounts file that describes CONTOSO\alice, an
+   // account in order whose password is the one the machine stores.
    ProcessResult Host(std::vector<std::string> arguments, const std::string &input = "",
                       const std::string &failCall = "") {
+      if (std::find(arguments.begin(), arguments.end(), "doctor") != arguments.end()) {
+         arguments.insert(arguments.end(), {"--accounts", accounts_});
+      }
       arguments.insert(arguments.begin(), {kHost, "--state", state_});
       return RunProcess(arguments, input, {{"AUTOLOGON_HOST_FAIL_CALL", failCall}});
    }
@@ -94,16 +103,24 @@ class DoctorTest : public ::testing::Test {
       return json::parse(result.out, nullptr, false);
    }
 
+   // The note that --verify-password could check a stored password is left
+   // out: NoteOffersToVerifyAStoredPassword is about it.
    static std::vector<std::string> Findings(const json &reply) {
       std::vector<std::string> findings;
       for (const json &finding : reply["findings"]) {
+         if (finding["id"] == "password-not-verified") {
+            continue;
+         }
          findings.push_back(finding["severity"].get<std::string>() + " " +
                             finding["id"].get<std::string>());
       }
       return findings;
    }
 
+   void SetUp() override { WriteFile(accounts_, "[account CONTOSO\\alice]\npassword = stored\n"); }
+
    ScratchFolder folder_;
+   const std::string accounts_ = folder_.File("accounts");
    // A name a shell must be given in quotes: the mends name this machine.
    const std::string state_ = folder_.File("it's a machine.reg");
    // The host on it, as the mends write it for a shell.
@@ -156,7 +173,9 @@ TEST_P(DoctorCaseTest, FindsTheConditionAndChangesNothing) {
    std::vector<std::string> lines;
    std::istringstream stream(text.out);
    for (std::string line; std::getline(stream, line);) {
-      lines.push_back(line);
+      if (line.rfind("[note] password-not-verified: ", 0) != 0) {
+         lines.push_back(line);
+      }
    }
    ASSERT_EQ(lines.size(), param.findings.size() + 2) << text.out;
    EXPECT_EQ(lines.front(), "doctor: simulated machine, state file " + state_);
@@ -571,6 +590,347 @@ TEST_F(DoctorTest, WaitsForTheLockAndThenReadsTheFile) {
              std::string::npos)
        << result.err;
    EXPECT_EQ(result.status, 0) << "it read the file before the lock was free: " << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The account Winlogon signs in, as the accounts file describes it, and what
+// LogonUserW answers for the stored password with --verify-password.
+struct AccountCase {
+   const char *label;
+   std::string accounts;  // the accounts file
+   std::vector<std::string> findings;
+   std::string seen;  // part of what the first finding says it saw
+   bool verify = false;
+   // "DefaultDomainName" and "DefaultUserName", and the password values.
+   std::string user = kUser;
+   std::string password = kStored;
+};
+
+const std::string kAlice = "[account CONTOSO\\alice]\n";
+const std::string kLocalCarol =
+    "\"DefaultDomainName\"=\"SIMULATED-PC\"\n\"DefaultUserName\"=\"carol\"\n";
+
+class AccountCaseTest : public DoctorTest, public ::testing::WithParamInterface<AccountCase> {};
+
+TEST_P(AccountCaseTest, SaysWhatTheAccountAllows) {
+   const AccountCase &param = GetParam();
+   const std::string file = StateFile(param.password + kWinlogon + kOn + param.user +
+                                      (param.password.empty() ? kPlainPassword : ""));
+   WriteFile(state_, file);
+   WriteFile(accounts_, param.accounts);
+   std::vector<std::string> arguments = {"--json", "doctor"};
+   if (param.verify) {
+      arguments.push_back("--verify-password");
+   }
+   const int status = StatusFor(param.findings);
+   const ProcessResult result = Host(arguments);
+   EXPECT_EQ(result.status, status) << result.out << result.err;
+   const json reply = json::parse(result.out, nullptr, false);
+   ASSERT_FALSE(reply.is_discarded()) << result.out;
+   EXPECT_EQ(Findings(reply), param.findings) << reply.dump(1);
+   EXPECT_EQ(reply["ok"], status == 0);
+   if (!param.seen.empty() && !reply["findings"].empty()) {
+      const std::string seen = reply["findings"][0]["seen"];
+      EXPECT_NE(seen.find(param.seen), std::string::npos) << seen;
+   }
+   for (const json &finding : reply["findings"]) {
+      for (const char *field : {"seen", "why", "mend"}) {
+         EXPECT_FALSE(finding[field].get<std::string>().empty()) << field << finding.dump();
+      }
+   }
+   EXPECT_EQ(result.out.find(kRegistryPassword), std::string::npos) << "the password was shown";
+   EXPECT_EQ(result.err.find(kRegistryPassword), std::string::npos) << "the password was shown";
+   EXPECT_EQ(ReadFile(state_), file) << "doctor changed the state file";
+}
+
+std::string LogonError(int code) {
+   return kAlice + "logon-error = " + std::to_string(code) + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, AccountCaseTest,
+    ::testing::Values(
+        AccountCase{"DomainInOrder", kAlice, {}, ""},
+        // No domain controller of CONTOSO answers: doctor is blind, and says so.
+        AccountCase{"DomainUnreachable",
+                    "",
+                    {"unknown account-unknown"},
+                    "DsGetDcNameW failed with ERROR_NO_SUCH_DOMAIN (1355)"},
+        AccountCase{"Missing",
+                    "[account CONTOSO\\bob]\n",
+                    {"blocks account-missing"},
+                    "there is no account \"CONTOSO\\\\alice\" on the domain controller "
+                    "\\\\CONTOSO-DC (NetUserGetInfo answered NERR_UserNotFound)"},
+        AccountCase{"Disabled",
+                    kAlice + "disabled = yes\n",
+                    {"blocks account-disabled"},
+                    "UF_ACCOUNTDISABLE"},
+        AccountCase{"LockedOut",
+                    kAlice + "locked-out = yes\n",
+                    {"blocks account-locked-out"},
+                    "UF_LOCKOUT"},
+        AccountCase{"Expired",
+                    kAlice + "expires = past\n",
+                    {"blocks account-expired"},
+                    "usri4_acct_expires"},
+        AccountCase{"PasswordExpired",
+                    kAlice + "password-expired = yes\n",
+                    {"blocks password-expired"},
+                    "has expired or must be changed"},
+        AccountCase{"DeniedItself",
+                    kAlice + "rights = SeDenyInteractiveLogonRight\n",
+                    {"blocks logon-denied"},
+                    "\"CONTOSO\\\\alice\" holds SeDenyInteractiveLogonRight"},
+        AccountCase{
+            "DeniedThroughAGroup",
+            kAlice + "groups = Users, Kiosk\n[group Kiosk]\nrights = SeDenyInteractiveLogonRight\n",
+            {"blocks logon-denied"},
+            "\"Kiosk\" holds SeDenyInteractiveLogonRight"},
+        AccountCase{"LocalInOrder", "[account carol]\n", {}, "", false, kLocalCarol},
+        AccountCase{"LocalNotGranted",
+                    "[account carol]\ngroups =\nrights = SeNetworkLogonRight\n",
+                    {"blocks logon-not-granted"},
+                    "neither \"SIMULATED-PC\\\\carol\" nor any of its groups",
+                    false,
+                    kLocalCarol},
+        // Users grants the right only through a domain group:
+        // NetUserGetLocalGroups lists it with LG_INCLUDE_INDIRECT.
+        AccountCase{"LocalGrantedThroughADomainGroup",
+                    "[account carol]\ngroups =\nindirect-groups = Users\n",
+                    {},
+                    "",
+                    false,
+                    kLocalCarol},
+        AccountCase{"LocalMissing",
+                    "",
+                    {"blocks account-missing"},
+                    "there is no account \"SIMULATED-PC\\\\carol\" on this computer (SIMULATED-PC)",
+                    false,
+                    kLocalCarol},
+        // As Wine answers: level 1, and NERR_InternalError above it.
+        AccountCase{"LevelOneOnly",
+                    kAlice + "[machine]\nuser-info-levels = 1\n",
+                    {"unknown account-unknown"},
+                    "NetUserGetInfo answered level 1 only; level 4: NERR_InternalError (2140), 3: "
+                    "NERR_InternalError (2140), 2: NERR_InternalError (2140)"},
+        AccountCase{"LevelOneOnlyStillSeesTheFlags",
+                    kAlice + "disabled = yes\n[machine]\nuser-info-levels = 1\n",
+                    {"blocks account-disabled", "unknown account-unknown"},
+                    "UF_ACCOUNTDISABLE"},
+        AccountCase{"MicrosoftAccount",
+                    "",
+                    {"unknown account-unknown"},
+                    "(a Microsoft account): its state, which no call on this machine reads",
+                    false,
+                    "\"DefaultDomainName\"=\"MicrosoftAccount\"\n\"DefaultUserName\"=\"dave@"
+                    "example.com\"\n"},
+        AccountCase{"MicrosoftAccountSignsIn",
+                    "[account MicrosoftAccount\\dave@example.com]\n",
+                    {"note password-signs-in"},
+                    "",
+                    true,
+                    "\"DefaultDomainName\"=\"MicrosoftAccount\"\n\"DefaultUserName\"=\"dave@"
+                    "example.com\"\n"},
+        // --verify-password, every answer of LogonUserW.
+        AccountCase{"PasswordSignsIn",
+                    kAlice,
+                    {"note password-signs-in"},
+                    "the stored password (the LSA private data \"DefaultPassword\") signs",
+                    true},
+        AccountCase{"RegistryPasswordSignsIn",
+                    kAlice,
+                    {"unsafe plain-text-password", "note password-signs-in"},
+                    "",
+                    true,
+                    kUser,
+                    ""},
+        AccountCase{"PasswordWrong",
+                    kAlice + "password = other\n",
+                    {"blocks password-wrong"},
+                    "answered ERROR_LOGON_FAILURE (1326)",
+                    true},
+        AccountCase{"LogonDisabled",
+                    LogonError(1331),
+                    {"blocks account-disabled"},
+                    "ERROR_ACCOUNT_DISABLED (1331)",
+                    true},
+        AccountCase{"LogonLockedOut",
+                    LogonError(1909),
+                    {"blocks account-locked-out"},
+                    "ERROR_ACCOUNT_LOCKED_OUT (1909)",
+                    true},
+        AccountCase{"LogonExpired",
+                    LogonError(1793),
+                    {"blocks account-expired"},
+                    "ERROR_ACCOUNT_EXPIRED (1793)",
+                    true},
+        AccountCase{"LogonPasswordExpired",
+                    LogonError(1330),
+                    {"blocks password-expired"},
+                    "ERROR_PASSWORD_EXPIRED (1330)",
+                    true},
+        AccountCase{"LogonMustChange",
+                    LogonError(1907),
+                    {"blocks password-expired"},
+                    "ERROR_PASSWORD_MUST_CHANGE (1907)",
+                    true},
+        AccountCase{"LogonTypeNotGranted",
+                    LogonError(1385),
+                    {"blocks logon-not-granted"},
+                    "ERROR_LOGON_TYPE_NOT_GRANTED (1385)",
+                    true},
+        AccountCase{"LogonHours",
+                    LogonError(1328),
+                    {"blocks logon-hours"},
+                    "ERROR_INVALID_LOGON_HOURS (1328)",
+                    true},
+        AccountCase{"LogonWorkstation",
+                    LogonError(1329),
+                    {"blocks logon-workstation"},
+                    "ERROR_INVALID_WORKSTATION (1329)",
+                    true},
+        AccountCase{"LogonRestriction",
+                    LogonError(1327),
+                    {"blocks account-restriction"},
+                    "ERROR_ACCOUNT_RESTRICTION (1327)",
+                    true},
+        AccountCase{"LogonOtherAnswer",
+                    LogonError(1311),
+                    {"unknown account-unknown"},
+                    "ERROR_NO_LOGON_SERVERS (1311)",
+                    true},
+        // The lockout guard: one failure short of the threshold is not tried.
+        AccountCase{
+            "TwoShortOfTheThresholdIsTried",
+            kAlice + "password = other\nbad-password-count = 1\n[machine]\nlockout-threshold = 3\n",
+            {"blocks password-wrong"},
+            "",
+            true},
+        AccountCase{
+            "OneShortOfTheThresholdIsNotTried",
+            kAlice + "password = other\nbad-password-count = 2\n[machine]\nlockout-threshold = 3\n",
+            {"unknown password-not-tried"},
+            "the lockout threshold is 3 and the account's bad-password count is 2: one more "
+            "failed logon would lock it out",
+            true},
+        AccountCase{"NoThresholdIsTried",
+                    kAlice + "password = other\nbad-password-count = 9\n",
+                    {"blocks password-wrong"},
+                    "",
+                    true},
+        AccountCase{"CountUnreadWhileAThresholdIsSet",
+                    kAlice + "[machine]\nlockout-threshold = 3\nuser-info-levels = 1\n",
+                    {"unknown account-unknown", "unknown password-not-tried"},
+                    "",
+                    true},
+        AccountCase{"AccountThatCannotSignInIsNotTried",
+                    kAlice + "disabled = yes\n",
+                    {"blocks account-disabled", "note password-not-tried"},
+                    "",
+                    true}),
+    table_row::Name());
+
+// The guard holds across runs: the attempt it refuses is never made, so the
+// account is not locked out by doctor.
+TEST_F(DoctorTest, LockoutGuardLeavesTheAccountUnlocked) {
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   WriteFile(
+       accounts_,
+       kAlice + "password = other\nbad-password-count = 2\n[machine]\nlockout-threshold = 3\n");
+   for (int run = 0; run < 2; ++run) {
+      const ProcessResult result = Host({"doctor", "--verify-password"});
+      EXPECT_EQ(result.status, 7) << result.out;
+      EXPECT_NE(result.out.find("[unknown] password-not-tried: "), std::string::npos) << result.out;
+      EXPECT_EQ(result.out.find("account-locked-out"), std::string::npos) << result.out;
+   }
+}
+
+// Without --verify-password, a stored password is offered a check that
+// costs one logon; where none is stored, nothing is offered.
+TEST_F(DoctorTest, NoteOffersToVerifyAStoredPassword) {
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   ProcessResult result = Host({"doctor"});
+   EXPECT_EQ(result.status, 0) << result.out;
+   EXPECT_NE(result.out.find("[note] password-not-verified: a password is stored for "
+                             "\"CONTOSO\\\\alice\", and doctor did not try it"),
+             std::string::npos)
+       << result.out;
+   EXPECT_NE(result.out.find("(event 4624, or 4625 for a wrong password). Mend: " + host_ +
+                             " doctor --accounts " + accounts_ + " --verify-password\n"),
+             std::string::npos)
+       << result.out;
+   WriteFile(state_, StateFile(kWinlogon + kOn + kUser));
+   result = Host({"doctor"});
+   EXPECT_EQ(result.out.find("password-not-verified"), std::string::npos) << result.out;
+
+   result = RunProcess({kHost, "doctor", "--help"});
+   EXPECT_NE(result.out.find("4625"), std::string::npos) << result.out;
+}
+
+// The accounts file is read as a state file is: a line it does not take is
+// named, and nothing is read as healthy.
+TEST_F(DoctorTest, AccountsFileThatDoesNotParseIsNamed) {
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   WriteFile(accounts_, kAlice + "disabld = yes\n");
+   const ProcessResult result = Host({"doctor"});
+   EXPECT_EQ(result.status, 4);
+   EXPECT_NE(result.err.find(accounts_ + ":2: not an account setting"), std::string::npos)
+       << result.err;
+}
+
+// --verify-password keeps the process out of dumps from its start, before
+// the password is read, as set does: its core limit is 0 while it waits for
+// the state file's lock, where doctor without it keeps the limit it was given.
+TEST_F(DoctorTest, VerifyPasswordKeepsTheProcessOutOfDumps) {
+   WriteFile(state_, StateFile(kStored + kWinlogon + kOn + kUser));
+   const int lock = open((state_ + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+   ASSERT_GE(lock, 0);
+   ASSERT_EQ(flock(lock, LOCK_EX), 0);
+   std::vector<pid_t> hosts;
+   for (const bool verify : {false, true}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+         const struct rlimit some = {4096, 4096};
+         (void)setrlimit(RLIMIT_CORE, &some);
+         // AddressSanitizer would set the limit to 0 itself.
+         const char *sanitizer = std::getenv("ASAN_OPTIONS");
+         const std::string options =
+             std::string(sanitizer != nullptr ? sanitizer : "") + ":disable_coredump=0";
+         (void)setenv("ASAN_OPTIONS", options.c_str(), 1);
+         const int null = open("/dev/null", O_WRONLY);
+         dup2(null, STDOUT_FILENO);
+         dup2(null, STDERR_FILENO);
+         const char *verifyFlag = verify ? "--verify-password" : "--json";
+         execl(kHost.c_str(), kHost.c_str(), "--state", state_.c_str(), "doctor", "--accounts",
+               accounts_.c_str(), verifyFlag, static_cast<char *>(nullptr));
+         _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      hosts.push_back(pid);
+   }
+   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+   std::vector<std::string> limits;
+   for (const pid_t pid : hosts) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+      std::string soft;
+      for (std::string line; std::getline(in, line);) {
+         if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream(line.substr(sizeof "Max core file size")) >> soft;
+         }
+      }
+      limits.push_back(soft);
+   }
+   close(lock);
+   for (const pid_t pid : hosts) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+   }
+   EXPECT_EQ(limits, (std::vector<std::string>{"4096", "0"}))
+       << "doctor --verify-password may leave a core";
 }
 
 }  // namespace

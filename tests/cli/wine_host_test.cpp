@@ -166,16 +166,17 @@ TEST_F(WineHostTest, DoctorReadsBothViewsAndChangesNothing) {
          {"DefaultUserName", "REG_SZ", "tester", "/reg:32"}},
         {"blocks auto-admin-logon-off", "note 32-bit-view"},
         1},
+       // "tester" is no account of Wine's.
        {"plain-text password",
         {{"AutoAdminLogon", "REG_SZ", "1", "/reg:64"},
          {"DefaultUserName", "REG_SZ", "tester", "/reg:64"},
          {"DefaultPassword", "REG_SZ", password, "/reg:64"}},
-        {"unsafe plain-text-password"},
+        {"blocks account-missing", "unsafe plain-text-password"},
         1},
        {"no password anywhere",
         {{"AutoAdminLogon", "REG_SZ", "1", "/reg:64"},
          {"DefaultUserName", "REG_SZ", "tester", "/reg:64"}},
-        {"blocks no-password"},
+        {"blocks no-password", "blocks account-missing"},
         1},
    };
    for (const Row &row : rows) {
@@ -202,6 +203,51 @@ TEST_F(WineHostTest, DoctorReadsBothViewsAndChangesNothing) {
          EXPECT_EQ(query.status, 0) << value[0] << " " << value[3] << " is gone";
          EXPECT_NE(query.out.find(value[2]), std::string::npos) << query.out;
       }
+   }
+}
+
+// The account of Wine's own user: NetUserGetInfo answers level 1 and
+// NERR_InternalError above it, and the rights database names no right for
+// any SID, so doctor says what it could not read, never that it found
+// nothing. --verify-password runs; Wine's LogonUserW would accept any
+// password, but its NetUserModalsGet does not give the lockout threshold,
+// so doctor does not try and says why (the answers' mapping is tested on the
+// stand-in).
+TEST_F(WineHostTest, DoctorReadsWinesOwnUserAndVerifyPasswordRuns) {
+   wchar_t name[256];
+   DWORD size = 256;
+   ASSERT_TRUE(GetUserNameW(name, &size));
+   char user[768];
+   ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, name, -1, user, sizeof user, nullptr, nullptr), 0);
+   const std::string password = "wine-own-user-password";
+   RegAdd("AutoAdminLogon", "REG_SZ", "1");
+   RegAdd("DefaultUserName", "REG_SZ", user);
+   RegAdd("DefaultPassword", "REG_SZ", password);
+   for (const bool verify : {false, true}) {
+      SCOPED_TRACE(verify ? "--verify-password" : "without --verify-password");
+      std::vector<std::string> arguments = {"--json", "doctor"};
+      if (verify) {
+         arguments.push_back("--verify-password");
+      }
+      const ProcessResult result = Host(arguments);
+      const json reply = json::parse(result.out, nullptr, false);
+      ASSERT_FALSE(reply.is_discarded()) << result.out << result.err;
+      std::vector<std::string> findings;
+      std::string unread;
+      for (const json &finding : reply["findings"]) {
+         findings.push_back(finding["severity"].get<std::string>() + " " +
+                            finding["id"].get<std::string>());
+         if (finding["id"] == "account-unknown") {
+            unread = finding["seen"];
+         }
+      }
+      std::vector<std::string> expected = {"unsafe plain-text-password", "unknown account-unknown"};
+      expected.push_back(verify ? "unknown password-not-tried" : "note password-not-verified");
+      EXPECT_EQ(findings, expected) << reply.dump(1);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(unread.find("NetUserGetInfo answered level 1 only"), std::string::npos) << unread;
+      EXPECT_EQ(result.out.find(password), std::string::npos) << "the password was shown";
+      EXPECT_EQ(result.err.find(password), std::string::npos) << "the password was shown";
    }
 }
 

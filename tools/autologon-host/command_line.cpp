@@ -311,12 +311,26 @@ void AddCapabilitiesOptions(CLI::App &capabilities, Options &options) {
        ->type_name("N");
 }
 
-void AddDoctorOptions(CLI::App &doctor, Options & /*options*/) {
+void AddDoctorOptions(CLI::App &doctor, Options &options) {
+   doctor.add_flag("--verify-password", options.verifyPassword,
+                   "Also try the stored password with LogonUserW, as Winlogon would sign the "
+                   "account in. A wrong password is one failed logon (event 4625) in the "
+                   "Security log, a right one a logon (4624); doctor does not try when one more "
+                   "failure could lock the account out.");
+#ifndef _WIN32
+   doctor
+       .add_option("--accounts", options.accountsFile,
+                   "The simulated machine's accounts beyond a fresh install's, described in a "
+                   "file of their own beside the state file (see docs/host-tool.md). Linux "
+                   "only.")
+       ->type_name("FILE");
+#endif
    doctor.footer(
        "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
        "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
        "written, 7 nothing found blocks or is unsafe, but a finding could not be ruled out\n"
-       "because something it needs could not be read (LSA, without an administrator).");
+       "because something it needs could not be read (LSA without an administrator, an\n"
+       "account no domain controller answers for).");
 }
 
 // What --json gives, as --help and the manual say it. The one exit without

@@ -4,9 +4,13 @@
 #include "doctor.h"
 
 #include <windows.h>
+// <lm.h> needs the types of <windows.h>.
+#include <lm.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -15,10 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account_view.h"
 #include "machine.h"
 #include "names/winlogon_names.h"
+#include "password_input.h"
 #include "registry_value_text.h"
 #include "report.h"
+#include "shell_command.h"
 #include "user_name.h"
 #include "winlogon_values.h"
 
@@ -35,10 +42,10 @@ constexpr int kCannotTell = kDoctorCannotTell;
 
 // The commands the mends name, each on the machine doctor ran on.
 struct Mends {
-   explicit Mends(const std::string &host)
+   Mends(const std::string &host, const std::string &doctorOptions)
        : set(host + " set USER --password-stdin"),
          clear(host + " clear"),
-         doctor(host + " doctor") {}
+         doctor(host + " doctor" + doctorOptions) {}
    std::string set;
    std::string clear;
    std::string doctor;
@@ -77,9 +84,23 @@ struct Finding {
 
 // What doctor read of the machine. Values named "DefaultPassword" may hold a
 // password: their bytes are wiped when the reading is done with.
+// What the stored password's logon attempt came to, when asked for.
+struct PasswordCheck {
+   bool asked = false;
+   bool tried = false;
+   std::string notTried;        // why it was not tried, when it was not
+   bool accountBlocks = false;  // not tried since the account cannot sign in anyway
+   std::string source;          // where the password was read
+   unsigned long answer = 0;
+};
+
 struct Reading {
    WinlogonView winlogon;
    std::optional<RegistryKeyView> view32;
+   // The account Winlogon signs in, read when automatic logon is on for a
+   // valid name.
+   std::optional<AccountView> account;
+   PasswordCheck password;
 
    Reading() = default;
    Reading(const Reading &) = delete;
@@ -378,6 +399,237 @@ void Check32BitView(const std::optional<RegistryKeyView> &view32, const Mends &m
             mends.set + " writes the 64-bit view"});
 }
 
+// Whether the user name that "DefaultUserName" holds is one set would take.
+bool ValidUserName(const RegistryValueView *value) {
+   return value != nullptr && value->type == REG_SZ &&
+          FindUserNameFault(StringText(value->data)) == UserNameFault::kNone;
+}
+
+std::string TextValue(const WinlogonView &winlogon, const char *name) {
+   const RegistryValueView *value = FindValue(winlogon.values, name);
+   return value != nullptr && value->type == REG_SZ ? StringText(value->data) : std::string();
+}
+
+// Whether a password is kept where Winlogon would read one.
+bool PasswordKept(const WinlogonView &winlogon) {
+   const SecretStatus &secret = winlogon.defaultPassword;
+   return (secret.state == SecretStatus::State::kStored && secret.length > 0) ||
+          HoldsPasswordText(FindValue(winlogon.values, AUTOLOGON_DEFAULT_PASSWORD));
+}
+
+// Whether the account's expiry lies in the past.
+bool Expired(const AccountView &account) {
+   return account.accountExpires && *account.accountExpires != TIMEQ_FOREVER &&
+          static_cast<std::time_t>(*account.accountExpires) <= std::time(nullptr);
+}
+
+// Whether the account checks found what keeps it from signing in anyway.
+bool AccountBlocks(const AccountView &account) {
+   return account.missing ||
+          (account.flags & (UF_ACCOUNTDISABLE | UF_LOCKOUT | UF_PASSWORD_EXPIRED)) != 0 ||
+          account.passwordExpired.value_or(false) || account.logonRight == LogonRight::kDenied ||
+          account.logonRight == LogonRight::kNotGranted || Expired(account);
+}
+
+constexpr char kUserInfo[] = "(Microsoft's NetUserGetInfo documentation, USER_INFO_";
+constexpr char kRightsSource[] =
+    "(Microsoft's LsaEnumerateAccountRights documentation and \"Allow log on locally\" / \"Deny "
+    "log on locally\" in its User Rights Assignment reference)";
+
+// The mend of a finding about the account itself, which the account's own
+// tools change: `how` on Windows, or another account with set.
+std::string AccountMend(const AccountView &account, const std::string &how, const Mends &mends) {
+   const std::string where = account.kind == AccountKind::kDomain
+                                 ? " (a domain account: in Active Directory Users and Computers)"
+                                 : "";
+   return how + where + "; or sign another account in: " + mends.set;
+}
+
+void CheckAccount(const AccountView &account, const Mends &mends, std::vector<Finding> &findings) {
+   const std::string name = Quote(account.shownName);
+   const std::string user = account.user;
+   if (account.missing) {
+      findings.push_back(
+          {"account-missing", Severity::kBlocks,
+           "there is no account " + name + " " + account.where +
+               " (NetUserGetInfo answered NERR_UserNotFound)",
+           "Winlogon cannot sign in an account that does not exist " + std::string(kUserInfo) +
+               "N: NERR_UserNotFound).",
+           mends.set + " with the name of an account that exists, or create it first (net user " +
+               user + " /add, as an administrator)"});
+      return;
+   }
+   if ((account.flags & UF_ACCOUNTDISABLE) != 0) {
+      findings.push_back({"account-disabled", Severity::kBlocks,
+                          "the account " + name + " is disabled (UF_ACCOUNTDISABLE)",
+                          "Windows signs no one in to a disabled account " +
+                              std::string(kUserInfo) + "1, usri1_flags).",
+                          AccountMend(account, "net user " + user + " /active:yes", mends)});
+   }
+   if ((account.flags & UF_LOCKOUT) != 0) {
+      findings.push_back(
+          {"account-locked-out", Severity::kBlocks,
+           "the account " + name + " is locked out (UF_LOCKOUT)",
+           "Too many failed logons locked it; Windows signs no one in until the lockout ends or "
+           "an administrator unlocks it " +
+               std::string(kUserInfo) + "1, usri1_flags). A wrong stored password locks it again.",
+           AccountMend(
+               account,
+               "unlock it (Local Users and Groups: clear \"Account is locked out\"), then " +
+                   mends.set + " with its current password",
+               mends)});
+   }
+   if (Expired(account)) {
+      findings.push_back({"account-expired", Severity::kBlocks,
+                          "the account " + name + " expired (usri" +
+                              std::to_string(*account.level) + "_acct_expires lies in the past)",
+                          "Windows signs no one in to an expired account " +
+                              std::string(kUserInfo) + "2, usri2_acct_expires).",
+                          AccountMend(account, "net user " + user + " /expires:never", mends)});
+   }
+   if (account.passwordExpired.value_or(false) || (account.flags & UF_PASSWORD_EXPIRED) != 0) {
+      findings.push_back(
+          {"password-expired", Severity::kBlocks,
+           "the password of " + name + " has expired or must be changed at the next logon",
+           "Winlogon cannot change it, so it cannot sign the account in " + std::string(kUserInfo) +
+               "3, usri3_password_expired).",
+           "sign in once by hand and change the password, then " + mends.set +
+               " with the new one"});
+   }
+   if (account.logonRight == LogonRight::kDenied) {
+      findings.push_back({"logon-denied", Severity::kBlocks,
+                          Quote(account.rightHolder) +
+                              " holds SeDenyInteractiveLogonRight on this computer, so " + name +
+                              " may not log on here",
+                          "A denial of the interactive logon right wins over any grant " +
+                              std::string(kRightsSource) + ".",
+                          "secpol.msc, Local Policies, User Rights Assignment: take " +
+                              Quote(account.rightHolder) + " out of \"Deny log on locally\""});
+   } else if (account.logonRight == LogonRight::kNotGranted) {
+      findings.push_back(
+          {"logon-not-granted", Severity::kBlocks,
+           "neither " + name +
+               " nor any of its groups holds SeInteractiveLogonRight on this computer",
+           "Only an account that holds the interactive logon right, itself or through a group, "
+           "may log on at the console " +
+               std::string(kRightsSource) + ".",
+           "net localgroup Users " + user +
+               " /add, or add it to \"Allow log on locally\" in secpol.msc"});
+   }
+   if (!account.unread.empty()) {
+      std::string unread;
+      for (std::size_t i = 0; i < account.unread.size(); ++i) {
+         unread += (i == 0 ? "" : "; ") + account.unread[i];
+      }
+      const bool domain = account.kind == AccountKind::kDomain;
+      findings.push_back(
+          {"account-unknown", Severity::kUnknown,
+           "could not read, for " + name + " " + account.where + ": " + unread,
+           "Without it, doctor cannot tell whether the account is missing, disabled, locked out "
+           "or expired, whether its password has expired, or whether it may log on here.",
+           domain ? mends.doctor + " again on a machine of the domain " + account.domain +
+                        " that reaches its domain controllers"
+                  : mends.doctor + " again as an administrator"});
+   }
+}
+
+// The answer of LogonUserW as findings. Only what it says beyond the
+// account checks is new: those found nothing that blocks before it ran.
+void CheckLogonAnswer(const AccountView &account, const PasswordCheck &check, const Mends &mends,
+                      std::vector<Finding> &findings) {
+   const std::string name = Quote(account.shownName);
+   const std::string cost =
+       " A failed attempt is one failed logon (event 4625) in the Security log.";
+   if (!check.tried) {
+      findings.push_back(
+          {"password-not-tried", check.accountBlocks ? Severity::kNote : Severity::kUnknown,
+           "--verify-password did not try the stored password for " + name + ": " + check.notTried,
+           "Whether the stored password is the account's cannot be told without "
+           "trying it." +
+               cost,
+           mends.doctor + " --verify-password again once that is settled"});
+      return;
+   }
+   const std::string answered =
+       "LogonUserW with " + check.source + " for " + name + " answered " + ErrorName(check.answer);
+   const std::string logonUser = "(Microsoft's LogonUserW documentation and System Error Codes)";
+   struct Mapped {
+      unsigned long code;
+      const char *id;
+      const char *why;
+   };
+   static const Mapped kMapped[] = {
+       {ERROR_LOGON_FAILURE, "password-wrong",
+        "The stored password is not the account's: it was changed since, or stored wrong, and "
+        "each automatic logon fails (event 4625)"},
+       {ERROR_ACCOUNT_DISABLED, "account-disabled", "The account is disabled"},
+       {ERROR_ACCOUNT_LOCKED_OUT, "account-locked-out", "The account is locked out"},
+       {ERROR_ACCOUNT_EXPIRED, "account-expired", "The account has expired"},
+       {ERROR_PASSWORD_EXPIRED, "password-expired", "The account's password has expired"},
+       {ERROR_PASSWORD_MUST_CHANGE, "password-expired",
+        "The account's password must be changed at the next logon"},
+       {ERROR_LOGON_TYPE_NOT_GRANTED, "logon-not-granted",
+        "The account may not log on at this computer's console"},
+       {ERROR_INVALID_LOGON_HOURS, "logon-hours", "The account may not log on at this time of day"},
+       {ERROR_INVALID_WORKSTATION, "logon-workstation",
+        "The account may not log on at this computer"},
+       {ERROR_ACCOUNT_RESTRICTION, "account-restriction",
+        "An account restriction stops the logon (a blank password, or a policy)"},
+   };
+   for (const Mapped &mapped : kMapped) {
+      if (mapped.code != check.answer) {
+         continue;
+      }
+      const std::string id = mapped.id;
+      std::string mend =
+          id == "password-wrong" ? mends.set + ", the account's current password on standard input"
+          : id == "logon-hours" || id == "logon-workstation" || id == "account-restriction"
+              ? "net user " + account.user +
+                    " (as an administrator) shows the account's logon hours and "
+                    "workstations; lift the restriction there or in Active "
+                    "Directory"
+              : mends.set +
+                    " for an account that may sign in, or mend this one "
+                    "as its finding without --verify-password says";
+      std::string why = mapped.why;
+      why.append(" ").append(logonUser).append(".").append(cost);
+      findings.push_back({id, Severity::kBlocks, answered, why, mend});
+      return;
+   }
+   findings.push_back(
+       {"account-unknown", Severity::kUnknown, answered,
+        "Doctor does not know what this answer means for automatic logon " + logonUser + ".",
+        mends.doctor + " --verify-password again later, or look up the code"});
+}
+
+void CheckPassword(const Reading &reading, const Mends &mends, std::vector<Finding> &findings) {
+   const PasswordCheck &check = reading.password;
+   const AccountView &account = *reading.account;
+   if (!check.asked) {
+      if (PasswordKept(reading.winlogon) && !AccountBlocks(account)) {
+         findings.push_back(
+             {"password-not-verified", Severity::kNote,
+              "a password is stored for " + Quote(account.shownName) +
+                  ", and doctor did not try it",
+              "Whether it is the account's current password shows only when it signs in: "
+              "--verify-password tries it once with LogonUserW, which costs one logon in the "
+              "Security log (event 4624, or 4625 for a wrong password).",
+              mends.doctor + " --verify-password"});
+      }
+      return;
+   }
+   if (check.tried && check.answer == 0) {
+      findings.push_back(
+          {"password-signs-in", Severity::kNote,
+           "the stored password (" + check.source + ") signs " + Quote(account.shownName) + " in",
+           "LogonUserW accepted it for an interactive logon, as Winlogon will; the "
+           "Security log has one logon (event 4624) for it.",
+           "none needed"});
+      return;
+   }
+   CheckLogonAnswer(account, check, mends, findings);
+}
+
 Logon LogonOf(AutoAdminLogonState state) {
    switch (state) {
       case AutoAdminLogonState::kOn:
@@ -406,6 +658,10 @@ std::vector<Finding> Diagnose(const Reading &reading, const Mends &mends) {
       CheckAutoLogonCount(*count, mends, findings);
    }
    CheckPasswords(logon, winlogon, mends, findings);
+   if (reading.account) {
+      CheckAccount(*reading.account, mends, findings);
+      CheckPassword(reading, mends, findings);
+   }
    Check32BitView(reading.view32, mends, findings);
    std::stable_sort(findings.begin(), findings.end(),
                     [](const Finding &a, const Finding &b) { return a.severity < b.severity; });
@@ -482,12 +738,52 @@ int Report(Session &session, const std::vector<Finding> &findings) {
    return unknown > 0 ? kCannotTell : kNothingWrong;
 }
 
+// Tries the stored password once, unless that could lock the account out
+// or tell nothing new; the password is wiped before this returns.
+void VerifyPassword(Reading &reading) {
+   PasswordCheck &check = reading.password;
+   AccountView &account = *reading.account;
+   check.asked = true;
+   if (AccountBlocks(account)) {
+      check.accountBlocks = true;
+      check.notTried = "the account cannot sign in as it is (see the findings above)";
+      return;
+   }
+   std::string error;
+   std::unique_ptr<StoredPassword> password =
+       ReadStoredPassword(reading.winlogon.values, check.source, error);
+   if (!password) {
+      check.notTried = error;
+      return;
+   }
+   if (account.kind != AccountKind::kMicrosoft) {
+      std::string thresholdError;
+      const std::optional<std::uint32_t> threshold = ReadLockoutThreshold(account, thresholdError);
+      if (std::optional<std::string> risk =
+              LockoutRisk(threshold, thresholdError, account.badPasswordCount)) {
+         check.notTried = *risk;
+         return;
+      }
+   }
+   check.tried = true;
+   check.answer = TryInteractiveLogon(account, *password);
+   if (check.answer == 0 && account.kind == AccountKind::kMicrosoft) {
+      // Signing in is the one check of a Microsoft account, and it passed.
+      account.unread.clear();
+   }
+}
+
 // Opens the machine to read, reads it, and reports what it found.
 int Examine(Session &session) {
-   if (session.options().create) {
+   const Options &options = session.options();
+   if (options.create) {
       return session.Fail(kUsageError,
                           "doctor only reads a machine and makes none: leave --create out, or "
                           "make the machine first with --create query");
+   }
+   if (options.verifyPassword) {
+      // The process holds the password from here on.
+      KeepOutOfDumps();
    }
    int status = 0;
    if (!session.OpenMachine(status, Session::Access::kRead)) {
@@ -504,7 +800,30 @@ int Examine(Session &session) {
       return session.Fail(kMachineError,
                           "cannot read the Winlogon key's 32-bit view: " + reading.view32->error);
    }
-   return Report(session, Diagnose(reading, Mends(session.HostInvocation())));
+   std::string doctorOptions;
+   if (!options.accountsFile.empty()) {
+      doctorOptions = " --accounts " + ShellWord(options.accountsFile);
+   }
+   const WinlogonView &winlogon = reading.winlogon;
+   const bool on =
+       LogonOf(ReadAutoAdminLogon(FindValue(winlogon.values, AUTOLOGON_AUTO_ADMIN_LOGON))) ==
+       Logon::kOn;
+   if (on && ValidUserName(FindValue(winlogon.values, AUTOLOGON_DEFAULT_USER_NAME))) {
+      std::string error;
+      if (!session.machine().PrepareAccounts(options.accountsFile, error)) {
+         return session.Fail(kMachineError, error);
+      }
+      reading.account = ReadAccount(TextValue(winlogon, AUTOLOGON_DEFAULT_DOMAIN_NAME),
+                                    TextValue(winlogon, AUTOLOGON_DEFAULT_USER_NAME));
+      if (options.verifyPassword) {
+         VerifyPassword(reading);
+      }
+   } else if (options.verifyPassword) {
+      (void)std::fprintf(stderr,
+                         "autologon-host: --verify-password tried nothing: automatic logon is not "
+                         "on for a user\n");
+   }
+   return Report(session, Diagnose(reading, Mends(session.HostInvocation(), doctorOptions)));
 }
 
 }  // namespace

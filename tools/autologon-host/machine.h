@@ -98,6 +98,11 @@ class Machine {
    // The Winlogon key in the 32-bit registry view; nullopt where Windows has
    // one view only (32-bit Windows).
    virtual std::optional<RegistryKeyView> Winlogon32BitView() const = 0;
+   // Before doctor reads the account Winlogon signs in: the simulated
+   // machine takes the accounts `accountsFile` describes (when not empty)
+   // beside a fresh install's; on Windows the accounts are the machine's
+   // own. False with `error`.
+   virtual bool PrepareAccounts(const std::string &accountsFile, std::string &error) const = 0;
    // What a person must still do after a successful set for `userName`, or
    // empty: a state file can turn automatic logon on but carries no password.
    virtual std::string AfterSetNote(const std::string &userName) const = 0;

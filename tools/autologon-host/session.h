@@ -31,6 +31,9 @@ struct Options {
    std::string callName;
    std::string argHex;
    std::int32_t flag = 1;
+   // doctor: try the stored password; the simulated machine's accounts file.
+   bool verifyPassword = false;
+   std::string accountsFile;
 };
 
 // A command function reports every failure through Fail, which says it on

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "machine.h"
+#include "simulated_accounts.h"
 #include "state_file.h"
 #include "state_lock.h"
 #include "text_escape.h"
@@ -178,6 +179,13 @@ class SimulatedMachine : public Machine {
    // `reg export` writes it.
    std::optional<RegistryKeyView> Winlogon32BitView() const override {
       return ReadLocalMachineKey(kWinlogon32BitViewSubkey, 0);
+   }
+
+   // A fresh install's accounts are the stand-in's after every load; the
+   // file adds to them. Run after the state file is loaded, so that an
+   // account whose password is "stored" takes what the machine stores.
+   bool PrepareAccounts(const std::string &accountsFile, std::string &error) const override {
+      return accountsFile.empty() || LoadSimulatedAccounts(accountsFile, error);
    }
 
    std::string AfterSetNote(const std::string &userName) const override {

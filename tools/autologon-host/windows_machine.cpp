@@ -26,6 +26,7 @@ class WindowsMachine : public Machine {
    bool OpenToRead(std::string &) override { return true; }
    bool Commit(std::string &) override { return true; }
    std::string AfterSetNote(const std::string &) const override { return std::string(); }
+   bool PrepareAccounts(const std::string &, std::string &) const override { return true; }
 
    WinlogonView Winlogon() const override { return ReadWinlogon(KEY_WOW64_64KEY); }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <lm.h>
 #include <ntsecapi.h>
 #include <windows.h>
 
@@ -76,6 +77,51 @@ WINADVAPI std::vector<WideText> SecretNames();
 // name, or nullopt when there is none; the content is not copied.
 WINADVAPI std::optional<std::size_t> SecretLength(const WideText &keyName);
 
+// ---- Accounts ----
+//
+// The machine's accounts as NetUserGetInfo, NetUserGetLocalGroups,
+// LookupAccountNameW, LsaEnumerateAccountRights and LogonUserW see them. A
+// reset gives the accounts of a fresh Windows install: the built-in
+// Administrator, Guest and DefaultAccount, all disabled; the local groups
+// Administrators, Users and Guests, where Administrators and Users hold
+// SeInteractiveLogonRight and the Guest account SeDenyInteractiveLogonRight;
+// no lockout threshold; the computer name SIMULATED-PC; and no domain. A
+// domain is reachable, with a domain controller \\DOMAIN-DC, once an account
+// of it is seeded.
+struct AccountSpec {
+   WideText domain;  // empty: a local account of this computer
+   WideText name;
+   DWORD flags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
+   DWORD accountExpires = TIMEQ_FOREVER;  // seconds since 1970-01-01 UTC
+   bool passwordExpired = false;          // expired, or must be changed at the next logon
+   DWORD badPasswordCount = 0;
+   // The password LogonUserW accepts; none accepts no password.
+   std::optional<WideText> password;
+   // Local groups the account is a member of itself, and those it is a
+   // member of through a domain group (listed with LG_INCLUDE_INDIRECT only).
+   std::vector<WideText> groups{u"Users"};
+   std::vector<WideText> indirectGroups;
+   std::vector<WideText> rights;  // held by the account itself
+   // What LogonUserW answers for it with the right password, when not 0:
+   // a restriction that NETAPI32 does not show (logon hours, workstations).
+   DWORD logonError = 0;
+};
+// Adds the account, or replaces the one of that domain and name.
+WINADVAPI void SeedAccount(const AccountSpec &account);
+WINADVAPI std::optional<AccountSpec> ReadAccount(const WideText &domain, const WideText &name);
+// The rights a local group holds, the group made as needed.
+WINADVAPI void SeedGroupRights(const WideText &group, const std::vector<WideText> &rights);
+WINADVAPI void SetComputerName(const WideText &netbios, const WideText &dnsHostName);
+// NetUserModalsGet level 3's lockout threshold: 0 never locks out.
+WINADVAPI void SetLockoutThreshold(DWORD threshold);
+// NetUserGetInfo answers levels up to `level` and `error` above it.
+WINADVAPI void AnswerUserInfoLevelsUpTo(DWORD level, DWORD error);
+// Tokens that LogonUserW handed out and CloseHandle has not closed.
+WINADVAPI std::size_t OpenTokenHandleCount();
+// Blocks NETAPI32 and DsGetDcNameW handed out and NetApiBufferFree has not
+// taken back.
+WINADVAPI std::size_t NetApiAllocationCount();
+
 // Handles currently open (predefined roots are not counted).
 WINADVAPI std::size_t OpenKeyHandleCount();
 WINADVAPI std::size_t OpenPolicyHandleCount();
@@ -95,17 +141,30 @@ enum class Function {
    LsaRetrievePrivateData,
    LsaClose,
    LsaFreeMemory,
+   LsaEnumerateAccountRights,
+   NetUserGetInfo,
+   NetUserModalsGet,
+   NetUserGetLocalGroups,
+   NetApiBufferFree,
+   DsGetDcNameW,
+   LookupAccountNameW,
+   LogonUserW,
+   CloseHandle,
+   GetComputerNameExW,
 };
 
 // How many times each function has been called since the last reset.
 WINADVAPI unsigned CallCount(Function function);
 
 // One injected failure: the call fails with `code` (a Win32 error for the
-// registry, an NTSTATUS for LSA) without doing anything. It matches the nth
+// registry, NETAPI32 and the BOOL functions, which set it as the thread's
+// last error; an NTSTATUS for LSA) without doing anything. It matches the nth
 // call of the function counted from when it was armed (n = 1: the next call)
 // and, when `argument` is given, only calls whose name argument (sub-key path
 // for RegOpenKeyExW, value name for the value functions, where a null name is
-// the empty one, key name for LsaStorePrivateData and LsaRetrievePrivateData)
+// the empty one, key name for LsaStorePrivateData and LsaRetrievePrivateData,
+// user name for NetUserGetInfo, NetUserGetLocalGroups and LogonUserW, account
+// name for LookupAccountNameW, domain name for DsGetDcNameW)
 // equals it case-insensitively; n then counts those calls only, and a function
 // without a name argument never matches. Each armed fault fires once; when two
 // would fire on the same call, the one armed first does and the other fires on

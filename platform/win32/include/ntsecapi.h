@@ -18,6 +18,7 @@ extern "C" {
 typedef LONG NTSTATUS;
 typedef PVOID LSA_HANDLE;
 typedef LSA_HANDLE *PLSA_HANDLE;
+typedef ULONG *PULONG;
 
 typedef struct _LSA_UNICODE_STRING {
    USHORT Length;        /* bytes, without a terminator */
@@ -74,6 +75,9 @@ WINADVAPI NTSTATUS NTAPI LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICO
 WINADVAPI NTSTATUS NTAPI LsaRetrievePrivateData(LSA_HANDLE PolicyHandle,
                                                 PLSA_UNICODE_STRING KeyName,
                                                 PLSA_UNICODE_STRING *PrivateData);
+WINADVAPI NTSTATUS NTAPI LsaEnumerateAccountRights(LSA_HANDLE PolicyHandle, PSID AccountSid,
+                                                   PLSA_UNICODE_STRING *UserRights,
+                                                   PULONG CountOfRights);
 WINADVAPI NTSTATUS NTAPI LsaClose(LSA_HANDLE ObjectHandle);
 WINADVAPI NTSTATUS NTAPI LsaFreeMemory(PVOID Buffer);
 

@@ -49,6 +49,43 @@ typedef DWORD ACCESS_MASK;
 
 typedef struct HKEY__ *HKEY;
 typedef HKEY *PHKEY;
+typedef HANDLE *PHANDLE;
+typedef BYTE *PBYTE;
+typedef PVOID PSID;
+
+typedef struct _GUID {
+   uint32_t Data1;
+   uint16_t Data2;
+   uint16_t Data3;
+   uint8_t Data4[8];
+} GUID;
+
+typedef enum _SID_NAME_USE {
+   SidTypeUser = 1,
+   SidTypeGroup,
+   SidTypeDomain,
+   SidTypeAlias,
+   SidTypeWellKnownGroup,
+   SidTypeDeletedAccount,
+   SidTypeInvalid,
+   SidTypeUnknown,
+   SidTypeComputer,
+   SidTypeLabel,
+   SidTypeLogonSession
+} SID_NAME_USE,
+    *PSID_NAME_USE;
+
+typedef enum _COMPUTER_NAME_FORMAT {
+   ComputerNameNetBIOS,
+   ComputerNameDnsHostname,
+   ComputerNameDnsDomain,
+   ComputerNameDnsFullyQualified,
+   ComputerNamePhysicalNetBIOS,
+   ComputerNamePhysicalDnsHostname,
+   ComputerNamePhysicalDnsDomain,
+   ComputerNamePhysicalDnsFullyQualified,
+   ComputerNameMax
+} COMPUTER_NAME_FORMAT;
 
 #ifndef TRUE
 #define TRUE 1
@@ -130,6 +167,26 @@ typedef HKEY *PHKEY;
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_NOACCESS 998L
 #define ERROR_KEY_DELETED 1018L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_LEVEL 124L
+#define ERROR_NO_SUCH_DOMAIN 1355L
+#define ERROR_NONE_MAPPED 1332L
+#define ERROR_ACCOUNT_RESTRICTION 1327L
+#define ERROR_LOGON_FAILURE 1326L
+#define ERROR_INVALID_LOGON_HOURS 1328L
+#define ERROR_INVALID_WORKSTATION 1329L
+#define ERROR_PASSWORD_EXPIRED 1330L
+#define ERROR_ACCOUNT_DISABLED 1331L
+#define ERROR_LOGON_TYPE_NOT_GRANTED 1385L
+#define ERROR_ACCOUNT_EXPIRED 1793L
+#define ERROR_PASSWORD_MUST_CHANGE 1907L
+#define ERROR_ACCOUNT_LOCKED_OUT 1909L
+
+/* LogonUserW */
+#define LOGON32_LOGON_INTERACTIVE 2
+#define LOGON32_PROVIDER_DEFAULT 0
+
+#define SECURITY_MAX_SID_SIZE 68
 
 WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions,
                                        REGSAM samDesired, PHKEY phkResult);
@@ -142,6 +199,18 @@ WINADVAPI LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Re
                                         DWORD dwType, const BYTE *lpData, DWORD cbData);
 WINADVAPI LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 WINADVAPI LSTATUS WINAPI RegCloseKey(HKEY hKey);
+
+/* Accounts (ADVAPI32) and the few KERNEL32 calls that go with them. */
+WINADVAPI BOOL WINAPI LookupAccountNameW(LPCWSTR lpSystemName, LPCWSTR lpAccountName, PSID Sid,
+                                         LPDWORD cbSid, LPWSTR ReferencedDomainName,
+                                         LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse);
+WINADVAPI BOOL WINAPI LogonUserW(LPCWSTR lpszUsername, LPCWSTR lpszDomain, LPCWSTR lpszPassword,
+                                 DWORD dwLogonType, DWORD dwLogonProvider, PHANDLE phToken);
+WINADVAPI BOOL WINAPI CloseHandle(HANDLE hObject);
+WINADVAPI BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer,
+                                         LPDWORD nSize);
+WINADVAPI DWORD WINAPI GetLastError(void);
+WINADVAPI void WINAPI SetLastError(DWORD dwErrCode);
 
 #ifdef __cplusplus
 }

@@ -29,6 +29,26 @@ const char *FunctionName(Function function) {
          return "LsaClose";
       case Function::LsaFreeMemory:
          return "LsaFreeMemory";
+      case Function::LsaEnumerateAccountRights:
+         return "LsaEnumerateAccountRights";
+      case Function::NetUserGetInfo:
+         return "NetUserGetInfo";
+      case Function::NetUserModalsGet:
+         return "NetUserModalsGet";
+      case Function::NetUserGetLocalGroups:
+         return "NetUserGetLocalGroups";
+      case Function::NetApiBufferFree:
+         return "NetApiBufferFree";
+      case Function::DsGetDcNameW:
+         return "DsGetDcNameW";
+      case Function::LookupAccountNameW:
+         return "LookupAccountNameW";
+      case Function::LogonUserW:
+         return "LogonUserW";
+      case Function::CloseHandle:
+         return "CloseHandle";
+      case Function::GetComputerNameExW:
+         return "GetComputerNameExW";
    }
    return "?";
 }

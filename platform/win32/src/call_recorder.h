@@ -45,7 +45,7 @@ class CallRecorder {
       std::function<void()> action;
    };
 
-   static constexpr size_t kFunctionCount = static_cast<size_t>(Function::LsaFreeMemory) + 1;
+   static constexpr size_t kFunctionCount = static_cast<size_t>(Function::GetComputerNameExW) + 1;
 
    std::array<unsigned, kFunctionCount> counts_{};
    std::vector<std::string> log_;

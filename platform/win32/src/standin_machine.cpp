@@ -20,6 +20,7 @@ void StandinMachine::ResetToFreshInstall() {
 void StandinMachine::ResetToEmpty() {
    registry.Clear();
    secrets.clear();
+   accounts.ResetToFreshInstall();
    calls.Reset();
 }
 

@@ -17,6 +17,7 @@
 #include <ntsecapi.h>
 #include <windows.h>
 
+#include "accounts.h"
 #include "call_recorder.h"
 #include "registry_tree.h"
 
@@ -40,8 +41,8 @@ struct StandinMachine {
    // one sequence, so neither kind is mistaken for the other.
    uintptr_t NewHandleValue();
 
-   // Both keep open handles (they stay counted) and LSA blocks, and forget
-   // counts, log, faults and actions.
+   // Both keep open handles (they stay counted) and LSA blocks, give the
+   // accounts of a fresh install, and forget counts, log, faults and actions.
    void ResetToFreshInstall();
    void ResetToEmpty();
 
@@ -51,6 +52,7 @@ struct StandinMachine {
    std::map<uintptr_t, ACCESS_MASK> policyHandles;
    std::map<Text, Secret> secrets;  // by folded key name
    std::set<void *> lsaBlocks;
+   Accounts accounts;
    CallRecorder calls;
 
  private:

@@ -391,3 +391,69 @@ void ObserveRegistry(RegistryObserver observer) {
 }
 
 }  // namespace win32_standin
+
+namespace win32_standin {
+
+void SeedAccount(const AccountSpec &account) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.accounts.Seed(account);
+}
+
+std::optional<AccountSpec> ReadAccount(const WideText &domain, const WideText &name) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   const StoredAccount *account = machine.accounts.Find(domain, name);
+   if (account == nullptr) {
+      return std::nullopt;
+   }
+   return account->spec;
+}
+
+void SeedGroupRights(const WideText &group, const std::vector<WideText> &rights) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   Accounts &accounts = machine.accounts;
+   for (LocalGroup &known : accounts.groups) {
+      if (NamesEqual(known.name, group)) {
+         known.rights = rights;
+         return;
+      }
+   }
+   accounts.groups.push_back({group, 0, rights});
+   accounts.groups.back().rid = 2000 + static_cast<DWORD>(accounts.groups.size());
+}
+
+void SetComputerName(const WideText &netbios, const WideText &dnsHostName) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.accounts.computerName = netbios;
+   machine.accounts.dnsHostName = dnsHostName;
+}
+
+void SetLockoutThreshold(DWORD threshold) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.accounts.lockoutThreshold = threshold;
+}
+
+void AnswerUserInfoLevelsUpTo(DWORD level, DWORD error) {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   machine.accounts.highestLevel = level;
+   machine.accounts.higherLevelError = error;
+}
+
+std::size_t OpenTokenHandleCount() {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.accounts.tokens.size();
+}
+
+std::size_t NetApiAllocationCount() {
+   StandinMachine &machine = TheMachine();
+   Lock lock(machine.mutex);
+   return machine.accounts.netBlocks.size();
+}
+
+}  // namespace win32_standin

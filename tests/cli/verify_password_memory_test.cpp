@@ -1,0 +1,115 @@
+// doctor --verify-password holds the stored password only as long as the
+// logon attempt takes: no block freed while it runs, nor after, holds a
+// run of its bytes, whether it came from the LSA private data or from a
+// plain-text registry value, and the token and every block the account
+// functions handed out are given back.
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "account_view.h"
+#include "machine.h"
+#include "names/lsa_names.h"
+#include "names/winlogon_names.h"
+#include "sanitizer_free_hooks.h"
+#include "win32_standin_hooks.h"
+
+namespace {
+
+// No four characters of it are in a name the reading handles ("DefaultPassword").
+const std::u16string kPassword = u"Zq7-Verify-Me-x9K";
+
+struct FreedWatch {
+   bool armed = false;
+   bool found = false;
+} gFreed;
+
+#ifdef AUTOLOGON_FREE_HOOKS
+// Runs inside free: allocates nothing. Eight bytes of the password's
+// UTF-16 anywhere in the block are a copy left.
+void OnFree(const volatile void *block) {
+   if (!gFreed.armed || block == nullptr || !__sanitizer_get_ownership(block)) {
+      return;
+   }
+   const auto *bytes = static_cast<const unsigned char *>(const_cast<const void *>(block));
+   const std::size_t size = __sanitizer_get_allocated_size(block);
+   const auto *password = reinterpret_cast<const unsigned char *>(kPassword.data());
+   const std::size_t passwordSize = kPassword.size() * 2;
+   for (std::size_t start = 0; start + 8 <= passwordSize && !gFreed.found; start += 2) {
+      for (std::size_t at = 0; at + 8 <= size; ++at) {
+         if (std::memcmp(bytes + at, password + start, 8) == 0) {
+            gFreed.found = true;
+            break;
+         }
+      }
+   }
+}
+
+void OnMalloc(const volatile void *, std::size_t) {}
+
+bool InstallFreeWatch() {
+   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+   return installed;
+}
+#else
+bool InstallFreeWatch() {
+   return false;
+}
+#endif
+
+class VerifyPasswordMemoryTest : public ::testing::TestWithParam<bool> {
+ protected:
+   void SetUp() override {
+      win32_standin::ResetToFreshInstall();
+      win32_standin::AccountSpec alice;
+      alice.name = u"alice";
+      alice.password = kPassword;
+      win32_standin::SeedAccount(alice);
+   }
+   void TearDown() override { win32_standin::ResetToFreshInstall(); }
+};
+
+TEST_P(VerifyPasswordMemoryTest, NoFreedBlockHoldsThePassword) {
+   if (!InstallFreeWatch()) {
+      GTEST_SKIP() << "needs the sanitizer allocator's free hook (the dev preset)";
+   }
+   const bool fromLsa = GetParam();
+   if (fromLsa) {
+      win32_standin::SeedSecret(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD, kPassword);
+   } else {
+      win32_standin::SeedString(HKEY_LOCAL_MACHINE, win32_standin::WinlogonPath(),
+                                u"" AUTOLOGON_DEFAULT_PASSWORD, kPassword);
+   }
+   gFreed = FreedWatch{true, false};
+   unsigned long answer = 1;
+   std::string source;
+   {
+      cli::RegistryKeyView key = cli::ReadLocalMachineKey(win32_standin::WinlogonPath(), 0);
+      {
+         std::string error;
+         const std::unique_ptr<cli::StoredPassword> password =
+             cli::ReadStoredPassword(key.values, source, error);
+         ASSERT_NE(password, nullptr) << error;
+         const cli::AccountView account = cli::ReadAccount("", "alice");
+         answer = cli::TryInteractiveLogon(account, *password);
+      }
+      cli::WipePasswordValues(key.values);
+   }
+   gFreed.armed = false;
+   EXPECT_EQ(answer, 0u) << cli::ErrorName(answer);
+   EXPECT_EQ(source.find(fromLsa ? "LSA" : "REG_SZ") != std::string::npos, true) << source;
+   EXPECT_FALSE(gFreed.found) << "a freed block still held the password";
+   EXPECT_EQ(win32_standin::OpenTokenHandleCount(), 0u) << "the token was not closed";
+   EXPECT_EQ(win32_standin::NetApiAllocationCount(), 0u);
+   EXPECT_EQ(win32_standin::LsaAllocationCount(), 0u);
+   EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, VerifyPasswordMemoryTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &row) {
+                            return std::string(row.param ? "LsaPrivateData" : "RegistryValue");
+                         });
+
+}  // namespace
