@@ -199,7 +199,7 @@ def page_tables(page):
 
 
 def doctor_ids(page):
-    """The ids of the doctor manual's table of findings."""
+    """The ids of the doctor manual's tables of findings (each headed "| id |")."""
     ids, in_table = [], False
     with open(page, encoding="utf-8") as text:
         for line in text:
@@ -209,8 +209,8 @@ def doctor_ids(page):
                 match = re.match(r"\| `([^`]+)` \|", line)
                 if match:
                     ids.append(match.group(1))
-            elif in_table:
-                break
+            else:
+                in_table = False
     return ids
 
 
