@@ -226,12 +226,10 @@ int RunShow(Session &session, const HostCommand & /*command*/) {
    if (!session.OpenMachine(status, Session::Access::kShow)) {
       return status;
    }
-   WinlogonView view = session.machine().Winlogon();
-   ReportShow(session.reporter(), session.machine(), view);
-   WipePasswordValues(view.values);
+   const std::string keyError = ReportShow(session.reporter(), session.machine());
    // What could not be read is shown, but the run is no success.
-   if (!view.keyError.empty()) {
-      return session.Fail(kMachineError, "cannot read the Winlogon key: " + view.keyError);
+   if (!keyError.empty()) {
+      return session.Fail(kMachineError, "cannot read the Winlogon key: " + keyError);
    }
    return kHandlerTrue;
 }

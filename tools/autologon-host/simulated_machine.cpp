@@ -167,13 +167,15 @@ class SimulatedMachine : public Machine {
 
    // Read through the stand-in's registry and LSA API, as the Windows
    // machine reads the real ones.
-   WinlogonView Winlogon() const override { return ReadWinlogon(0); }
+   WinlogonView VisitWinlogon(const ValueVisitor &visit) const override {
+      return ReadWinlogon(0, visit);
+   }
 
    // The stand-in's registry is one tree without redirection, as regedit
    // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
    // `reg export` writes it.
    std::optional<RegistryKeyView> Winlogon32BitView() const override {
-      return ReadLocalMachineKey(kWinlogon32BitViewSubkey, 0);
+      return ReadModuleValues(kWinlogon32BitViewSubkey, 0);
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
