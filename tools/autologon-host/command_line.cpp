@@ -646,6 +646,8 @@ int RunCommandLine(int argc, char **argv) noexcept {
                                  ". Run autologon-host show to see what the machine holds now."));
       }
    } catch (...) {
+      // A JSON object that show began is ended with the status.
+      (void)CloseStreamedObject(kInternalError);
       (void)std::fputs(
           "autologon-host: the host failed. Run autologon-host show to see what the "
           "machine holds now.\n",

@@ -182,14 +182,24 @@ class SimulatedMachine : public Machine {
       WinlogonView view = Winlogon();
       const bool on = AutomaticLogonIsOn(view.values);
       WipePasswordValues(view.values);
+      const std::string store =
+          "After reg import of it on the real machine, run autologon-host.exe set \"" + userName +
+          "\" there, as an administrator, to store the password.";
+      // A value that could not be read is not taken as absent: the note is
+      // given, and says what could not be read.
+      if (!on && !view.keyError.empty()) {
+         return path_ +
+                " holds no password: LSA private data never goes into a file. Whether it turns "
+                "automatic logon on could not be read (the Winlogon key: " +
+                view.keyError + "). " + store;
+      }
       if (!on) {
          return std::string();
       }
       return path_ +
              " turns automatic logon on but holds no password: LSA private data never goes "
-             "into a file. After reg import of it on the real machine, run autologon-host.exe "
-             "set \"" +
-             userName + "\" there, as an administrator, to store the password.";
+             "into a file. " +
+             store;
    }
 
  private:
