@@ -395,6 +395,68 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    EXPECT_GT(outOfMemory, 0u) << "memory never ran out";
 }
 
+// Memory that runs out while a report is read or written never passes for
+// a success, nor ends the process: on a Winlogon key of many values, at
+// each address-space limit of the last quarter below the least a command
+// succeeds in, a set that exits 0 gives its note (the file turns automatic
+// logon on and holds no password), and a show that exits 0 lists every
+// value; any other end is one JSON object that says its status. Optimised
+// build only, as above.
+TEST_F(StateFileHostTest, MemoryRunningOutInAReportIsSaidNeverHidden) {
+   if (AUTOLOGON_SANITIZED) {
+      GTEST_SKIP() << "a sanitizer reserves more address space than the limits allow";
+   }
+   constexpr unsigned kValues = 200000;
+   const std::string original =
+       WinlogonFile(kValues, [](unsigned i) { return NumberedValue(i, "\"\""); });
+   struct Case {
+      std::vector<std::string> command;
+      bool (*whole)(const nlohmann::json &reply);  // a success says all it must
+   };
+   const Case cases[] = {
+       {{"set", "alice", "--password-stdin"},
+        [](const nlohmann::json &reply) { return reply.contains("note"); }},
+       {{"show"},
+        [](const nlohmann::json &reply) {
+           return reply["values"].size() == kValues + 1 && !reply.contains("key_error");
+        }},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.command.front());
+      auto fresh = [&] {
+         WriteFile(state_, original);
+         std::remove((state_ + ".lock").c_str());
+      };
+      rlim_t enough = rlim_t{4} << 30;
+      rlim_t notEnough = rlim_t{1} << 20;
+      while (enough - notEnough > (rlim_t{1} << 20)) {
+         const rlim_t middle = notEnough + (enough - notEnough) / 2;
+         fresh();
+         (RunHost(state_, middle, c.command).status == 0 ? enough : notEnough) = middle;
+      }
+      unsigned failed = 0;
+      const rlim_t step = std::max<rlim_t>(enough / 4 / 40, 4096);
+      for (rlim_t limit = enough - enough / 4; limit < enough + 4 * step; limit += step) {
+         fresh();
+         const MeasuredRun run = RunHost(state_, limit, c.command);
+         SCOPED_TRACE("address space limited to " + std::to_string(limit >> 10) + " KiB");
+         ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+         ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out.substr(0, 500);
+         const nlohmann::json reply = nlohmann::json::parse(run.out, nullptr, false);
+         ASSERT_TRUE(reply.is_object()) << run.out.substr(0, 500);
+         EXPECT_EQ(reply["exit_status"], run.status);
+         if (run.status == 0) {
+            EXPECT_TRUE(c.whole(reply)) << run.out.substr(0, 500);
+         } else {
+            ++failed;
+            EXPECT_TRUE(run.status == 6 || run.status == 4) << run.out.substr(0, 500);
+            EXPECT_TRUE(reply.contains("error")) << run.out.substr(0, 500);
+         }
+      }
+      EXPECT_GT(failed, 0u) << "memory never ran out";
+   }
+}
+
 // A command on a large state file holds at most five times the file's size
 // in memory, and a small constant for the program itself, all of the
 // process counted, whatever the file is made of: many keys (an export of a
