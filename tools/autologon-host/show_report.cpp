@@ -265,7 +265,8 @@ std::string Padding(std::size_t columnWidth, std::size_t width) {
 std::string ShowText(const Machine &machine) {
    std::size_t nameWidth = 0;
    std::size_t typeWidth = 0;
-   (void)machine.VisitWinlogon([&](const RegistryValueView &value) {
+   ShownReading first;
+   first.view = machine.VisitWinlogon([&](const RegistryValueView &value) {
       nameWidth = std::max(nameWidth, DisplayWidth(ShownName(value)));
       typeWidth = std::max(typeWidth, RegistryTypeName(value.type).size());
       return false;
@@ -280,7 +281,11 @@ std::string ShowText(const Machine &machine) {
                                Padding(typeWidth, type.size()) + RegistryValueText(value));
       return false;
    });
-   const WinlogonView &view = reading.view;
+   WinlogonView &view = reading.view;
+   // Either reading that failed makes the run no success.
+   if (view.keyError.empty() && !first.view.keyError.empty()) {
+      view.keyError = first.view.keyError;
+   }
    if (!view.keyExists) {
       std::cout << "  the key does not exist\n";
    } else if (!view.keyError.empty()) {
