@@ -547,6 +547,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    return WinlogonFile(
                                        400000, [](unsigned i) { return NumberedValue(i, "\"\""); });
                                 }},
+                      FileShape{"ALongStringInTheWinlogonKey",
+                                [] {
+                                   return WinlogonFile(1, [](unsigned) {
+                                      return "\"Long\"=\"" + std::string(4000000, 'x') + "\"\r\n";
+                                   });
+                                }},
                       FileShape{"DeletionLinesInUtf8",
                                 [] {
                                    std::string text =
