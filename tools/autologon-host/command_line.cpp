@@ -636,6 +636,7 @@ int Main(int argc, char **argv) {
 // still a message and, with --json, the one object. Nothing is known then of
 // what the command did: the message says to look.
 int RunCommandLine(int argc, char **argv) noexcept {
+   KeepMemoryForFailures();
    try {
       try {
          return Main(argc, argv);

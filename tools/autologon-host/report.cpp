@@ -3,9 +3,11 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace cli {
 namespace {
@@ -27,7 +29,27 @@ struct StreamedObject {
 };
 StreamedObject g_streamed;
 
+// What KeepMemoryForFailures sets aside: enough for a run's report.
+constexpr std::size_t kKeptBytes = std::size_t{256} * 1024;
+char *g_kept = nullptr;
+
+void GiveBackKeptMemory() {
+   delete[] g_kept;
+   g_kept = nullptr;
+   // The next failure throws.
+   (void)std::set_new_handler(nullptr);
+}
+
 }  // namespace
+
+void KeepMemoryForFailures() {
+   if (g_kept == nullptr) {
+      g_kept = new (std::nothrow) char[kKeptBytes];
+      if (g_kept != nullptr) {
+         (void)std::set_new_handler(GiveBackKeptMemory);
+      }
+   }
+}
 
 void StandardOutputWasClosed() {
    g_outputClosed = true;
@@ -154,7 +176,7 @@ bool CloseStreamedObject(int status) noexcept {
    std::size_t length = std::strlen(tail);
    char digits[12];
    std::size_t count = 0;
-   unsigned value = status < 0 ? 0U : static_cast<unsigned>(status);
+   unsigned value = status < 0 ? 0u : static_cast<unsigned>(status);
    do {
       digits[count++] = static_cast<char>('0' + value % 10);
       value /= 10;

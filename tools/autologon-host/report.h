@@ -105,6 +105,12 @@ class Reporter {
    std::optional<std::string> error_;
 };
 
+// Sets aside a little memory, which the first allocation that fails gives
+// back before it is tried again: what unwinds and reports that failure
+// (destroying a JSON document allocates, and an exception that leaves a
+// destructor ends the process) then finds room. Call it once, first.
+void KeepMemoryForFailures();
+
 // Ends a JSON object that StreamArray began and that no Reporter finished,
 // with `status`, allocating nothing: for a failure that left no other way.
 // Returns whether there was such an object.

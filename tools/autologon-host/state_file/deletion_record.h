@@ -45,7 +45,7 @@ class DeletedValues {
    template <typename Visit>
    void ForEach(Visit visit) const {
       for (const std::vector<char16_t> &block : blocks_) {
-         for (std::size_t i = 0; i < block.size(); i += 1U + (block[i] & kLengthMask)) {
+         for (std::size_t i = 0; i < block.size(); i += 1u + (block[i] & kLengthMask)) {
             if ((block[i] & kRemoved) == 0) {
                visit(std::u16string_view(block.data() + i + 1, block[i]));
             }
