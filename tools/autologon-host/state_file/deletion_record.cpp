@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <numeric>
 #include <utility>
 
 namespace state_file {
@@ -90,11 +91,10 @@ namespace {
 
 std::size_t HashOf(std::u16string_view name) {
    // FNV-1a over the folded code units.
-   std::uint64_t hash = 14695981039346656037u;
-   for (const char16_t unit : FoldedName(Text(name))) {
-      hash = (hash ^ unit) * 1099511628211u;
-   }
-   return static_cast<std::size_t>(hash);
+   const Text folded = FoldedName(Text(name));
+   return static_cast<std::size_t>(std::accumulate(
+       folded.begin(), folded.end(), std::uint64_t{14695981039346656037u},
+       [](std::uint64_t hash, char16_t unit) { return (hash ^ unit) * 1099511628211u; }));
 }
 
 bool SameFolded(std::u16string_view a, std::u16string_view b) {
