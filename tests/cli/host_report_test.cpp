@@ -208,10 +208,12 @@ TEST_F(StoppedReadingTest, WhatAFailedSetLeftIsNotTakenAsAbsent) {
 
    CapturedOutput output;
    cli::Reporter json(true);
-   const std::string words = cli::ReportLeft(json, true, view, false, "autologon-host --state m");
+   const std::string words =
+       cli::ReportLeft(json, true, view, std::nullopt, "autologon-host --state m");
    (void)json.Finish(cli::kHandlerFalse);
    const nlohmann::json left = nlohmann::json::parse(output.text(), nullptr, false)["left"];
    EXPECT_TRUE(left["automatic_logon"].is_null()) << left;
+   EXPECT_TRUE(left["changed"].is_null()) << left;
    EXPECT_EQ(left["key_error"], "RegEnumValueW: error 8");
    EXPECT_EQ(left["values"].size(), 1u);
    EXPECT_EQ(words.find("Nothing was changed"), std::string::npos) << words;
@@ -219,7 +221,7 @@ TEST_F(StoppedReadingTest, WhatAFailedSetLeftIsNotTakenAsAbsent) {
    EXPECT_NE(words.find("autologon-host --state m show"), std::string::npos) << words;
 
    cli::Reporter text(false);
-   (void)cli::ReportLeft(text, true, view, false, "autologon-host");
+   (void)cli::ReportLeft(text, true, view, std::nullopt, "autologon-host");
    EXPECT_NE(output.text().find("AutoAdminLogon not read, DefaultDomainName not read, "
                                 "DefaultUserName \"bob\""),
              std::string::npos)

@@ -132,10 +132,10 @@ std::string LeftText(const ModuleValues &found, const WinlogonView &view) {
 
 }  // namespace
 
-std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &view, bool changed,
-                       const std::string &hostCommand) {
+std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &view,
+                       std::optional<bool> changed, const std::string &hostCommand) {
    const ModuleValues found = FindModuleValues(view);
-   const LeftWords words = DescribeLeft(afterSet, view, found, changed, hostCommand);
+   const LeftWords words = DescribeLeft(afterSet, view, found, changed.value_or(true), hostCommand);
    reporter.Result(
        [&](Json &fields) {
           Json values = Json::array();
@@ -144,7 +144,7 @@ std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &vi
                 values.push_back(RegistryValueJson(*value));
              }
           }
-          Json left = {{"changed", changed},
+          Json left = {{"changed", changed ? Json(*changed) : Json(nullptr)},
                        {"automatic_logon", words.known ? Json(words.on) : Json(nullptr)},
                        {"values", values},
                        {"lsa_private_data", LsaPrivateDataJson(view.defaultPassword)},

@@ -134,9 +134,9 @@ int Reporter::Finish(int status) {
       return CheckOutput(status);
    }
    // The fields not yet written follow those that were: the dump without
-   // its "{".
-   const std::string rest = Dump(object_);
-   std::cout << (g_streamed.inArray ? "]," : ",") << rest.substr(1) << std::endl;
+   // its "{", made whole before any of it is written.
+   const std::string rest = (g_streamed.inArray ? "]," : ",") + Dump(object_).substr(1);
+   std::cout << rest << std::endl;
    g_streamed = StreamedObject();
    return CheckOutput(status);
 }

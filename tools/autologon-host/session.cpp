@@ -225,8 +225,11 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
       std::string left;
       if (mayChange && (rpc == kSetCommand || rpc == kClearCommand)) {
-         left = " " + ReportLeft(reporter_, rpc == kSetCommand, *after.view,
-                                 change != Change::kNone, HostInvocation());
+         const std::optional<bool> changed = change == Change::kUnknown
+                                                 ? std::nullopt
+                                                 : std::optional<bool>(change == Change::kMade);
+         left = " " +
+                ReportLeft(reporter_, rpc == kSetCommand, *after.view, changed, HostInvocation());
       }
       return Fail(kHandlerFalse,
                   rpc + " failed" + (text.empty() ? std::string() : ": " + text) +
