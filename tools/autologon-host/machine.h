@@ -69,8 +69,8 @@ struct RegistryKeyView {
 };
 
 // Sees each value of a key as it is read, in the order the registry
-// enumerates them, and says whether the reading keeps it in its list. The
-// value's data is wiped once it returns, unless the reading keeps it.
+// enumerates them, and says whether the reading keeps it in its list (a
+// copy). The data it saw is wiped once it returns.
 using ValueVisitor = std::function<bool(const RegistryValueView &)>;
 
 // The values of the key HKEY_LOCAL_MACHINE\`subkey` in the registry view
@@ -89,7 +89,8 @@ RegistryKeyView ReadModuleValues(const std::u16string &subkey, std::uint32_t vie
 SecretStatus ReadSecretStatus(const std::u16string &keyName);
 // The Winlogon key in the registry view `viewFlag`, and whether the LSA
 // private data "DefaultPassword" is stored: what either machine shows as its
-// Winlogon values. `visit`, when given, sees every value as it is read.
+// Winlogon values, the module's kept and every one in the digest. `visit`,
+// when given, sees every value as it is read.
 WinlogonView ReadWinlogon(std::uint32_t viewFlag, const ValueVisitor &visit = nullptr);
 
 class Machine {
