@@ -10,15 +10,22 @@
 // generated files and for files of the same sizes made of many small values
 // in one key and of a few long values. A crafted
 // file, one key whose N values are first deleted and then set, must load in
-// linear time too.
+// linear time too. Files of the shapes a crafted file may take beside them:
+// the Winlogon key full of numbers or of empty strings (every command reads
+// it, show lists it, a set compares it before and after) and deletion lines
+// of UTF-8, four values per key of the size. With --host, the peak memory of
+// each command of the built autologon-host on those files of the larger
+// size too, the whole process counted, next to the file's size.
 //
-//   state_file_bench [--keys SMALL,LARGE] [--repetitions N] [--judge]
+//   state_file_bench [--keys SMALL,LARGE] [--repetitions N] [--judge] [--host PATH]
 //
 // With --judge, exit status 1 when the ratio exceeds 1.2 times the ratio of
 // keys or the crafted file loads in more than 4 times the values' own time;
 // without, the figures are only reported (ctest's smoke run, whose tiny
 // files time mostly noise).
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +122,40 @@ std::string LongValuesFile(unsigned keys) {
    return OneKeyFile(10, [keys](unsigned i) {
       return "\"Long" + std::to_string(i) + "\"=\"" + std::string(keys * 25, 'x') + "\"\r\n";
    });
+}
+
+// The Winlogon key holding four values per key of the size beside "Shell",
+// each the line `data` makes of its number: the keys' file in one key that
+// every command reads.
+std::string WinlogonValuesFile(unsigned keys, const char *data) {
+   std::string text =
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+       "]\r\n\"Shell\"=\"explorer.exe\"\r\n";
+   for (unsigned i = 0; i < keys * 4; ++i) {
+      text += "\"" + std::to_string(i) + "\"=" + data + "\r\n";
+   }
+   return AsExport(text);
+}
+
+std::string WinlogonNumbersFile(unsigned keys) {
+   return WinlogonValuesFile(keys, "dword:00000001");
+}
+
+std::string WinlogonEmptyStringsFile(unsigned keys) {
+   return WinlogonValuesFile(keys, "\"\"");
+}
+
+// Four deletion lines per key of the size in a key beside the Winlogon key,
+// in UTF-8 with LF: the record of deletions, which the registry does not
+// hold, is all the file makes.
+std::string DeletionLinesFile(unsigned keys) {
+   std::string text =
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
+       "]\n\"Shell\"=\"explorer.exe\"\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
+   for (unsigned i = 0; i < keys * 4; ++i) {
+      text += "\"" + std::to_string(i) + "\"=-\n";
+   }
+   return text;
 }
 
 // One key with `values` deletion lines and then the same values set: each
@@ -262,6 +304,46 @@ double PeakOfOneRun(const std::string &folder, std::string (*generate)(unsigned)
    return peak;
 }
 
+// The peak resident memory of the host at `host` running `command` on the
+// file at `path`, in a process of its own (the bench's memory it shared
+// until the exec not counted), in bytes; its exit status in `status`.
+double HostPeak(const std::string &host, const std::string &path,
+                const std::vector<std::string> &command, int &status) {
+   std::vector<std::string> arguments = {host, "--state", path};
+   arguments.insert(arguments.end(), command.begin(), command.end());
+   std::vector<char *> argv;
+   for (std::string &argument : arguments) {
+      argv.push_back(&argument[0]);
+   }
+   argv.push_back(nullptr);
+   int input[2];
+   if (pipe(input) != 0) {
+      Broken("no pipe");
+   }
+   const pid_t child = fork();
+   if (child == 0) {
+      dup2(input[0], STDIN_FILENO);
+      close(input[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      execv(host.c_str(), argv.data());
+      _exit(121);
+   }
+   close(input[0]);
+   (void)!write(input[1], "Bench-pw-4471\n", 14);
+   close(input[1]);
+   int wait = 0;
+   struct rusage usage = {};
+   if (wait4(child, &wait, 0, &usage) != child || !WIFEXITED(wait)) {
+      Broken("the host did not end by itself");
+   }
+   status = WEXITSTATUS(wait);
+   return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
 // Seconds to load the crafted file of `values` values (or, without
 // `deleteFirst`, the same values only), the fastest of `repetitions`.
 double CraftedLoad(const std::string &folder, unsigned values, unsigned repetitions,
@@ -287,6 +369,7 @@ int main(int argc, char **argv) {
    bench_options::SizeOptions options;
    options.repetitions = 15;
    bool judge = false;
+   std::string host;
    for (int i = 1; i < argc; ++i) {
       if (bench_options::TakeSizeOption(argc, argv, i, "--keys", options)) {
          continue;
@@ -295,8 +378,13 @@ int main(int argc, char **argv) {
          judge = true;
          continue;
       }
+      if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
+         host = argv[++i];
+         continue;
+      }
       std::fprintf(stderr,
-                   "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N] [--judge]\n");
+                   "usage: state_file_bench [--keys SMALL,LARGE] [--repetitions N] [--judge] "
+                   "[--host PATH]\n");
       return 2;
    }
    const auto [small, large, repetitions] = options;
@@ -311,8 +399,14 @@ int main(int argc, char **argv) {
       const char *name;
       std::string (*generate)(unsigned);
    };
-   const Shape shapes[] = {
-       {"keys", GeneratedFile}, {"small values", SmallValuesFile}, {"long values", LongValuesFile}};
+   const Shape shapes[] = {{"keys", GeneratedFile},
+                           {"small values", SmallValuesFile},
+                           {"long values", LongValuesFile},
+                           {"wl numbers", WinlogonNumbersFile},
+                           {"wl empty", WinlogonEmptyStringsFile},
+                           {"deletions", DeletionLinesFile}};
+   // The shapes from here on are the crafted ones.
+   constexpr std::size_t kFirstCrafted = 3;
    struct Peak {
       const char *shape;
       unsigned keys;
@@ -326,6 +420,46 @@ int main(int argc, char **argv) {
          peak.bytes = PeakOfOneRun(pattern, shape.generate, keys, peak.fileBytes);
          peaks.push_back(peak);
       }
+   }
+   // The host's commands on the crafted shapes of the larger size.
+   struct HostPeakFigure {
+      const char *shape;
+      std::string command;
+      double fileBytes;
+      double bytes;
+   };
+   std::vector<HostPeakFigure> hostPeaks;
+   if (!host.empty()) {
+      const std::vector<std::vector<std::string>> commands = {
+          {"set", "CORP\\alice", "--password-stdin"},
+          {"--json", "show"},
+          {"show"},
+          {"query"},
+          {"clear"},
+          {"doctor"}};
+      const std::string path = std::string(pattern) + "/host.reg";
+      for (std::size_t s = kFirstCrafted; s < std::size(shapes); ++s) {
+         const Shape &shape = shapes[s];
+         const std::string file = shape.generate(large);
+         for (const std::vector<std::string> &command : commands) {
+            WriteWhole(path, file);
+            std::remove((path + ".lock").c_str());
+            int status = 0;
+            const double bytes = HostPeak(host, path, command, status);
+            // doctor says 1 when automatic logon is off, 7 when it cannot
+            // rule a finding out; every other command succeeds.
+            const bool doctor = command.back() == "doctor";
+            if (status != 0 && !(doctor && (status == 1 || status == 7))) {
+               Broken("the host's " + command.front() + " failed on the " + shape.name + " file");
+            }
+            const std::string name = command.front() == "set"      ? "set"
+                                     : command.front() == "--json" ? "--json show"
+                                                                   : command.front();
+            hostPeaks.push_back({shape.name, name, static_cast<double>(file.size()), bytes});
+         }
+      }
+      std::remove(path.c_str());
+      std::remove((path + ".lock").c_str());
    }
    Figures figures[2];
    {
@@ -360,6 +494,17 @@ int main(int argc, char **argv) {
    for (const Peak &peak : peaks) {
       std::printf("%-13s %8u %8.1f %10.1f %8.2f\n", peak.shape, peak.keys, peak.fileBytes / 1e6,
                   peak.bytes / 1e6, peak.bytes / peak.fileBytes);
+   }
+   if (!hostPeaks.empty()) {
+      std::printf(
+          "peak memory of autologon-host, the whole process, on the crafted files of the size\n"
+          "%u (four values or deletion lines per key)\n",
+          large);
+      std::printf("%-13s %-12s %8s %10s %8s\n", "file", "command", "file MB", "peak MB", "x file");
+      for (const HostPeakFigure &peak : hostPeaks) {
+         std::printf("%-13s %-12s %8.1f %10.1f %8.2f\n", peak.shape, peak.command.c_str(),
+                     peak.fileBytes / 1e6, peak.bytes / 1e6, peak.bytes / peak.fileBytes);
+      }
    }
    const double keyRatio = static_cast<double>(large) / small;
    const double ratio = figures[1].seconds / figures[0].seconds;

@@ -84,6 +84,24 @@ std::string OneKeyFile(unsigned count, Value value) {
    return AsExport(text);
 }
 
+// The Winlogon key itself holding `count` values of the form `value` makes
+// of their number, beside "Shell": what every command reads, show lists and
+// a set compares before and after.
+template <typename Value>
+std::string WinlogonFile(unsigned count, Value value) {
+   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
+                      "\"Shell\"=\"explorer.exe\"\r\n";
+   for (unsigned i = 0; i < count; ++i) {
+      text += value(i);
+   }
+   return AsExport(text);
+}
+
+// A value line of a name made of `i`, "NAME"=`data`.
+std::string NumberedValue(unsigned i, const char *data) {
+   return "\"" + std::to_string(i) + "\"=" + data + "\r\n";
+}
+
 std::vector<std::string> Names(const std::string &folder) {
    std::vector<std::string> names;
    if (DIR *directory = opendir(folder.c_str())) {
@@ -111,9 +129,12 @@ struct MeasuredRun {
 // password on standard input) on `state`, under an address-space limit when
 // one is given, and measures its peak resident memory.
 MeasuredRun RunHost(const std::string &state, rlim_t addressSpace = RLIM_INFINITY,
-                    const std::vector<std::string> &command = {"set", "alice",
-                                                               "--password-stdin"}) {
-   std::vector<std::string> arguments = {kHost, "--json", "--state", state};
+                    const std::vector<std::string> &command = {"set", "alice", "--password-stdin"},
+                    bool json = true) {
+   std::vector<std::string> arguments = {kHost, "--state", state};
+   if (json) {
+      arguments.insert(arguments.begin() + 1, "--json");
+   }
    arguments.insert(arguments.end(), command.begin(), command.end());
    std::vector<char *> argv;
    for (std::string &argument : arguments) {
@@ -422,15 +443,83 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    EXPECT_GT(outOfMemory, 0u) << "memory never ran out";
 }
 
+// Memory that runs out while a report is read or written never passes for
+// a success, nor ends the process: on a Winlogon key of many values, at
+// each address-space limit of the last quarter below the least a command
+// succeeds in, a set that exits 0 gives its note (the file turns automatic
+// logon on and holds no password), and a show that exits 0 lists every
+// value; any other end is one JSON object that says its status. Optimised
+// build only, as above.
+TEST_F(StateFileHostTest, MemoryRunningOutInAReportIsSaidNeverHidden) {
+   if (AUTOLOGON_SANITIZED) {
+      GTEST_SKIP() << "a sanitizer reserves more address space than the limits allow";
+   }
+   constexpr unsigned kValues = 200000;
+   const std::string original =
+       WinlogonFile(kValues, [](unsigned i) { return NumberedValue(i, "\"\""); });
+   struct Case {
+      std::vector<std::string> command;
+      bool (*whole)(const nlohmann::json &reply);  // a success says all it must
+   };
+   const Case cases[] = {
+       {{"set", "alice", "--password-stdin"},
+        [](const nlohmann::json &reply) { return reply.contains("note"); }},
+       {{"show"},
+        [](const nlohmann::json &reply) {
+           return reply["values"].size() == kValues + 1 && !reply.contains("key_error");
+        }},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.command.front());
+      auto fresh = [&] {
+         WriteFile(state_, original);
+         std::remove((state_ + ".lock").c_str());
+      };
+      rlim_t enough = rlim_t{4} << 30;
+      rlim_t notEnough = rlim_t{1} << 20;
+      while (enough - notEnough > (rlim_t{1} << 20)) {
+         const rlim_t middle = notEnough + (enough - notEnough) / 2;
+         fresh();
+         (RunHost(state_, middle, c.command).status == 0 ? enough : notEnough) = middle;
+      }
+      unsigned failed = 0;
+      const rlim_t step = std::max<rlim_t>(enough / 4 / 40, 4096);
+      for (rlim_t limit = enough - enough / 4; limit < enough + 4 * step; limit += step) {
+         fresh();
+         const MeasuredRun run = RunHost(state_, limit, c.command);
+         SCOPED_TRACE("address space limited to " + std::to_string(limit >> 10) + " KiB");
+         ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+         ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out.substr(0, 500);
+         const nlohmann::json reply = nlohmann::json::parse(run.out, nullptr, false);
+         ASSERT_TRUE(reply.is_object()) << run.out.substr(0, 500);
+         EXPECT_EQ(reply["exit_status"], run.status);
+         if (run.status == 0) {
+            EXPECT_TRUE(c.whole(reply)) << run.out.substr(0, 500);
+         } else {
+            ++failed;
+            EXPECT_TRUE(run.status == 6 || run.status == 4) << run.out.substr(0, 500);
+            EXPECT_TRUE(reply.contains("error")) << run.out.substr(0, 500);
+         }
+      }
+      EXPECT_GT(failed, 0u) << "memory never ran out";
+   }
+}
+
 // A command on a large state file holds at most five times the file's size
-// in memory, all of the process counted, whatever the file is made of: many
-// keys (an export of a hive), many small values in one key, a few long
-// values. A sanitizer's shadow memory says nothing of the host's: optimised
-// build only.
+// in memory, and a small constant for the program itself, all of the
+// process counted, whatever the file is made of: many keys (an export of a
+// hive), many small values in one key, a few long values, and the Winlogon
+// key itself full of values (each command reads it, show lists it, a set
+// compares it before and after), and many deletion lines. A sanitizer's
+// shadow memory says nothing of the host's: optimised build only.
 struct FileShape {
    const char *label;
-   std::string (*file)();  // about 8 MB
+   std::string (*file)();  // 4 to 21 MB
 };
+
+// What the host takes on a file of a few lines, and a margin: the program,
+// its libraries and the module.
+constexpr long kProgramKilobytes = 8 * 1024;
 
 class PeakMemoryTest : public StateFileHostTest, public ::testing::WithParamInterface<FileShape> {};
 
@@ -445,18 +534,32 @@ TEST_P(PeakMemoryTest, EveryCommandHoldsAtMostFiveTimesTheFilesSize) {
       GTEST_SKIP() << "under valgrind, the peak is valgrind's";
    }
    const std::string original = GetParam().file();
-   const std::vector<std::vector<std::string>> commands = {
-       {"set", "alice", "--password-stdin"}, {"show"}, {"query"}, {"clear"}};
-   for (const std::vector<std::string> &command : commands) {
-      SCOPED_TRACE(command.front());
+   struct Command {
+      std::vector<std::string> arguments;
+      bool json;
+   };
+   const std::vector<Command> commands = {{{"set", "alice", "--password-stdin"}, true},
+                                          {{"show"}, true},
+                                          {{"show"}, false},
+                                          {{"query"}, true},
+                                          {{"clear"}, true},
+                                          {{"doctor"}, true}};
+   for (const Command &command : commands) {
+      SCOPED_TRACE(command.arguments.front() + (command.json ? " --json" : ""));
       WriteFile(state_, original);
-      const MeasuredRun run = RunHost(state_, RLIM_INFINITY, command);
-      ASSERT_EQ(run.status, 0) << run.out;
-      if (command.front() == "set") {
+      const MeasuredRun run = RunHost(state_, RLIM_INFINITY, command.arguments, command.json);
+      // doctor finds what keeps automatic logon off (1), or what it cannot
+      // rule out (7); every other command succeeds.
+      if (command.arguments.front() == "doctor") {
+         ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 7) << run.status;
+      } else {
+         ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+      }
+      if (command.arguments.front() == "set") {
          ASSERT_NE(ReadFile(state_), original) << "the set was not saved";
       }
-      const double ratio =
-          static_cast<double>(run.peakKilobytes) * 1024 / static_cast<double>(original.size());
+      const double ratio = static_cast<double>(run.peakKilobytes - kProgramKilobytes) * 1024 /
+                           static_cast<double>(original.size());
       EXPECT_LE(ratio, 5.0) << run.peakKilobytes << " KiB at the peak for a file of "
                             << original.size() << " bytes";
    }
@@ -480,6 +583,36 @@ INSTANTIATE_TEST_SUITE_P(
                                       return "\"Long" + std::to_string(i) + "\"=\"" +
                                              std::string(1000000, 'x') + "\"\r\n";
                                    });
+                                }},
+                      FileShape{"NumbersInTheWinlogonKey",
+                                [] {
+                                   return WinlogonFile(400000, [](unsigned i) {
+                                      return NumberedValue(i, "dword:00000001");
+                                   });
+                                }},
+                      FileShape{"EmptyStringsInTheWinlogonKey",
+                                [] {
+                                   return WinlogonFile(
+                                       400000, [](unsigned i) { return NumberedValue(i, "\"\""); });
+                                }},
+                      FileShape{"ALongStringInTheWinlogonKey",
+                                [] {
+                                   return WinlogonFile(1, [](unsigned) {
+                                      return "\"Long\"=\"" + std::string(4000000, 'x') + "\"\r\n";
+                                   });
+                                }},
+                      FileShape{"DeletionLinesInUtf8",
+                                [] {
+                                   std::string text =
+                                       "Windows Registry Editor Version 5.00\n\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows "
+                                       "NT\\CurrentVersion\\Winlogon]\n"
+                                       "\"Shell\"=\"explorer.exe\"\n\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Values]\n";
+                                   for (unsigned i = 0; i < 400000; ++i) {
+                                      text += "\"" + std::to_string(i) + "\"=-\n";
+                                   }
+                                   return text;
                                 }}),
     table_row::Name());
 

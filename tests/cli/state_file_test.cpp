@@ -322,6 +322,32 @@ TEST_P(DeletionOrderTest, IsTheSameFromAFileAndFromWin32Calls) {
        << fromCalls;
 }
 
+// Thousands of deletions, half of them taken out by a set under another case
+// (a value takes the name it is made with, and keeps it when deleted) and
+// made again in the opposite order: the record's table grows, fills with the
+// marks of those taken out and is made again, and the order holds
+// throughout.
+DeletionOrderCase ManyTakenOutAndMadeAgain() {
+   constexpr unsigned kValues = 3000;
+   DeletionOrderCase made{"ManyTakenOutAndMadeAgain", {}, ""};
+   for (unsigned i = 0; i < kValues; ++i) {
+      made.steps.push_back("-v" + std::to_string(i));
+   }
+   for (unsigned i = 0; i < kValues; i += 2) {
+      made.steps.push_back("V" + std::to_string(i));
+   }
+   for (unsigned i = kValues; i > 0; i -= 2) {
+      made.steps.push_back("-v" + std::to_string(i - 2));
+   }
+   for (unsigned i = 1; i < kValues; i += 2) {
+      made.deletions += "\"v" + std::to_string(i) + "\"=-\r\n";
+   }
+   for (unsigned i = kValues; i > 0; i -= 2) {
+      made.deletions += "\"V" + std::to_string(i - 2) + "\"=-\r\n";
+   }
+   return made;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, DeletionOrderTest,
     ::testing::Values(
@@ -336,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "\"Never\"=-\r\n\"A\"=-\r\n"},
         // A value deleted twice keeps the place of its first deletion.
         DeletionOrderCase{
-            "DeletedTwiceKeepsItsFirstPlace", {"-A", "-B", "-a"}, "\"A\"=-\r\n\"B\"=-\r\n"}),
+            "DeletedTwiceKeepsItsFirstPlace", {"-A", "-B", "-a"}, "\"A\"=-\r\n\"B\"=-\r\n"},
+        ManyTakenOutAndMadeAgain()),
     table_row::Name());
 
 // reg import deletes a key only where the file has a [-key] line for it, so

@@ -277,12 +277,10 @@ int RunShow(Session &session, const HostCommand & /*command*/) {
    if (!session.OpenMachine(status, Session::Access::kShow)) {
       return status;
    }
-   WinlogonView view = session.machine().Winlogon();
-   ReportShow(session.reporter(), session.machine(), view);
-   WipePasswordValues(view.values);
+   const std::string keyError = ReportShow(session.reporter(), session.machine());
    // What could not be read is shown, but the run is no success.
-   if (!view.keyError.empty()) {
-      return session.Fail(kMachineError, "cannot read the Winlogon key: " + view.keyError);
+   if (!keyError.empty()) {
+      return session.Fail(kMachineError, "cannot read the Winlogon key: " + keyError);
    }
    return kHandlerTrue;
 }
@@ -779,6 +777,7 @@ void SayLastWords(const LastWords *words, bool asJson) {
 // still a message and, with --json, the one object. Nothing is known then of
 // what the command did: the message says to look, on the same machine.
 int RunCommandLine(int argc, char **argv) noexcept {
+   KeepMemoryForFailures();
    const bool json = JsonRequested(argc, argv);
    std::unique_ptr<const LastWords> lastWords;
    try {
@@ -793,7 +792,10 @@ int RunCommandLine(int argc, char **argv) noexcept {
              kInternalError, std::string("the host failed: ") + error.what() + ". " + look));
       }
    } catch (...) {
-      SayLastWords(lastWords.get(), json);
+      // A JSON object that show began is ended with the status; the last
+      // words then go to standard error alone.
+      const bool closed = CloseStreamedObject(kInternalError);
+      SayLastWords(lastWords.get(), json && !closed);
       return kInternalError;
    }
 }

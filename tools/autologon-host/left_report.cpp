@@ -27,6 +27,7 @@ ModuleValues FindModuleValues(const WinlogonView &view) {
 // what that means, and what to run next.
 struct LeftWords {
    bool on = false;
+   bool known = true;  // whether `on` is known: false when the key was not read whole
    std::string summary;
    std::string next;
 };
@@ -75,6 +76,19 @@ LeftWords DescribeLeft(bool afterSet, const WinlogonView &view, const ModuleValu
    }
    LeftWords words;
    words.on = AutomaticLogonIsOn(view.values);
+   const std::string set = hostCommand + " set USER --password-stdin";
+   const std::string clear = hostCommand + " clear";
+   if (!view.keyError.empty()) {
+      // What the reading did not reach is not known to be absent.
+      words.known = words.on;
+      words.summary =
+          "What the failure left cannot all be told: the Winlogon key could not be "
+          "read whole (" +
+          view.keyError + ").";
+      words.next = "Run " + hostCommand + " show to see what the machine holds now, then " +
+                   (afterSet ? set : clear) + " again as an administrator.";
+      return words;
+   }
    const bool plainText = found[kModuleValueCount - 1] != nullptr;
    const bool noPassword =
        words.on && !plainText && secret.state == SecretStatus::State::kNotStored;
@@ -82,8 +96,6 @@ LeftWords DescribeLeft(bool afterSet, const WinlogonView &view, const ModuleValu
    words.summary = (changed ? "The failure left automatic logon "
                             : "Nothing was changed: automatic logon is ") +
                    (words.on ? OnState(plainText, secret, changed) : offState) + ".";
-   const std::string set = hostCommand + " set USER --password-stdin";
-   const std::string clear = hostCommand + " clear";
    if (afterSet) {
       words.next =
           noPassword ? "Run " + clear + " to turn it off, or " + set + " again as an administrator."
@@ -96,11 +108,15 @@ LeftWords DescribeLeft(bool afterSet, const WinlogonView &view, const ModuleValu
 }
 
 // The "left" line of the text output: each module value, then the secret.
-std::string LeftText(const ModuleValues &found, const SecretStatus &secret) {
+// A value the reading did not find is absent only when it read the key
+// whole.
+std::string LeftText(const ModuleValues &found, const WinlogonView &view) {
+   const SecretStatus &secret = view.defaultPassword;
+   const char *const notFound = view.keyError.empty() ? "absent" : "not read";
    std::string text;
    for (std::size_t i = 0; i < kModuleValueCount; ++i) {
       text += (i == 0 ? "" : ", ") + std::string(kModuleValues[i]) + " " +
-              (found[i] != nullptr ? RegistryValueText(*found[i]) : "absent");
+              (found[i] != nullptr ? RegistryValueText(*found[i]) : notFound);
    }
    text += "; LSA private data \"DefaultPassword\" ";
    switch (secret.state) {
@@ -116,10 +132,10 @@ std::string LeftText(const ModuleValues &found, const SecretStatus &secret) {
 
 }  // namespace
 
-std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &view, bool changed,
-                       const std::string &hostCommand) {
+std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &view,
+                       std::optional<bool> changed, const std::string &hostCommand) {
    const ModuleValues found = FindModuleValues(view);
-   const LeftWords words = DescribeLeft(afterSet, view, found, changed, hostCommand);
+   const LeftWords words = DescribeLeft(afterSet, view, found, changed.value_or(true), hostCommand);
    reporter.Result(
        [&](Json &fields) {
           Json values = Json::array();
@@ -128,14 +144,18 @@ std::string ReportLeft(Reporter &reporter, bool afterSet, const WinlogonView &vi
                 values.push_back(RegistryValueJson(*value));
              }
           }
-          fields["left"] = {{"changed", changed},
-                            {"automatic_logon", words.on},
-                            {"values", values},
-                            {"lsa_private_data", LsaPrivateDataJson(view.defaultPassword)},
-                            {"summary", words.summary},
-                            {"next", words.next}};
+          Json left = {{"changed", changed ? Json(*changed) : Json(nullptr)},
+                       {"automatic_logon", words.known ? Json(words.on) : Json(nullptr)},
+                       {"values", values},
+                       {"lsa_private_data", LsaPrivateDataJson(view.defaultPassword)},
+                       {"summary", words.summary},
+                       {"next", words.next}};
+          if (!view.keyError.empty()) {
+             left["key_error"] = view.keyError;
+          }
+          fields["left"] = left;
        },
-       [&] { reporter.TextLine("left", LeftText(found, view.defaultPassword)); });
+       [&] { reporter.TextLine("left", LeftText(found, view)); });
    return words.summary + " " + words.next;
 }
 

@@ -11,13 +11,16 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "lsa_policy.h"
 #include "names/lsa_names.h"
 #include "secret_buffer.h"
+#include "sha256.h"
 #include "text_convert.h"
 #include "win32_handles.h"
+#include "winlogon_values.h"
 
 namespace cli {
 namespace {
@@ -66,6 +69,13 @@ std::string StatusNote(NTSTATUS status) {
    return meaning.empty() ? std::string() : " (" + meaning + ")";
 }
 
+// Whether a value is one the module writes or deletes: what a reading of the
+// Winlogon key keeps.
+bool IsModuleValue(const std::string &name) {
+   return std::any_of(std::begin(kModuleValues), std::end(kModuleValues),
+                      [&name](const char *module) { return SameName(name, module); });
+}
+
 }  // namespace
 
 bool SameName(const std::string &a, const std::string &b) {
@@ -85,7 +95,8 @@ void WipePasswordValues(std::vector<RegistryValueView> &values) {
 
 // The data buffer may hold a plain-text password: it is wiped before it is
 // dropped or replaced, and only copies the caller owns leave it.
-RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag) {
+RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag,
+                                    const ValueVisitor &keep) {
    RegistryKeyView result;
    const ApiText path = ToApiText(subkey);
    UniqueHkey key;
@@ -103,19 +114,23 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
    // value is asked for again.
    std::vector<WCHAR> name(256);
    ByteString data(1024);
-   // The data buffer is wiped however the reading ends, and so are the
-   // values read when an exception ends it.
+   // The value being read, which `keep` sees.
+   RegistryValueView value{std::string(), 0, ByteString()};
+   // The data buffer and the value being read are wiped however the
+   // reading ends, and so are the values kept when an exception ends it.
    struct WipedOnExit {
       ByteString &bytes;
+      RegistryValueView &current;
       std::vector<RegistryValueView> &values;
       const int exceptions = std::uncaught_exceptions();
       ~WipedOnExit() {
          WipeMemory(bytes.data(), bytes.size());
+         WipeMemory(current.data.data(), current.data.size());
          if (std::uncaught_exceptions() > exceptions) {
             WipePasswordValues(values);
          }
       }
-   } wiped{data, result.values};
+   } wiped{data, value, result.values};
    auto replaceData = [&data](std::size_t size) {
       WipeMemory(data.data(), data.size());
       data = ByteString(std::max<std::size_t>(size, 1));
@@ -127,12 +142,21 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
       status = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
                              data.data(), &dataSize);
       if (status == ERROR_SUCCESS) {
-         // Built in place, so that every copy of the data is one the wipe
-         // above reaches.
-         result.values.push_back(
-             RegistryValueView{ApiTextToUtf8(name.data(), nameLength), type, {}});
-         result.values.back().data.assign(data.data(), data.data() + dataSize);
-         WipeMemory(data.data(), dataSize);
+         // The value takes the buffer itself rather than a copy of it, and
+         // gives it back unless it is kept: a value is in memory once more
+         // while it is read, whatever its size. Every copy of the data is
+         // one the wipe above reaches.
+         value.name = ApiTextToUtf8(name.data(), nameLength);
+         value.type = type;
+         value.data.swap(data);
+         value.data.resize(dataSize);
+         if (!keep || keep(value)) {
+            result.values.push_back(RegistryValueView{
+                value.name, value.type, ByteString(value.data.begin(), value.data.end())});
+         }
+         WipeMemory(value.data.data(), value.data.size());
+         data.swap(value.data);
+         data.resize(data.capacity());
          ++index;
          continue;
       }
@@ -154,6 +178,11 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
       result.error = "RegEnumValueW: " + ErrorText(status);
    }
    return result;
+}
+
+RegistryKeyView ReadModuleValues(const std::u16string &subkey, std::uint32_t viewFlag) {
+   return ReadLocalMachineKey(
+       subkey, viewFlag, [](const RegistryValueView &value) { return IsModuleValue(value.name); });
 }
 
 SecretStatus ReadSecretStatus(const std::u16string &keyName) {
@@ -191,12 +220,42 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    return result;
 }
 
-WinlogonView ReadWinlogon(std::uint32_t viewFlag) {
-   RegistryKeyView key = ReadLocalMachineKey(kWinlogonSubkey, viewFlag);
+WinlogonView ReadWinlogon(std::uint32_t viewFlag, const ValueVisitor &visit) {
+   state_file::Sha256 digest;
+   std::size_t count = 0;
+   // A field's size, as eight bytes, before the field: no two lists of
+   // values give the same bytes.
+   auto addSize = [&digest](std::size_t size) {
+      std::uint8_t bytes[8];
+      for (std::uint8_t &byte : bytes) {
+         byte = static_cast<std::uint8_t>(size & 0xFF);
+         size >>= 8;
+      }
+      digest.Update(bytes, sizeof bytes);
+   };
+   RegistryKeyView key =
+       ReadLocalMachineKey(kWinlogonSubkey, viewFlag, [&](const RegistryValueView &value) {
+          ++count;
+          addSize(value.name.size());
+          digest.Update(reinterpret_cast<const std::uint8_t *>(value.name.data()),
+                        value.name.size());
+          addSize(value.type);
+          addSize(value.data.size());
+          digest.Update(value.data.data(), value.data.size());
+          if (visit) {
+             (void)visit(value);
+          }
+          return IsModuleValue(value.name);
+       });
    WinlogonView view;
    view.keyExists = key.exists;
    view.keyError = std::move(key.error);
    view.values = std::move(key.values);
+   view.digest = digest.Finish();
+   // What the digest's state holds of the last values' data, a password's
+   // among them, goes with it.
+   WipeMemory(&digest, sizeof digest);
+   view.valueCount = count;
    view.defaultPassword = ReadSecretStatus(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD);
    return view;
 }

@@ -5,8 +5,10 @@
 #ifndef AUTOLOGON_HOST_MACHINE_H
 #define AUTOLOGON_HOST_MACHINE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,32 +51,49 @@ struct SecretStatus {
    bool needsAdministrator = false;
 };
 
+// What a reading of the Winlogon key keeps: the values the module writes
+// or deletes (those a report names), and a digest of every value, so that
+// two readings are compared without a copy of a key that may hold many.
 struct WinlogonView {
    bool keyExists = false;
-   std::string keyError;  // why the key could not be read, when it exists
-   std::vector<RegistryValueView> values;
+   std::string keyError;  // why the key could not be read, or read whole, when it exists
+   std::vector<RegistryValueView> values;  // the module's values only, in the key's order
+   // SHA-256 of every value read (name, type and data), in the key's order.
+   std::array<std::uint8_t, 32> digest = {};
+   std::size_t valueCount = 0;  // of every value read
    SecretStatus defaultPassword;
 };
 
 struct RegistryKeyView {
    bool exists = false;
-   std::string error;  // why the key could not be read, when it exists
+   std::string error;  // why the key could not be read, or read whole, when it exists
    std::vector<RegistryValueView> values;
 };
+
+// Sees each value of a key as it is read, in the order the registry
+// enumerates them, and says whether the reading keeps it in its list (a
+// copy). The data it saw is wiped once it returns.
+using ValueVisitor = std::function<bool(const RegistryValueView &)>;
 
 // The values of the key HKEY_LOCAL_MACHINE\`subkey` in the registry view
 // `viewFlag` (KEY_WOW64_64KEY, KEY_WOW64_32KEY, or 0 where there is one
 // view), read through the registry API in one pass over its values, in the
-// order the registry enumerates them. Both machines read this way; the
-// simulated one through the stand-in's API.
-RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag);
+// order the registry enumerates them: those `keep` keeps, every one without
+// it. Both machines read this way; the simulated one through the stand-in's
+// API. A reading that stops part-way says why in `error`: what it did not
+// reach is not known to be absent.
+RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t viewFlag,
+                                    const ValueVisitor &keep = nullptr);
+// The same, keeping the module's values only.
+RegistryKeyView ReadModuleValues(const std::u16string &subkey, std::uint32_t viewFlag);
 // Whether the LSA private data `keyName` is stored and its length, through
 // the LSA API; its content is wiped before it is freed.
 SecretStatus ReadSecretStatus(const std::u16string &keyName);
 // The Winlogon key in the registry view `viewFlag`, and whether the LSA
 // private data "DefaultPassword" is stored: what either machine shows as its
-// Winlogon values.
-WinlogonView ReadWinlogon(std::uint32_t viewFlag);
+// Winlogon values, the module's kept and every one in the digest. `visit`,
+// when given, sees every value as it is read.
+WinlogonView ReadWinlogon(std::uint32_t viewFlag, const ValueVisitor &visit = nullptr);
 
 class Machine {
  public:
@@ -94,9 +113,13 @@ class Machine {
    virtual bool OpenToRead(std::string &error) = 0;
    // After such a command: keeps what it changed. False with `error`.
    virtual bool Commit(std::string &error) = 0;
-   virtual WinlogonView Winlogon() const = 0;
-   // The Winlogon key in the 32-bit registry view; nullopt where Windows has
-   // one view only (32-bit Windows).
+   // The Winlogon key (its module values and digest), and the LSA private
+   // data's state; `visit`, when given, sees every value of the key as it
+   // is read (show lists them so, without holding them all).
+   virtual WinlogonView VisitWinlogon(const ValueVisitor &visit) const = 0;
+   WinlogonView Winlogon() const { return VisitWinlogon(nullptr); }
+   // The module's values in the Winlogon key of the 32-bit registry view;
+   // nullopt where Windows has one view only (32-bit Windows).
    virtual std::optional<RegistryKeyView> Winlogon32BitView() const = 0;
    // Before doctor reads the account Winlogon signs in: the simulated
    // machine takes the accounts `accountsFile` describes (when not empty)

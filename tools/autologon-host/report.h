@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -60,7 +61,30 @@ class Reporter {
    void TextLine(const std::string &label, const std::string &text) const;
    // The command changed the machine and the change was kept: a failure to
    // write the output then says so.
-   void ChangeMade() { changeMade_ = true; }
+   void ChangeMade() { change_ = Change::kMade; }
+   // Whether the command changed the machine could not be read: a failure
+   // to write the output then says that too.
+   void ChangeUnknown() { change_ = Change::kUnknown; }
+
+   // Writes a JSON array's elements one by one, each one whole: whatever an
+   // element needs that may fail to allocate is made before Next, and what
+   // follows Next only writes.
+   class ArrayWriter {
+    public:
+      // The stream for the next element, after the comma before it.
+      std::ostream &Next();
+
+    private:
+      bool first_ = true;
+   };
+   // With --json, starts the object on standard output at once: the fields
+   // given so far, then the array `name`, whose elements `elements` writes,
+   // so that a list of any length is never held whole. Fields given later
+   // follow the array. A failure that ends the run while the array or the
+   // object is open still ends it as one object (Finish, or
+   // CloseStreamedObject where nothing may be allocated). Without --json it
+   // does nothing.
+   void StreamArray(const std::string &name, const std::function<void(ArrayWriter &)> &elements);
    // A failure, said on standard error at once and kept for the JSON object's
    // "error" (the first one, when a second failure follows it). Returns
    // `status`, so that a caller can `return reporter.Fail(...)`.
@@ -73,11 +97,24 @@ class Reporter {
  private:
    int CheckOutput(int status) const;
 
+   enum class Change { kNone, kMade, kUnknown };
+
    bool json_;
-   bool changeMade_ = false;
+   Change change_ = Change::kNone;
    Json object_ = Json::object();
    std::optional<std::string> error_;
 };
+
+// Sets aside a little memory, which the first allocation that fails gives
+// back before it is tried again: what unwinds and reports that failure
+// (destroying a JSON document allocates, and an exception that leaves a
+// destructor ends the process) then finds room. Call it once, first.
+void KeepMemoryForFailures();
+
+// Ends a JSON object that StreamArray began and that no Reporter finished,
+// with `status`, allocating nothing: for a failure that left no other way.
+// Returns whether there was such an object.
+bool CloseStreamedObject(int status) noexcept;
 
 // Text as a JSON string shows it, quotes and escapes included, and DEL, the
 // C1 controls and the bidirectional controls escaped as well.

@@ -27,20 +27,23 @@ using wire::kQueryCommand;
 using wire::kRequirementsCommand;
 using wire::kSetCommand;
 
-// Whether two readings of the machine hold the same Winlogon values and the
-// same stored password length.
-bool SameState(const WinlogonView &a, const WinlogonView &b) {
-   if (a.keyExists != b.keyExists || a.defaultPassword.state != b.defaultPassword.state ||
-       a.defaultPassword.length != b.defaultPassword.length || a.values.size() != b.values.size()) {
-      return false;
+// What a command did to the Winlogon values and the stored password, as two
+// readings of them tell: unknown when either could not read the key whole,
+// or only one could read whether a password is stored.
+enum class Change { kNone, kMade, kUnknown };
+
+Change Compare(const WinlogonView &before, const WinlogonView &after) {
+   const SecretStatus &a = before.defaultPassword;
+   const SecretStatus &b = after.defaultPassword;
+   const bool unknownA = a.state == SecretStatus::State::kUnknown;
+   const bool unknownB = b.state == SecretStatus::State::kUnknown;
+   if (!before.keyError.empty() || !after.keyError.empty() || unknownA != unknownB) {
+      return Change::kUnknown;
    }
-   for (std::size_t i = 0; i < a.values.size(); ++i) {
-      if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
-          a.values[i].data != b.values[i].data) {
-         return false;
-      }
-   }
-   return true;
+   const bool same = before.keyExists == after.keyExists && a.state == b.state &&
+                     a.length == b.length && before.valueCount == after.valueCount &&
+                     before.digest == after.digest;
+   return same ? Change::kNone : Change::kMade;
 }
 
 // A reading of the machine whose plain-text password values are wiped when
@@ -166,18 +169,23 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
       return Fail(kMachineError, error);
    }
    Reading after;
-   bool changed = false;
+   Change change = Change::kNone;
    if (mayChange) {
       after.view = machine_->Winlogon();
-      changed = !SameState(*before_, *after.view);
-      if (changed) {
+      change = Compare(*before_, *after.view);
+      if (change == Change::kMade) {
          reporter_.ChangeMade();
+      } else if (change == Change::kUnknown) {
+         reporter_.ChangeUnknown();
       }
    }
    if (!report.outcome.result) {
       const std::string text(report.outcome.reply.begin(), report.outcome.reply.end());
       std::string left;
       if (mayChange && (rpc == kSetCommand || rpc == kClearCommand)) {
+         const std::optional<bool> changed = change == Change::kUnknown
+                                                 ? std::nullopt
+                                                 : std::optional<bool>(change == Change::kMade);
          left = " " +
                 ReportLeft(reporter_, rpc == kSetCommand, *after.view, changed, HostInvocation());
       }

@@ -88,7 +88,8 @@ class Session {
    Reporter reporter_;
    std::unique_ptr<Machine> machine_;
    std::unique_ptr<PluginModule> module_;
-   // The machine as OpenMachine found it, for a command that may change it.
+   // The machine as OpenMachine found it, for a command that may change it:
+   // the module's values and a digest of the rest.
    std::optional<WinlogonView> before_;
 };
 

@@ -172,13 +172,15 @@ class SimulatedMachine : public Machine {
 
    // Read through the stand-in's registry and LSA API, as the Windows
    // machine reads the real ones.
-   WinlogonView Winlogon() const override { return ReadWinlogon(0); }
+   WinlogonView VisitWinlogon(const ValueVisitor &visit) const override {
+      return ReadWinlogon(0, visit);
+   }
 
    // The stand-in's registry is one tree without redirection, as regedit
    // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
    // `reg export` writes it.
    std::optional<RegistryKeyView> Winlogon32BitView() const override {
-      return ReadLocalMachineKey(kWinlogon32BitViewSubkey, 0);
+      return ReadModuleValues(kWinlogon32BitViewSubkey, 0);
    }
 
    // A fresh install's accounts are the stand-in's after every load; the
@@ -192,14 +194,24 @@ class SimulatedMachine : public Machine {
       WinlogonView view = Winlogon();
       const bool on = AutomaticLogonIsOn(view.values);
       WipePasswordValues(view.values);
+      const std::string store =
+          "After reg import of it on the real machine, run autologon-host.exe set \"" + userName +
+          "\" there, as an administrator, to store the password.";
+      // A value that could not be read is not taken as absent: the note is
+      // given, and says what could not be read.
+      if (!on && !view.keyError.empty()) {
+         return path_ +
+                " holds no password: LSA private data never goes into a file. Whether it turns "
+                "automatic logon on could not be read (the Winlogon key: " +
+                view.keyError + "). " + store;
+      }
       if (!on) {
          return std::string();
       }
       return path_ +
              " turns automatic logon on but holds no password: LSA private data never goes "
-             "into a file. After reg import of it on the real machine, run autologon-host.exe "
-             "set \"" +
-             userName + "\" there, as an administrator, to store the password.";
+             "into a file. " +
+             store;
    }
 
  private:

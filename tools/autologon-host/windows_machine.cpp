@@ -28,7 +28,9 @@ class WindowsMachine : public Machine {
    std::string AfterSetNote(const std::string &) const override { return std::string(); }
    bool PrepareAccounts(const std::string &, std::string &) const override { return true; }
 
-   WinlogonView Winlogon() const override { return ReadWinlogon(KEY_WOW64_64KEY); }
+   WinlogonView VisitWinlogon(const ValueVisitor &visit) const override {
+      return ReadWinlogon(KEY_WOW64_64KEY, visit);
+   }
 
    // On 32-bit Windows KEY_WOW64_32KEY is ignored and would open the one
    // Winlogon key again.
@@ -36,7 +38,7 @@ class WindowsMachine : public Machine {
       if (!Is64BitWindows()) {
          return std::nullopt;
       }
-      return ReadLocalMachineKey(kWinlogonSubkey, KEY_WOW64_32KEY);
+      return ReadModuleValues(kWinlogonSubkey, KEY_WOW64_32KEY);
    }
 };
 

@@ -55,7 +55,11 @@ const char *FunctionName(Function function) {
 
 std::optional<long> CallRecorder::Enter(Function function, const Text *argument) {
    ++counts_[static_cast<size_t>(function)];
-   log_.emplace_back(FunctionName(function));
+   if (!log_.empty() && log_.back().function == function) {
+      ++log_.back().calls;
+   } else {
+      log_.push_back(LogRun{function, 1});
+   }
 
    // Every matching fault counts the call; the earliest armed one that has
    // reached its number fires. A later one that reached its number on the same
@@ -105,6 +109,15 @@ void CallRecorder::ClearFaults() {
 
 void CallRecorder::AddAfterCall(Function function, unsigned nth, std::function<void()> action) {
    actions_.push_back(PendingAction{function, nth, 0, std::move(action)});
+}
+
+std::vector<std::string> CallRecorder::Log() const {
+   std::vector<std::string> log;
+   for (const LogRun &run : log_) {
+      log.insert(log.end(), static_cast<std::size_t>(run.calls),
+                 std::string(FunctionName(run.function)));
+   }
+   return log;
 }
 
 unsigned CallRecorder::Count(Function function) const {

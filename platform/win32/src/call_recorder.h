@@ -29,7 +29,7 @@ class CallRecorder {
    void ClearFaults();
    void AddAfterCall(Function function, unsigned nth, std::function<void()> action);
    unsigned Count(Function function) const;
-   std::vector<std::string> Log() const { return log_; }
+   std::vector<std::string> Log() const;
    // Forgets counts, log, faults and actions.
    void Reset();
 
@@ -47,8 +47,16 @@ class CallRecorder {
 
    static constexpr size_t kFunctionCount = static_cast<size_t>(Function::GetComputerNameExW) + 1;
 
+   // The calls in order, a run of calls of one function as one entry: a
+   // program that enumerates a key of many values makes as many calls, and
+   // the log must not grow with them.
+   struct LogRun {
+      Function function;
+      unsigned long long calls;
+   };
+
    std::array<unsigned, kFunctionCount> counts_{};
-   std::vector<std::string> log_;
+   std::vector<LogRun> log_;
    std::vector<ArmedFault> faults_;  // in the order they were armed
    std::vector<PendingAction> actions_;
 };

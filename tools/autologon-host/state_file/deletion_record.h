@@ -7,10 +7,11 @@
 #ifndef AUTOLOGON_HOST_STATE_FILE_DELETION_RECORD_H
 #define AUTOLOGON_HOST_STATE_FILE_DELETION_RECORD_H
 
-#include <list>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -20,12 +21,61 @@
 
 namespace state_file {
 
-// The deletions in one key and below it. A deletion is found by its folded
-// name and taken out where it stands in constant time: a file may delete and
-// then set again every one of a key's many values.
+// The values deleted in one key, in the order they were deleted. A file may
+// delete many values and then set every one of them again, so a deletion is
+// found by its name (without regard to case) and taken out in constant time;
+// and the record must stay small beside the file's line of each: the names
+// stand one after another in blocks, each after its length, found through a
+// table of their 4-byte positions at most half full. A deletion taken out
+// leaves a mark in its place, and the table is made again when marks fill
+// it.
+class DeletedValues {
+ public:
+   DeletedValues() = default;
+   DeletedValues(DeletedValues &&) = default;
+   DeletedValues &operator=(DeletedValues &&) = default;
+
+   // Adds the deletion of `name`, unless it is recorded already: a value
+   // deleted again keeps its place.
+   void Add(std::u16string_view name);
+   // Takes the deletion of `name` out, if it is recorded.
+   void Remove(std::u16string_view name);
+   bool empty() const { return live_ == 0; }
+   // Calls `visit` with each recorded name, in the order of deletion.
+   template <typename Visit>
+   void ForEach(Visit visit) const {
+      for (const std::vector<char16_t> &block : blocks_) {
+         for (std::size_t i = 0; i < block.size(); i += 1u + (block[i] & kLengthMask)) {
+            if ((block[i] & kRemoved) == 0) {
+               visit(std::u16string_view(block.data() + i + 1, block[i]));
+            }
+         }
+      }
+   }
+
+ private:
+   // An entry's first unit: its name's length, and whether it was removed.
+   static constexpr char16_t kRemoved = 0x8000;
+   static constexpr char16_t kLengthMask = 0x7FFF;
+   static constexpr std::size_t kBlockUnits = 32768;  // the longest name is 16,383 units
+   static constexpr std::uint32_t kEmpty = 0;
+   static constexpr std::uint32_t kTombstone = 0xFFFFFFFF;
+
+   std::u16string_view NameAt(std::uint32_t position) const;
+   char16_t &HeadAt(std::uint32_t position);
+   // The slot of `name`, or of the first free slot where it would go.
+   std::size_t Find(std::u16string_view name, bool &found) const;
+   void Rebuild(std::size_t slots);
+
+   std::vector<std::vector<char16_t>> blocks_;  // each at most kBlockUnits long
+   std::vector<std::uint32_t> table_;           // 1 + a position, kEmpty or kTombstone
+   std::size_t live_ = 0;
+   std::size_t used_ = 0;  // slots that are not kEmpty
+};
+
+// The deletions in one key and below it.
 struct RecordKey {
-   std::list<Text> deletedValues;  // in the order they were deleted
-   std::unordered_map<Text, std::list<Text>::iterator> deletedFolded;
+   DeletedValues deletedValues;
    std::map<Text, RecordKey> subkeys;  // by folded name
 };
 

@@ -339,10 +339,10 @@ class MachineTextWriter : public win32_standin::MachineVisitor {
          return;
       }
       if (top.HasDeletions()) {
-         for (const Text &name : top.record->deletedValues) {
+         top.record->deletedValues.ForEach([this](std::u16string_view name) {
             PutValueName(out_, name);
             out_.Put(u"=-\r\n");
-         }
+         });
       }
       out_.Put(u"\r\n");
       top.open = false;
