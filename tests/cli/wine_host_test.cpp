@@ -215,9 +215,9 @@ void CopyBuilt(const ScratchFolder &folder,
    }
 }
 
-// The service's libraries, the stand-ins in their place: Wine resolves the
-// forwarded exports of the test's service ostrel.dll (below) from the
-// importing module's folder only, which is not where these tests put them.
+// The service's libraries, the stand-ins in their place: the test's service
+// ostrel.dll (below) forwards to the stand-in, which Wine finds only beside
+// the module, and these tests put the libraries apart from it.
 const std::vector<std::pair<std::string, std::string>> kServiceLibraries = {
     {"libglib-2.0-0.dll", "libglib-2.0-0.dll"}, {"ostrel.dll", "ostrel.dll"}};
 
