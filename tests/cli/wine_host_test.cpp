@@ -251,6 +251,76 @@ TEST_F(WineHostTest, DoctorReadsWinesOwnUserAndVerifyPasswordRuns) {
    }
 }
 
+// Copies `files` (name in the build's bin folder, name in `folder`) there.
+void CopyBuilt(const ScratchFolder &folder,
+               const std::vector<std::pair<std::string, std::string>> &files) {
+   for (const auto &file : files) {
+      const std::string bytes = ReadFile(BesideTest(file.first));
+      ASSERT_FALSE(bytes.empty()) << file.first << " is not built";
+      WriteFile(folder.File(file.second), bytes);
+   }
+}
+
+// The service's libraries, the stand-ins in their place: the test's service
+// ostrel.dll (below) forwards to the stand-in, which Wine finds only beside
+// the module, and these tests put the libraries apart from it.
+const std::vector<std::pair<std::string, std::string>> kServiceLibraries = {
+    {"libglib-2.0-0.dll", "libglib-2.0-0.dll"}, {"ostrel.dll", "ostrel.dll"}};
+
+// autologon-host.exe copied out of the zip's folder alone, or with the
+// module, as an administrator may run it before finding the service: it
+// starts, --version and --help work, and a command that loads the module
+// names the libraries it needs, where it looked and how to point it at the
+// service's folder. Run beside those libraries, or with --module naming a
+// module that has them beside it, it works.
+TEST(WineHostAlone, StartsAndSaysWhichLibrariesItNeedsAndWhere) {
+   ScratchFolder alone;
+   CopyBuilt(alone, {{"autologon-host.exe", "autologon-host.exe"}});
+   const std::string host = alone.File("autologon-host.exe");
+
+   ProcessResult result = RunProcess({host, "--version"});
+   EXPECT_EQ(result.status, 0) << "exit " << result.status << result.err;
+   EXPECT_EQ(result.out.rfind("autologon-host ", 0), 0u) << result.out;
+   result = RunProcess({host, "--help"});
+   EXPECT_EQ(result.status, 0) << "exit " << result.status << result.err;
+   EXPECT_NE(result.out.find("Usage: autologon-host"), std::string::npos) << result.out;
+
+   // With the module beside it, as in the zip's x64 folder.
+   CopyBuilt(alone, {{"autoLogon.dll", "autoLogon.dll"}});
+   result = RunProcess({host, "--json", "query"});
+   EXPECT_EQ(result.status, 3) << result.out << result.err;
+   const std::string error = json::parse(result.out, nullptr, false).value("error", "");
+   for (const std::string &said :
+        {std::string("needs libglib-2.0-0.dll and ostrel.dll, libraries of the guest service"),
+         "not found in the module's folder (" + alone.path() + "\\)",
+         std::string("this program's folder, the system folders, the current folder or PATH"),
+         std::string("Run autologon-host.exe from the service's folder"),
+         std::string("--module PATH"), std::string("add the service's folder to PATH")}) {
+      EXPECT_NE(error.find(said), std::string::npos) << said << "\n" << result.out;
+   }
+
+   // Pointed at a module whose folder holds the service's libraries.
+   ScratchFolder plugins;
+   CopyBuilt(plugins, kServiceLibraries);
+   CopyBuilt(plugins, {{"autoLogon.dll", "autoLogon.dll"}});
+   result = RunProcess({host, "--json", "--module", plugins.File("autoLogon.dll"), "requirements"});
+   EXPECT_EQ(result.status, 0) << result.out << result.err;
+   EXPECT_EQ(json::parse(result.out, nullptr, false).value("reply_hex", ""),
+             "000000010000000100000001")
+       << result.out;
+
+   // Run from the service's folder, the module installed elsewhere.
+   ScratchFolder service;
+   CopyBuilt(service, kServiceLibraries);
+   CopyBuilt(service, {{"autologon-host.exe", "autologon-host.exe"}});
+   result = RunProcess({service.File("autologon-host.exe"), "--json", "--module",
+                        alone.File("autoLogon.dll"), "capabilities"});
+   EXPECT_EQ(result.status, 0) << result.out << result.err;
+   EXPECT_EQ(json::parse(result.out, nullptr, false).value("capabilities", json::array()).size(),
+             1u)
+       << result.out;
+}
+
 // Beside an ostrel.dll that exports only the service's functions, as on a
 // machine with the real service: the host starts and drives the module, and
 // -v says where the module's lines went, since no line sink reaches them.

@@ -3,7 +3,7 @@
 // loaded module writes byte for byte and decode them, encode set arguments
 // that the module accepts, and refuse what the module refuses; every byte
 // example and every failure reply text of the page is checked against the
-// module too.
+// module too, and so are the page's largest messages.
 #include <dlfcn.h>
 #include <glib.h>
 
@@ -294,6 +294,33 @@ std::vector<std::pair<std::string, std::string>> PageReplyTexts() {
    return rows;
 }
 
+// The byte counts of the page's section "The largest messages": each row
+// "| <message> | <n> bytes | ..." as (message, n).
+std::vector<std::pair<std::string, std::size_t>> PageLargestMessages() {
+   std::vector<std::pair<std::string, std::size_t>> rows;
+   bool inSection = false;
+   for (const std::string &line : Lines(ProtocolPage())) {
+      if (line.rfind("## ", 0) == 0) {
+         inSection = line == "## The largest messages";
+         continue;
+      }
+      if (!inSection || line.rfind("| ", 0) != 0 || line.rfind("| message", 0) == 0 ||
+          line.rfind("|---", 0) == 0) {
+         continue;
+      }
+      const std::size_t nameEnd = line.find(" | ", 2);
+      const std::size_t countEnd =
+          nameEnd == std::string::npos ? nameEnd : line.find(" bytes |", nameEnd);
+      if (countEnd == std::string::npos) {
+         ADD_FAILURE() << "largest-message row not read: " << line;
+         continue;
+      }
+      rows.emplace_back(line.substr(2, nameEnd - 2),
+                        std::stoul(line.substr(nameEnd + 3, countEnd - nameEnd - 3)));
+   }
+   return rows;
+}
+
 // ---- the module ----
 
 using host_registration::CapabilitiesCallback;
@@ -570,6 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"FourBytesNoPadding", u"0", WL("abcd"), {false, "abcd"}},
                       QueryCase{"FiveBytes", u"1", WL("abcde"), {true, "abcde"}},
                       QueryCase{"DomainFormAsStored", u"1", WL("CORP\\ann"), {true, "CORP\\ann"}},
+                      QueryCase{
+                          "ZeroCodeUnitEndsIt", u"1", WideText(u"ann\0bob", 7), {true, "ann"}},
                       QueryCase{"Bound", u"1", WideText(256, u'x'), {true, std::string(256, 'x')}},
                       QueryCase{"BoundInTwoByteCharacters",
                                 u"1",
@@ -640,8 +669,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    WideText(256, u'p')}),
     CaseName<AcceptedCase>);
 
-// ---- set arguments the module refuses ----
-
 std::string Argument(const wire::SetRequest &request) {
    return wire::SetArgument(request);
 }
@@ -653,6 +680,79 @@ wire::SetRequest Request(std::string userName, std::string password) {
    request.leadingByte = ' ';
    return request;
 }
+
+const char kDecode[] = "Failed to decode XDR data.";
+const char kUserName[] = "Failed to convert username to UTF16.";
+const char kPassword[] = "Failed to convert password to UTF16.";
+
+// ---- the largest messages of the page ----
+
+using LargestMessageTest = ProtocolTest;
+
+// Each figure of the page is the module's own message at its largest: the
+// strings at the bound, which the module writes and acts on, and one byte
+// more, which it refuses.
+TEST_F(LargestMessageTest, PageFiguresAreTheModulesMessagesAtTheBound) {
+   const std::string bound(AUTOLOGON_MAX_STRING, 'x');
+   const std::string over(AUTOLOGON_MAX_STRING + 1, 'x');
+   std::vector<std::pair<std::string, std::size_t>> measured;
+
+   measured.emplace_back("requirements reply", Call(kRequirements).reply.size());
+
+   SeedWinlogon(WL("DefaultUserName"), WideText(bound.size(), u'x'));
+   const Answer query = Call(kQuery);
+   ExpectSucceededWithBytes(query);
+   measured.emplace_back("query reply", query.reply.size());
+
+   const std::optional<std::string> set = EncodeSetArgument(' ', bound, bound);
+   ASSERT_TRUE(set.has_value());
+   ExpectSucceededWithoutBytes(Call(kSet, *set));
+   EXPECT_EQ(Winlogon(WL("DefaultUserName")), WideText(bound.size(), u'x'));
+   measured.emplace_back("set argument", set->size());
+   EXPECT_EQ(PageLargestMessages(), measured);
+
+   for (const auto &strings : {std::pair<std::string, std::string>{over, bound}, {bound, over}}) {
+      win32_standin::ResetToFreshInstall();
+      OstrelTest_Reset();
+      ExpectFailureReply(Call(kSet, Argument(Request(strings.first, strings.second))), kDecode);
+   }
+}
+
+// ---- what the set decoder does not check ----
+
+using LenientDecodeTest = ProtocolTest;
+
+// What the page says a peer must not rely on, as the module does it today:
+// should the module start to check any of it, the page must say so.
+TEST_F(LenientDecodeTest, PresenceOtherThanOnePaddingAndTrailingBytesAreNotChecked) {
+   const std::string example = ExampleBytes("set-argument");
+   ASSERT_EQ(example.size(), 33u);
+   struct Change {
+      const char *label;
+      std::size_t at;  // the byte changed, or the argument's size to append
+      char value;
+   };
+   for (const Change &change :
+        {Change{"presence unit 2", 8, '\x02'}, Change{"presence unit 0x80000001", 5, '\x80'},
+         Change{"padding byte not zero", 32, '\xff'},
+         Change{"a byte after the message", 33, '\x07'}}) {
+      SCOPED_TRACE(change.label);
+      win32_standin::ResetToFreshInstall();
+      OstrelTest_Reset();
+      std::string argument = example;
+      if (change.at == argument.size()) {
+         argument += change.value;
+      } else {
+         argument[change.at] = change.value;
+      }
+      ExpectSucceededWithoutBytes(Call(kSet, argument));
+      EXPECT_EQ(Winlogon(WL("DefaultDomainName")), WideText(WL("CORP")));
+      EXPECT_EQ(Winlogon(WL("DefaultUserName")), WideText(WL("ann")));
+      EXPECT_EQ(win32_standin::ReadSecret(WL("DefaultPassword")), WideText(WL("hunter2")));
+   }
+}
+
+// ---- set arguments the module refuses ----
 
 struct RefusedCase {
    const char *label;
@@ -677,10 +777,6 @@ TEST_P(SetRefusedTest, ModuleRefusesBeforeAnythingChanges) {
    EXPECT_EQ(WinlogonNames(), before) << kEmptyMachineNote;
    EXPECT_TRUE(win32_standin::SecretNames().empty()) << kEmptyMachineNote;
 }
-
-const char kDecode[] = "Failed to decode XDR data.";
-const char kUserName[] = "Failed to convert username to UTF16.";
-const char kPassword[] = "Failed to convert password to UTF16.";
 
 std::vector<RefusedCase> RefusedCases() {
    const std::string whole = Argument(Request("ann", "pw"));
@@ -791,6 +887,10 @@ TEST(ProtocolPage, ListsEveryFailureReplyOfEachCommand) {
    std::vector<std::pair<std::string, std::string>> expected;
    for (const FailureCase &failure : kFailures) {
       expected.emplace_back(failure.command, failure.text);
+      // ASCII, as the page says: printable, no line end.
+      for (const char c : std::string(failure.text)) {
+         EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << failure.text;
+      }
    }
    EXPECT_EQ(PageReplyTexts(), expected);
 }

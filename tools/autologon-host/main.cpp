@@ -11,6 +11,9 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <iostream>
+
+#include "console_code_page.h"
 #include "text_convert.h"
 #else
 #include <fcntl.h>
@@ -21,11 +24,59 @@
 #endif
 
 #ifdef _WIN32
+namespace {
+
+// The console's output code page as this program found it, for the console
+// control handler, which runs on a thread of its own.
+UINT g_foundCodePage = 0;
+
+BOOL WINAPI RestoreCodePageOnBreak(DWORD) {
+   SetConsoleOutputCP(g_foundCodePage);
+   return FALSE;  // the next handler, in the end the default one, ends the process
+}
+
+unsigned ConsoleOutputCodePage() {
+   return GetConsoleOutputCP();
+}
+
+bool SetConsoleOutputCodePage(unsigned codePage) {
+   return SetConsoleOutputCP(codePage) != FALSE;
+}
+
+// The console shows this program's UTF-8 output as UTF-8 while it runs; the
+// code page it found is put back when it ends: by a return from wmain here,
+// or, on Ctrl+C, Ctrl+Break or the console's closing, by the handler.
+class ConsoleOutputUtf8 {
+ public:
+   ConsoleOutputUtf8() : guard_({ConsoleOutputCodePage, SetConsoleOutputCodePage}, CP_UTF8) {
+      if (guard_.Changed()) {
+         g_foundCodePage = guard_.Found();
+         SetConsoleCtrlHandler(RestoreCodePageOnBreak, TRUE);
+      }
+   }
+   ~ConsoleOutputUtf8() {
+      if (!guard_.Changed()) {
+         return;
+      }
+      // What is still buffered is shown in the code page it was written for.
+      std::cout.flush();
+      std::cerr.flush();
+      (void)std::fflush(nullptr);
+      guard_.Restore();
+      SetConsoleCtrlHandler(RestoreCodePageOnBreak, FALSE);
+   }
+   ConsoleOutputUtf8(const ConsoleOutputUtf8 &) = delete;
+   ConsoleOutputUtf8 &operator=(const ConsoleOutputUtf8 &) = delete;
+
+ private:
+   cli::OutputCodePageGuard guard_;
+};
+
+}  // namespace
+
 // Arguments arrive as UTF-16 and go on as UTF-8, the text of the messages.
 int wmain(int argc, wchar_t **argv) {
-   if (GetConsoleOutputCP() != CP_UTF8) {
-      SetConsoleOutputCP(CP_UTF8);
-   }
+   const ConsoleOutputUtf8 console;
    std::vector<std::string> arguments;
    std::vector<char *> pointers;
    try {

@@ -43,10 +43,6 @@ Function As(void *symbol) {
    return function;
 }
 
-bool HasElementSize(GArray *array, std::size_t size) {
-   return array != nullptr && g_array_get_element_size(array) == size;
-}
-
 #ifdef _WIN32
 
 // `path` made whole against the current folder; empty where that fails.
@@ -60,6 +56,41 @@ std::wstring FullPath(const std::wstring &path) {
    }
    full.resize(length);
    return full;
+}
+
+// The folder of `path`, with its trailing separator; empty for a bare name.
+std::wstring FolderOf(const std::wstring &path) {
+   const std::size_t slash = path.find_last_of(L"\\/");
+   return path.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+}
+
+// The service's libraries that the module imports, in the order they are
+// loaded: the GLib DLL first, since ostrel.dll imports it too.
+std::vector<std::wstring> ServiceLibraryNames() {
+   return {Utf8ToWide(AUTOLOGON_GLIB_DLL_NAME), L"ostrel.dll"};
+}
+
+// One of the service's libraries, for the module at `module` (a full path):
+// from the module's folder where it is there, as the module's own imports
+// are looked for first; else by the standard search (this program's folder,
+// the system folders, the current folder, PATH), as the service finds it
+// beside itself. Null with `error` set when it cannot be loaded.
+HMODULE LoadServiceLibrary(const std::wstring &module, const std::wstring &name,
+                           std::string &error) {
+   const std::wstring besideModule = FolderOf(module) + name;
+   if (GetFileAttributesW(besideModule.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      HMODULE library =
+          LoadLibraryExW(besideModule.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      if (library == nullptr) {
+         error = "cannot load " + WideToUtf8(besideModule) + ": " + Win32ErrorText(GetLastError());
+      }
+      return library;
+   }
+   HMODULE library = LoadLibraryW(name.c_str());
+   if (library == nullptr && GetLastError() != ERROR_MOD_NOT_FOUND) {
+      error = "cannot load " + WideToUtf8(name) + ": " + Win32ErrorText(GetLastError());
+   }
+   return library;
 }
 
 void *OpenLibrary(const std::string &path, std::string &error) {
@@ -83,9 +114,9 @@ void CloseLibrary(void *library) {
    FreeLibrary(static_cast<HMODULE>(library));
 }
 
-// A function of the host library that the module loaded with it.
-void *FindHostSymbol(void * /*library*/, const char *name) {
-   HMODULE host = GetModuleHandleW(L"ostrel.dll");
+// A function of a service library that the module loaded with it.
+void *FindHostSymbol(const wchar_t *library, const char *name) {
+   HMODULE host = GetModuleHandleW(library);
    return host != nullptr ? reinterpret_cast<void *>(GetProcAddress(host, name)) : nullptr;
 }
 
@@ -121,20 +152,76 @@ void *FindHostSymbol(void *library, const char *name) {
 }  // namespace
 
 // The registration the module returned; its arrays are the service's to
-// free once they have been checked.
+// free once they have been checked, as the service frees them (the arrays
+// of the entries first), with the module's GLib.
 struct PluginModule::Records {
    const service::PluginRegistration *registration = nullptr;
+   decltype(ArrayCalls::release) release = nullptr;
 
    ~Records() {
-      if (registration != nullptr) {
-         service::FreeArrays(registration);
+      GArray *entries = registration != nullptr ? registration->registrations : nullptr;
+      if (entries == nullptr) {
+         return;
       }
+      for (guint i = 0; i < entries->len; ++i) {
+         GArray *array = service::At<service::RegistrationEntry>(entries, i).array;
+         if (array != nullptr) {
+            release(array, TRUE);
+         }
+      }
+      release(entries, TRUE);
    }
 };
+
+bool PluginModule::HasElementSize(GArray *array, std::size_t size) const {
+   return array != nullptr && arrays_.elementSize(array) == size;
+}
+
+#ifdef _WIN32
+bool PluginModule::LoadServiceLibraries(const std::string &path, std::string &error) {
+   const std::wstring full = FullPath(Utf8ToWide(path));
+   if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      // No module there: loading it says so.
+      return true;
+   }
+   std::vector<std::wstring> missing;
+   for (const std::wstring &name : ServiceLibraryNames()) {
+      std::string failure;
+      HMODULE library = LoadServiceLibrary(full, name, failure);
+      if (library != nullptr) {
+         serviceLibraries_.push_back(reinterpret_cast<void *>(library));
+      } else if (!failure.empty()) {
+         error =
+             path + " needs the service's library " + WideToUtf8(name) + ", and " + failure + ".";
+         return false;
+      } else {
+         missing.push_back(name);
+      }
+   }
+   if (missing.empty()) {
+      return true;
+   }
+   const std::string names = missing.size() == 1
+                                 ? WideToUtf8(missing[0])
+                                 : WideToUtf8(missing[0]) + " and " + WideToUtf8(missing[1]);
+   error = path + " needs " + names + (missing.size() == 1 ? ", a library" : ", libraries") +
+           " of the guest service, not found in the module's folder (" +
+           WideToUtf8(FolderOf(full)) +
+           "), this program's folder, the system folders, the current folder or PATH. Run "
+           "autologon-host.exe from the service's folder (naming the installed module with "
+           "--module PATH where it is elsewhere), or add the service's folder to PATH.";
+   return false;
+}
+#endif
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const LineSink &sink,
                                                  std::string &error) {
    std::unique_ptr<PluginModule> module(new PluginModule());
+#ifdef _WIN32
+   if (!module->LoadServiceLibraries(path, error)) {
+      return nullptr;
+   }
+#endif
    std::string reason;
    module->library_ = OpenLibrary(path, reason);
    if (module->library_ == nullptr) {
@@ -142,11 +229,33 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
               ". Build it (cmake --build --preset release) or name the module with --module PATH.";
       return nullptr;
    }
+#ifdef _WIN32
+   // The arrays are the GLib DLL's that the module uses: this program
+   // imports no GLib of its own, so that it starts without the service's.
+   const std::wstring glib = ServiceLibraryNames().front();
+   module->arrays_.release =
+       As<decltype(module->arrays_.release)>(FindHostSymbol(glib.c_str(), "g_array_free"));
+   module->arrays_.elementSize = As<decltype(module->arrays_.elementSize)>(
+       FindHostSymbol(glib.c_str(), "g_array_get_element_size"));
+   if (module->arrays_.release == nullptr || module->arrays_.elementSize == nullptr) {
+      error = "the GLib DLL " + WideToUtf8(glib) + " that " + path +
+              " loaded has no g_array_free or g_array_get_element_size: it is not the GLib the "
+              "module was built for.";
+      return nullptr;
+   }
    // Only the stand-in has the line sink; the service's ostrel.dll writes
    // the lines to its own log. Importing it would keep this program from
    // starting beside the real library.
    module->setLineSink_ =
+       As<decltype(module->setLineSink_)>(FindHostSymbol(L"ostrel.dll", "Ostrel_SetLineSink"));
+#else
+   module->arrays_.release = &g_array_free;
+   module->arrays_.elementSize = &g_array_get_element_size;
+   // Only the stand-in has the line sink; the service's library writes the
+   // lines to its own log.
+   module->setLineSink_ =
        As<decltype(module->setLineSink_)>(FindHostSymbol(module->library_, "Ostrel_SetLineSink"));
+#endif
    if (module->setLineSink_ != nullptr) {
       module->setLineSink_(sink.write, sink.context);
    }
@@ -179,13 +288,14 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    const std::string advice = " The module does not match this host; rebuild both from one tree.";
    GArray *entries = registration->registrations;
    if (registration->name == nullptr ||
-       !HasElementSize(entries, sizeof(service::RegistrationEntry))) {
+       !module->HasElementSize(entries, sizeof(service::RegistrationEntry))) {
       // Not ours to free when it is not an array of registration entries.
       error = malformed + "no name or no array of registration entries." + advice;
       return nullptr;
    }
    module->records_ = std::make_unique<Records>();
    module->records_->registration = registration;
+   module->records_->release = module->arrays_.release;
    module->name_ = registration->name;
    // Every array of a command or a signal is checked here, so that the walks
    // by name afterwards meet only well-formed ones.
@@ -193,13 +303,13 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
       const auto &entry = service::At<service::RegistrationEntry>(entries, i);
       bool valid = true;
       if (entry.kind == service::kRpcKind) {
-         valid = HasElementSize(entry.array, sizeof(service::RpcCommandEntry));
+         valid = module->HasElementSize(entry.array, sizeof(service::RpcCommandEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
             const auto &command = service::At<service::RpcCommandEntry>(entry.array, k);
             valid = command.name != nullptr && command.handler != nullptr;
          }
       } else if (entry.kind == service::kSignalKind) {
-         valid = HasElementSize(entry.array, sizeof(service::SignalEntry));
+         valid = module->HasElementSize(entry.array, sizeof(service::SignalEntry));
          for (guint k = 0; valid && k < entry.array->len; ++k) {
             const auto &signal = service::At<service::SignalEntry>(entry.array, k);
             valid = signal.name != nullptr && signal.callback != nullptr;
@@ -224,11 +334,13 @@ std::string PluginModule::LinesHint(bool linesReachSink, bool verbose) {
 
 bool PluginModule::HostLibraryHasLineSink(const std::string &path) {
 #ifdef _WIN32
+   // The ostrel.dll that Load would load, loaded as data only: its code does
+   // not run, and the GLib it imports need not be there.
    const std::wstring full = FullPath(Utf8ToWide(path));
-   const std::size_t slash = full.find_last_of(L"\\/");
-   const std::wstring library =
-       full.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"ostrel.dll";
-   HMODULE host = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+   const std::wstring besideModule = FolderOf(full) + L"ostrel.dll";
+   HMODULE host = GetFileAttributesW(besideModule.c_str()) != INVALID_FILE_ATTRIBUTES
+                      ? LoadLibraryExW(besideModule.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)
+                      : LoadLibraryExW(L"ostrel.dll", nullptr, DONT_RESOLVE_DLL_REFERENCES);
    if (host == nullptr) {
       return false;
    }
@@ -252,8 +364,7 @@ std::string PluginModule::DefaultPath() {
       }
       path.resize(path.size() * 2);
    }
-   const std::size_t slash = path.find_last_of(L"\\/");
-   return WideToUtf8(path.substr(0, slash == std::wstring::npos ? 0 : slash + 1)) + "autoLogon.dll";
+   return WideToUtf8(FolderOf(path)) + "autoLogon.dll";
 #else
    std::string path(4096, '\0');
    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -273,6 +384,10 @@ PluginModule::~PluginModule() {
    }
    if (library_ != nullptr) {
       CloseLibrary(library_);
+   }
+   // The service's libraries after the module that imports them.
+   for (auto library = serviceLibraries_.rbegin(); library != serviceLibraries_.rend(); ++library) {
+      CloseLibrary(*library);
    }
 }
 
@@ -337,7 +452,7 @@ std::optional<std::vector<Capability>> PluginModule::RaiseCapabilities(std::int3
                                            capability.index, capability.value});
       }
    }
-   g_array_free(array, TRUE);
+   arrays_.release(array, TRUE);
    return capabilities;
 }
 

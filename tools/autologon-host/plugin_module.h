@@ -5,6 +5,7 @@
 #ifndef AUTOLOGON_HOST_PLUGIN_MODULE_H
 #define AUTOLOGON_HOST_PLUGIN_MODULE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "wire_format.h"
+
+struct _GArray;
+typedef struct _GArray GArray;
 
 namespace cli {
 
@@ -36,7 +40,11 @@ struct LineSink {
 class PluginModule {
  public:
    // Null when the module does not load, lacks TalvoOnLoad, or its
-   // registration is null or malformed; `error` then says what to do.
+   // registration is null or malformed; `error` then says what to do. On
+   // Windows the service's libraries that the module imports (ostrel.dll and
+   // the GLib DLL) are loaded first, from the module's folder or the
+   // standard search, and a missing one is named with where it was looked
+   // for: this program imports neither, so it starts without them.
    // `sink` is installed before TalvoOnLoad runs, where the host library
    // the module loaded has a line sink (the stand-in's Ostrel_SetLineSink,
    // looked up at run time: the service's own ostrel.dll has none).
@@ -46,8 +54,8 @@ class PluginModule {
    static std::string DefaultPath();
    // Whether the module at `path`, once loaded, would have its lines on
    // standard error: whether the host library beside it has the line sink.
-   // On Windows it looks the sink up in the ostrel.dll of the module's
-   // folder, the one the module loads; the Linux build has the stand-in only.
+   // On Windows it looks the sink up in the ostrel.dll that Load would load
+   // for that module; the Linux build has the stand-in only.
    static bool HostLibraryHasLineSink(const std::string &path);
    // What a failure says of the module's lines: where to see them.
    static std::string LinesHint(bool linesReachSink, bool verbose);
@@ -72,9 +80,25 @@ class PluginModule {
 
  private:
    struct Records;
+   // The GLib functions for the registration's arrays, taken from the GLib
+   // that the module itself uses (on Windows looked up at run time).
+   struct ArrayCalls {
+      char *(*release)(GArray *array, int freeSegment) = nullptr;
+      unsigned (*elementSize)(GArray *array) = nullptr;
+   };
    PluginModule() = default;
+   bool HasElementSize(GArray *array, std::size_t size) const;
+#ifdef _WIN32
+   // Loads the service's libraries for the module at `path` into
+   // serviceLibraries_; false, with `error` naming what is missing and where
+   // it was looked for, when one is not found or does not load.
+   bool LoadServiceLibraries(const std::string &path, std::string &error);
+#endif
 
+   // The service's libraries loaded for the module, released after it.
+   std::vector<void *> serviceLibraries_;
    void *library_ = nullptr;
+   ArrayCalls arrays_;
    void (*setLineSink_)(void (*)(int, const char *, void *), void *) = nullptr;
    std::unique_ptr<Records> records_;
    std::string name_;
