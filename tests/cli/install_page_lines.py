@@ -59,7 +59,10 @@ def shown_lines(host):
             if failing:
                 env["AUTOLOGON_HOST_FAIL_CALL"] = failing
             state = os.path.join(scratch, "machine.reg")
-            result = subprocess.run([host, "-v", "--state", state, "--create"] + arguments,
+            # --create only where the command opens the machine: the host
+            # refuses it for the module's requirements and capabilities.
+            create = [] if arguments[0] in ("requirements", "capabilities") else ["--create"]
+            result = subprocess.run([host, "-v", "--state", state] + create + arguments,
                                     input=stdin, capture_output=True, text=True, env=env)
             if result.returncode not in (0, 1):
                 sys.exit(f"{' '.join(arguments)} ({failing}): exit {result.returncode}\n"
