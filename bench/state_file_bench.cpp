@@ -43,6 +43,7 @@
 #include "commands/commands.h"
 #include "names/winlogon_names.h"
 #include "ostrel_test_hooks.h"
+#include "reg_export.h"
 #include "size_options.h"
 #include "state_file.h"
 #include "win32_standin_hooks.h"
@@ -55,56 +56,19 @@ namespace {
    std::exit(2);
 }
 
-// ASCII text as reg export writes it: UTF-16LE after a byte-order mark.
-std::string AsExport(const std::string &text) {
-   std::string bytes = "\xFF\xFE";
-   bytes.reserve(2 + text.size() * 2);
-   for (char c : text) {
-      bytes += c;
-      bytes += '\0';
-   }
-   return bytes;
-}
-
 // A file as reg export writes one: UTF-16LE with a byte-order mark, CRLF,
 // keys in tree order a few levels deep, each with a string, a number and a
 // wrapped binary value, and the Winlogon key that set changes.
 std::string GeneratedFile(unsigned keys) {
-   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-   text += "[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
-           "]\r\n"
-           "\"Shell\"=\"explorer.exe\"\r\n"
-           "\"AutoLogonCount\"=dword:00000003\r\n"
-           "\"DefaultPassword\"=\"plain text\"\r\n\r\n";
-   char line[160];
-   for (unsigned i = 0; i < keys; ++i) {
-      std::snprintf(
-          line, sizeof line,
-          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\Vendor %03u\\Product %04u\\Key %06u]\r\n",
-          i / 1000, i / 100 % 10, i);
-      text += line;
-      std::snprintf(line, sizeof line, "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\%06u\"\r\n", i);
-      text += line;
-      std::snprintf(line, sizeof line, "\"Version\"=dword:%08x\r\n", i);
-      text += line;
-      text +=
-          "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
-          "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
-   }
-   return AsExport(text);
+   return reg_export::KeysFile(
+       keys, "\"AutoLogonCount\"=dword:00000003\r\n\"DefaultPassword\"=\"plain text\"\r\n");
 }
 
 // The Winlogon key and one more key holding `count` values of the form
 // `value` makes of their number.
 template <typename Value>
 std::string OneKeyFile(unsigned count, Value value) {
-   std::string text =
-       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
-       "]\r\n\"Shell\"=\"explorer.exe\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\r\n";
-   for (unsigned i = 0; i < count; ++i) {
-      text += value(i);
-   }
-   return AsExport(text);
+   return reg_export::OneKeyFile("SOFTWARE\\Bench", count, value);
 }
 
 // As many bytes as the file of `keys` keys, made of small values in one key:
@@ -128,13 +92,8 @@ std::string LongValuesFile(unsigned keys) {
 // each the line `data` makes of its number: the keys' file in one key that
 // every command reads.
 std::string WinlogonValuesFile(unsigned keys, const char *data) {
-   std::string text =
-       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" AUTOLOGON_WINLOGON_KEY
-       "]\r\n\"Shell\"=\"explorer.exe\"\r\n";
-   for (unsigned i = 0; i < keys * 4; ++i) {
-      text += "\"" + std::to_string(i) + "\"=" + data + "\r\n";
-   }
-   return AsExport(text);
+   return reg_export::WinlogonFile(
+       keys * 4, [data](unsigned i) { return reg_export::NumberedValue(i, data); });
 }
 
 std::string WinlogonNumbersFile(unsigned keys) {

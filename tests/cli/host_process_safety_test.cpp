@@ -323,6 +323,21 @@ struct EndingSignalCase {
 class EndingSignalTest : public ProcessSafetyTest,
                          public ::testing::WithParamInterface<EndingSignalCase> {};
 
+// Sends `signal` to `pid` from a shell of its own: valgrind, under which the
+// memcheck entry runs this test, keeps the last real-time signal for itself
+// and refuses this process a kill() of it, but not a child it does not trace.
+bool SendFromShell(pid_t pid, int signal) {
+   const std::string command = "kill -" + std::to_string(signal) + " " + std::to_string(pid);
+   const pid_t shell = fork();
+   if (shell == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+   }
+   int status = 0;
+   return shell > 0 && waitpid(shell, &status, 0) == shell && WIFEXITED(status) &&
+          WEXITSTATUS(status) == 0;
+}
+
 // A signal whose default action ends the process ends the host at its
 // prompt as it would have, but gives the terminal its echo back first: no
 // shell (dash restores nothing) is left with a terminal that shows nothing
@@ -333,7 +348,7 @@ TEST_P(EndingSignalTest, AtThePromptRestoresEchoAndEndsTheHost) {
    ASSERT_GT(job.host(), 0);
    ASSERT_NE(job.ReadUntil(kFirstPrompt).find(kFirstPrompt), std::string::npos);
    ASSERT_FALSE(EchoIsOn(job.terminal()));
-   ASSERT_EQ(kill(job.host(), signal), 0);
+   ASSERT_TRUE(SendFromShell(job.host(), signal)) << strsignal(signal);
    const int status = job.Wait();
    ASSERT_TRUE(WIFSIGNALED(status)) << status;
    EXPECT_EQ(WTERMSIG(status), signal);

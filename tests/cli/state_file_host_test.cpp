@@ -29,8 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
+#include "reg_export.h"
 #include "table_row.h"
-#include "utf16le_bytes.h"
 
 namespace {
 
@@ -38,68 +38,21 @@ using table_row::operator<<;
 
 const std::string kHost = AUTOLOGON_HOST_PATH;
 
-const std::string kWinlogonKey =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n";
-
-// Text as reg export writes it: UTF-16LE after a byte-order mark.
-std::string AsExport(const std::string &text) {
-   return "\xFF\xFE" + utf16le::FromUtf8<std::string>(text);
-}
+using reg_export::NumberedValue;
+using reg_export::WinlogonFile;
 
 // A state file as reg export writes one, `keys` keys of three values each
-// beside the Winlogon key that set changes: the benchmark's file.
-// And `emptyKeys` keys with nothing in them.
+// beside the Winlogon key that set changes, holding `marker` too: the
+// benchmark's file. And `emptyKeys` keys with nothing in them.
 std::string ExportedFile(unsigned keys, const std::string &marker = "", unsigned emptyKeys = 0) {
-   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
-                      "\"Shell\"=\"explorer.exe\"\r\n" + marker + "\r\n";
-   char line[160];
-   for (unsigned i = 0; i < emptyKeys; ++i) {
-      std::snprintf(line, sizeof line, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Empty\\%06u]\r\n", i);
-      text += line;
-   }
-   for (unsigned i = 0; i < keys; ++i) {
-      std::snprintf(line, sizeof line,
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\Vendor %03u\\Key %06u]\r\n"
-                    "\"Path\"=\"C:\\\\Program Files\\\\Vendor\\\\%06u\"\r\n"
-                    "\"Version\"=dword:%08x\r\n",
-                    i / 1000, i, i, i);
-      text += line;
-      text +=
-          "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\r\n"
-          "  15,16,17,18,19,1a,1b,1c,1d,1e,1f\r\n\r\n";
-   }
-   return AsExport(text);
+   return reg_export::KeysFile(keys, marker, emptyKeys);
 }
 
 // The Winlogon key and one key with `count` values of the form `value`
 // makes of their number: a file mostly of one key's values.
 template <typename Value>
 std::string OneKeyFile(unsigned count, Value value) {
-   std::string text =
-       "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
-       "\"Shell\"=\"explorer.exe\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Values]\r\n";
-   for (unsigned i = 0; i < count; ++i) {
-      text += value(i);
-   }
-   return AsExport(text);
-}
-
-// The Winlogon key itself holding `count` values of the form `value` makes
-// of their number, beside "Shell": what every command reads, show lists and
-// a set compares before and after.
-template <typename Value>
-std::string WinlogonFile(unsigned count, Value value) {
-   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + kWinlogonKey +
-                      "\"Shell\"=\"explorer.exe\"\r\n";
-   for (unsigned i = 0; i < count; ++i) {
-      text += value(i);
-   }
-   return AsExport(text);
-}
-
-// A value line of a name made of `i`, "NAME"=`data`.
-std::string NumberedValue(unsigned i, const char *data) {
-   return "\"" + std::to_string(i) + "\"=" + data + "\r\n";
+   return reg_export::OneKeyFile("SOFTWARE\\Values", count, value);
 }
 
 std::vector<std::string> Names(const std::string &folder) {
