@@ -32,6 +32,7 @@
 
 #include "host_record.h"
 #include "host_registration.h"
+#include "loaded_module.h"
 #include "module_beside_program.h"
 #include "names/lsa_names.h"
 #include "names/winlogon_names.h"
@@ -650,74 +651,10 @@ bool LsaPrivateDataIsStub(std::string &why) {
 // ---- the module, loaded as the service loads it ----
 
 using Bytes = std::vector<uint8_t>;
-using host_registration::OnLoadFunction;
-using host_registration::PluginRegistration;
 
-class LoadedModule {
- public:
-   static void Load() {
-      module_ = LoadLibraryW(ModuleBesideProgram().c_str());
-      ASSERT_NE(module_, nullptr) << "LoadLibraryW of autoLogon.dll failed: " << GetLastError();
-      const auto onLoad = As<OnLoadFunction>(GetProcAddress(module_, "TalvoOnLoad"));
-      ASSERT_NE(onLoad, nullptr) << "TalvoOnLoad is not exported by that name";
-      OstrelTest_Reset();
-      registration_ = onLoad(nullptr);
-      ASSERT_NE(registration_, nullptr) << "TalvoOnLoad registered nothing";
-   }
-
-   static void Unload() {
-      if (registration_ != nullptr) {
-         host_registration::FreeArrays(registration_);
-         registration_ = nullptr;
-      }
-      if (module_ != nullptr) {
-         FreeLibrary(module_);
-         module_ = nullptr;
-      }
-   }
-
-   static const PluginRegistration *registration() { return registration_; }
-
- private:
-   static HMODULE module_;
-   static PluginRegistration *registration_;
-};
-
-HMODULE LoadedModule::module_ = nullptr;
-PluginRegistration *LoadedModule::registration_ = nullptr;
-
-struct Outcome {
-   Bool result = FALSE;
-   Bytes reply;
-   Bool freeReply = FALSE;
-   std::vector<std::string> debugLines;
-   std::vector<std::string> logLines;
-};
-
-Outcome Dispatch(const char *command, const BYTE *argument = nullptr, std::size_t length = 0) {
-   Outcome outcome;
-   const auto handler = host_registration::FindHandler(LoadedModule::registration(), command);
-   EXPECT_NE(handler, nullptr) << command << " is not registered";
-   if (handler == nullptr) {
-      return outcome;
-   }
-   OstrelTest_Reset();
-   RpcCommandData data = {};
-   data.argument = reinterpret_cast<const char *>(argument);
-   data.argumentLength = static_cast<uint32_t>(length);
-   outcome.result = handler(&data);
-   if (data.reply != nullptr) {
-      outcome.reply.assign(data.reply, data.reply + data.replyLength);
-   }
-   outcome.freeReply = data.freeReply;
-   if (data.freeReply) {
-      // The C runtime that the module and ostrel.dll share.
-      std::free(data.reply);
-   }
-   outcome.debugLines = host_record::DebugLines();
-   outcome.logLines = host_record::LogLines();
-   return outcome;
-}
+using loaded_module::Dispatch;
+using loaded_module::LoadedModule;
+using loaded_module::Outcome;
 
 std::string ReplyText(const Outcome &outcome) {
    return std::string(outcome.reply.begin(), outcome.reply.end());

@@ -21,6 +21,7 @@
 
 #include "host_record.h"
 #include "host_registration.h"
+#include "loaded_module.h"
 #include "module_beside_program.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
@@ -39,7 +40,6 @@ using table_row::operator<<;
 using host_registration::At;
 using host_registration::CapabilitiesCallback;
 using host_registration::CapabilityEntry;
-using host_registration::OnLoadFunction;
 using host_registration::PluginRegistration;
 using host_registration::RegistrationEntry;
 using host_registration::RpcCommandEntry;
@@ -232,50 +232,8 @@ Bytes QueryReply(bool enabled, const std::string &userName) {
 
 // One load of the module per test program, as the service loads it once; the
 // registration arrays are the host's and go back to GLib at the end.
-class LoadedModule {
- public:
-   static void Load() {
-      module_ = LoadLibraryW(ModuleBesideProgram().c_str());
-      ASSERT_NE(module_, nullptr) << "LoadLibraryW failed: " << GetLastError();
-      const auto onLoad = As<OnLoadFunction>(GetProcAddress(module_, "TalvoOnLoad"));
-      ASSERT_NE(onLoad, nullptr) << "TalvoOnLoad is not exported by that name";
-      OstrelTest_Reset();
-      registration_ = onLoad(nullptr);
-      wrapCalls_ = OstrelTest_CallCount(OSTREL_FAULT_WRAP_ARRAY);
-   }
-
-   static void Unload() {
-      if (registration_ != nullptr) {
-         host_registration::FreeArrays(registration_);
-      }
-      registration_ = nullptr;
-      if (module_ != nullptr) {
-         FreeLibrary(module_);
-         module_ = nullptr;
-      }
-   }
-
-   static PluginRegistration *registration() { return registration_; }
-   static unsigned wrapCalls() { return wrapCalls_; }
-
- private:
-   static HMODULE module_;
-   static PluginRegistration *registration_;
-   static unsigned wrapCalls_;
-};
-
-HMODULE LoadedModule::module_ = nullptr;
-PluginRegistration *LoadedModule::registration_ = nullptr;
-unsigned LoadedModule::wrapCalls_ = 0;
-
-// One dispatched command and what the host got back.
-struct Outcome {
-   Bool result = FALSE;
-   Bytes reply;
-   Bool freeReply = FALSE;
-   std::vector<std::string> debugLines;
-   std::vector<std::string> logLines;
-};
+using loaded_module::LoadedModule;
+using loaded_module::Outcome;
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -301,30 +259,9 @@ class ModuleTest : public ::testing::Test {
       }
    }
 
+   // As the service dispatches a command; no DynXdr stream outlives it.
    static Outcome Dispatch(const std::string &command, const Bytes &argument = {}) {
-      const auto handler =
-          host_registration::FindHandler(LoadedModule::registration(), command.c_str());
-      Outcome outcome;
-      EXPECT_NE(handler, nullptr) << command << " is not registered";
-      if (handler == nullptr) {
-         return outcome;
-      }
-      OstrelTest_Reset();
-      RpcCommandData data = {};
-      data.argument = reinterpret_cast<const char *>(argument.data());
-      data.argumentLength = static_cast<uint32_t>(argument.size());
-      outcome.result = handler(&data);
-      if (data.reply != nullptr) {
-         outcome.reply.assign(data.reply, data.reply + data.replyLength);
-      }
-      outcome.freeReply = data.freeReply;
-      if (data.freeReply) {
-         // The service frees the reply with the C runtime it shares with the
-         // module and ostrel.dll.
-         std::free(data.reply);
-      }
-      outcome.debugLines = host_record::DebugLines();
-      outcome.logLines = host_record::LogLines();
+      Outcome outcome = loaded_module::Dispatch(command, argument);
       EXPECT_EQ(OstrelTest_LiveDynXdrCount(), 0u) << "a DynXdr stream was left alive";
       return outcome;
    }
