@@ -243,19 +243,19 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
               "module was built for.";
       return nullptr;
    }
-   // Only the stand-in has the line sink; the service's ostrel.dll writes
-   // the lines to its own log. Importing it would keep this program from
-   // starting beside the real library.
-   module->setLineSink_ =
-       As<decltype(module->setLineSink_)>(FindHostSymbol(L"ostrel.dll", "Ostrel_SetLineSink"));
+   // A function of the ostrel.dll the module loaded: never imported, which
+   // would keep this program from starting beside the real library.
+   const auto findHost = [](const char *name) { return FindHostSymbol(L"ostrel.dll", name); };
 #else
    module->arrays_.release = &g_array_free;
    module->arrays_.elementSize = &g_array_get_element_size;
+   const auto findHost = [&module](const char *name) {
+      return FindHostSymbol(module->library_, name);
+   };
+#endif
    // Only the stand-in has the line sink; the service's library writes the
    // lines to its own log.
-   module->setLineSink_ =
-       As<decltype(module->setLineSink_)>(FindHostSymbol(module->library_, "Ostrel_SetLineSink"));
-#endif
+   module->setLineSink_ = As<decltype(module->setLineSink_)>(findHost("Ostrel_SetLineSink"));
    if (module->setLineSink_ != nullptr) {
       module->setLineSink_(sink.write, sink.context);
    }
@@ -275,7 +275,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
       const std::string lines =
           module->setLineSink_ != nullptr
               ? " Its Log lines are shown above, and its Debug lines with -v."
-          : FindHostSymbol(module->library_, "Log") != nullptr
+          : findHost("Log") != nullptr
               ? " Its Log and Debug lines went to the service's own log: the host library it "
                 "loaded has no line sink."
               : std::string(" It loads no host library (") + kHostLibrary +
