@@ -78,6 +78,7 @@ std::vector<const CLI::Option *> Named(const std::string &message, const CLI::Ap
    std::sort(found.begin(), found.end(),
              [](const auto &a, const auto &b) { return a.first < b.first; });
    std::vector<const CLI::Option *> options;
+   options.reserve(found.size());
    for (const auto &entry : found) {
       options.push_back(entry.second);
    }
@@ -107,58 +108,75 @@ std::string Quoted(const std::string &value) {
    return "\"" + value + "\"";
 }
 
+// What `command` (or the program, as `where`) says of its operand or option
+// `missing`, which the command line left out.
+std::string MissingMessage(const std::string &where, const CLI::Option &missing) {
+   const std::string name = missing.get_name();
+   return missing.nonpositional() ? where + " needs " + name + " " + missing.get_type_name() +
+                                        ", " + WhatItTakes(missing)
+                                  : where + " needs " + name + ", " + WhatItTakes(missing);
+}
+
+// What the host says of the value, or values, `option` was given, where
+// the parse failed on them; empty for a failure of another kind.
+std::string ValueMessage(const CLI::ParseError &error, const CLI::Option &option) {
+   const std::string name = option.get_name();
+   const std::vector<std::string> &given = option.results();
+   const bool mismatch = dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr;
+   const bool refused = dynamic_cast<const CLI::ConversionError *>(&error) != nullptr ||
+                        dynamic_cast<const CLI::ValidationError *>(&error) != nullptr;
+   if (!mismatch && !refused) {
+      return std::string();
+   }
+   if (IsFlag(option)) {
+      return name + " is a flag and takes no value: give " + name + " alone";
+   }
+   if (mismatch && given.size() > 1) {
+      return name + " is given " + std::to_string(given.size()) +
+             " times, and takes one value: give it once";
+   }
+   if (mismatch || given.empty()) {
+      return name + " was given no value: it takes " + WhatItTakes(option) + ", as in " + name +
+             " " + option.get_type_name();
+   }
+   return name + " takes " + WhatItTakes(option) + ", which " + Quoted(given.back()) + " is not";
+}
+
+// What the host says of two options that the parse found given together,
+// or one without the other; empty for a failure of another kind.
+std::string PairMessage(const CLI::ParseError &error, const CLI::Option &first,
+                        const CLI::Option &second) {
+   if (dynamic_cast<const CLI::ExcludesError *>(&error) != nullptr) {
+      return first.get_name() + " and " + second.get_name() +
+             " cannot be given together: leave one out";
+   }
+   if (dynamic_cast<const CLI::RequiresError *>(&error) != nullptr) {
+      return first.get_name() + " is given without " + second.get_name() +
+             ", which it needs: add it";
+   }
+   return std::string();
+}
+
 }  // namespace
 
 std::string ParseMessage(const CLI::ParseError &error, const CLI::App &program,
                          const CLI::App *command) {
    const std::string message = error.what();
    const std::string where = command != nullptr ? command->get_name() : "autologon-host";
-   if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
-      if (const CLI::Option *missing = Missing(program, command)) {
-         const std::string name = missing->get_name();
-         return missing->get_positional() && !missing->nonpositional()
-                    ? where + " needs " + name + ", " + WhatItTakes(*missing)
-                    : where + " needs " + name + " " + missing->get_type_name() + ", " +
-                          WhatItTakes(*missing);
-      }
+   const CLI::Option *missing = Missing(program, command);
+   if (missing != nullptr && dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+      return MissingMessage(where, *missing);
    }
    const std::vector<const CLI::Option *> named = Named(message, program, command);
-   if (!named.empty()) {
-      const CLI::Option &option = *named.front();
-      const std::string name = option.get_name();
-      const std::vector<std::string> &given = option.results();
-      if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr) {
-         if (IsFlag(option)) {
-            return name + " is a flag and takes no value: give " + name + " alone";
-         }
-         if (given.size() > 1) {
-            return name + " is given " + std::to_string(given.size()) +
-                   " times, and takes one value: give it once";
-         }
-         return name + " was given no value: it takes " + WhatItTakes(option) + ", as in " + name +
-                " " + option.get_type_name();
-      }
-      if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr) {
-         if (IsFlag(option)) {
-            return name + " is a flag and takes no value: give " + name + " alone";
-         }
-         return name + " takes " + WhatItTakes(option) +
-                (given.empty() ? std::string() : ", which " + Quoted(given.back()) + " is not");
-      }
-      if (dynamic_cast<const CLI::ValidationError *>(&error) != nullptr) {
-         return name + " takes " + WhatItTakes(option) +
-                (given.empty() ? std::string() : ", which " + Quoted(given.back()) + " is not");
-      }
-      if (named.size() > 1 && dynamic_cast<const CLI::ExcludesError *>(&error) != nullptr) {
-         return name + " and " + named[1]->get_name() + " cannot be given together: leave one out";
-      }
-      if (named.size() > 1 && dynamic_cast<const CLI::RequiresError *>(&error) != nullptr) {
-         return name + " is given without " + named[1]->get_name() + ", which it needs: add it";
-      }
+   std::string said = named.empty() ? std::string() : ValueMessage(error, *named.front());
+   if (said.empty() && named.size() > 1) {
+      said = PairMessage(error, *named[0], *named[1]);
    }
    // Nothing the host's command line declares fails any other way; should
    // one come to, the parser's own account still says what went wrong.
-   return "the command line does not parse as " + where + " takes it (" + message + ")";
+   return !said.empty()
+              ? said
+              : "the command line does not parse as " + where + " takes it (" + message + ")";
 }
 
 }  // namespace cli
