@@ -14,10 +14,7 @@ namespace {
 
 // What each option or operand that takes a value is given, as a message
 // asks for it.
-struct ValueWords {
-   const char *name;
-   const char *what;
-};
+using ValueWords = std::pair<const char *, const char *>;  // the name, and what it takes
 
 constexpr ValueWords kValueWords[] = {
     {"--module", "the path of the plug-in module to load"},
@@ -36,8 +33,8 @@ std::string WhatItTakes(const CLI::Option &option) {
    }
    const auto *const words =
        std::find_if(std::begin(kValueWords), std::end(kValueWords),
-                    [&](const ValueWords &entry) { return name == entry.name; });
-   return words != std::end(kValueWords) ? words->what : "a value";
+                    [&](const ValueWords &entry) { return name == entry.first; });
+   return words != std::end(kValueWords) ? words->second : "a value";
 }
 
 // Where `name` stands in `message` as a word of its own (CLI11 names an
@@ -77,11 +74,9 @@ std::vector<const CLI::Option *> Named(const std::string &message, const CLI::Ap
    }
    std::sort(found.begin(), found.end(),
              [](const auto &a, const auto &b) { return a.first < b.first; });
-   std::vector<const CLI::Option *> options;
-   options.reserve(found.size());
-   for (const auto &entry : found) {
-      options.push_back(entry.second);
-   }
+   std::vector<const CLI::Option *> options(found.size());
+   std::transform(found.begin(), found.end(), options.begin(),
+                  [](const auto &entry) { return entry.second; });
    return options;
 }
 
@@ -91,10 +86,12 @@ const CLI::Option *Missing(const CLI::App &program, const CLI::App *command) {
       if (app == nullptr) {
          continue;
       }
-      for (const CLI::Option *option : app->get_options()) {
-         if (option->get_required() && option->count() == 0) {
-            return option;
-         }
+      const std::vector<const CLI::Option *> options = app->get_options();
+      const auto missing = std::find_if(
+          options.begin(), options.end(),
+          [](const CLI::Option *option) { return option->get_required() && option->count() == 0; });
+      if (missing != options.end()) {
+         return *missing;
       }
    }
    return nullptr;
