@@ -354,9 +354,9 @@ std::string CommandFooter(const std::string &name) {
         "The password never comes from the command line: it is read from standard input\n"
         "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
         "standard input is a terminal, with or without --password-stdin, typed twice without\n"
-        "echo. It is read before the machine is opened, so a prompt holds no lock. An empty\n"
-        "password is refused unless --allow-empty-password is given. A user name that begins\n"
-        "with - goes after --, which ends the options, as in set --password-stdin -- -name.\n\n" +
+        "echo. It is read before the machine is opened: a refused password changes nothing.\n"
+        "An empty password is refused unless --allow-empty-password is given. A user name that\n"
+        "begins with - goes after --, which ends the options: set --password-stdin -- -name.\n\n" +
             LockHelp("set") +
             "Exit status: 0 the handler returned TRUE, 1 it returned FALSE (the message says what\n"
             "the machine was left with), 2 usage error, 3 the module did not load or TalvoOnLoad\n"
