@@ -585,6 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--state", "@scratch/machine.reg", "-v"},
                    2,
                    "no command given. The commands are requirements, set,"},
+        // As "--state=$STATE query" runs where STATE is not set.
+        StatusCase{"CommandTakenAsAValue",
+                   {"--state=", "query"},
+                   2,
+                   "no command given: --state took query as its value. Give it one, as in --state "
+                   "FILE query; run autologon-host --help for usage."},
         StatusCase{"UnknownOptionBeforeCommand",
                    {"--frob"},
                    2,

@@ -625,37 +625,58 @@ std::vector<std::string> MarkOperands(int argc, char **argv,
    return arguments;
 }
 
+// What a command line that named no command says, or empty where the
+// parse failed on something else first. `host` is the host as it is run
+// again on the same machine.
+std::string NoCommandMessage(const CLI::App &app, const CLI::ParseError &error,
+                             const std::string &host) {
+   const std::vector<std::string> remaining = app.remaining();
+   if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
+      return "the command goes before --, which ends the options, as in " + host +
+             " set --password-stdin -- -name";
+   }
+   // An option before the command that the host does not have: named
+   // without what it was given, which may be a password.
+   if (!remaining.empty() && IsUnknownOption(remaining.front())) {
+      const std::string shown = Shown(remaining, 0);
+      return "unknown option " + shown +
+             (shown != remaining.front() ? " (what an unknown option was given is not shown)"
+                                         : "") +
+             ". Run autologon-host --help for usage.";
+   }
+   if (!remaining.empty()) {
+      return "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
+             CommandList() + "; run autologon-host --help for usage.";
+   }
+   // "--state= query", as an unset variable leaves it, gives the option
+   // the command as its value.
+   for (const CLI::Option *option : app.get_options()) {
+      const std::vector<std::string> &values = option->results();
+      const auto command = std::find_if(values.begin(), values.end(), [](const std::string &value) {
+         return FindCommand(value) != nullptr;
+      });
+      if (command != values.end()) {
+         return "no command given: " + option->get_name() + " took " + *command +
+                " as its value. Give it one, as in " + option->get_name() + " " +
+                option->get_type_name() + " " + *command + "; run autologon-host --help for usage.";
+      }
+   }
+   if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+      return "no command given. The commands are " + CommandList() + ", as in " + host +
+             " query; run autologon-host --help for usage.";
+   }
+   return std::string();
+}
+
 // The run of a command line that did not parse, for a person or a script.
 // `host` is the host as it is run again on the same machine.
 int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
                  const std::vector<std::string> &beforeSeparator, const std::string &host) {
    Reporter reporter(json);
    if (app.get_subcommands().empty()) {
-      const std::vector<std::string> remaining = app.remaining();
-      if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "the command goes before --, which ends the options, as in " + host +
-                              " set --password-stdin -- -name"));
-      }
-      // An option before the command that the host does not have: named
-      // without what it was given, which may be a password.
-      if (!remaining.empty() && IsUnknownOption(remaining.front())) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "unknown option " + Shown(remaining, 0) +
-                              (Shown(remaining, 0) != remaining.front()
-                                   ? " (what an unknown option was given is not shown)"
-                                   : "") +
-                              ". Run autologon-host --help for usage."));
-      }
-      if (!remaining.empty()) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
-                              CommandList() + "; run autologon-host --help for usage."));
-      }
-      if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "no command given. The commands are " + CommandList() + ", as in " +
-                              host + " query; run autologon-host --help for usage."));
+      const std::string message = NoCommandMessage(app, error, host);
+      if (!message.empty()) {
+         return reporter.Finish(reporter.Fail(kUsageError, message));
       }
    } else {
       reporter.Begin(app.get_subcommands().front()->get_name());
