@@ -327,8 +327,6 @@ void AddDoctorOptions(CLI::App &doctor, Options &options) {
 #endif
 }
 
-// What each command's --help says below its options: what holds for that
-// command alone. The program's --help says what holds for all of them.
 // What a command that opens the state file says of its lock; nothing on
 // Windows, whose machine is the real one.
 std::string LockHelp(const std::string &command) {
@@ -343,6 +341,8 @@ std::string LockHelp(const std::string &command) {
 #endif
 }
 
+// What each command's --help says below its options: what holds for that
+// command alone. The program's --help says what holds for all of them.
 std::string CommandFooter(const std::string &name) {
    const std::vector<std::pair<std::string, std::string>> footers = {
        {"requirements",
@@ -381,9 +381,8 @@ std::string CommandFooter(const std::string &name) {
             "Exit status: 0 the handler returned TRUE, 1 it returned FALSE, 2 usage error (a name\n"
             "the module does not register, for one), 3 the module did not load or TalvoOnLoad\n"
             "returned null, 4 the machine state could not be read or saved, 5 standard output\n"
-            "could not be written (a change the command made stays made), 6 the host itself "
-            "failed\n"
-            "(out of memory, for one)."},
+            "could not be written (a change the command made stays made), 6 the host\n"
+            "itself failed (out of memory, for one)."},
        {"capabilities",
         "Exit status: 0 the module returned an array, 1 it returned none, 2 usage error\n"
         "(--create, for one, as capabilities never opens the machine), 3 the module did not\n"
@@ -398,13 +397,12 @@ std::string CommandFooter(const std::string &name) {
             "memory, for one)."},
        {"doctor",
         LockHelp("doctor") +
-            "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something "
-            "does,\n"
-            "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
-            "written, 6 the host itself failed (out of memory, for one), 7 nothing found blocks "
-            "or\n"
-            "is unsafe, but a finding could not be ruled out because something it needs could not\n"
-            "be read (LSA without an administrator, an account no domain controller answers for)."},
+            "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something\n"
+            "does, 2 usage error, 4 the machine could not be read, 5 standard output could not\n"
+            "be written, 6 the host itself failed (out of memory, for one), 7 nothing found\n"
+            "blocks or is unsafe, but a finding could not be ruled out because something it\n"
+            "needs could not be read (LSA without an administrator, an account no domain\n"
+            "controller answers for)."},
    };
    const auto found = std::find_if(footers.begin(), footers.end(),
                                    [&](const auto &footer) { return footer.first == name; });
