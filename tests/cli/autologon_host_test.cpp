@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -540,6 +541,13 @@ TEST_P(ExitStatusTest, SaysWhatWentWrongAndWhatToDo) {
       EXPECT_EQ(output.find(kSeededPassword), std::string::npos) << "the password was shown";
    }
    EXPECT_EQ(ControlCharacters(text.err), 0) << "a control character reached the terminal";
+   // A command line that does not parse is said in the host's words, never
+   // the parser's.
+   for (const char *parserWords :
+        {"is required", "A subcommand", "Could not convert", "At Most", "required but received",
+         " missing.", "not expected", "excludes", "requires", "(or autologon-host COMMAND"}) {
+      EXPECT_EQ(text.err.find(parserWords), std::string::npos) << text.err;
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -568,14 +576,93 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set", "CORP\\\xED\xA0\x80", "--password-stdin"},
                    2,
                    "the user name is not UTF-8 text (its byte 6, 0xED,"},
-        StatusCase{"NoCommand", {}, 2, "--help"},
+        StatusCase{"NoCommand",
+                   {},
+                   2,
+                   "no command given. The commands are requirements, set, query, clear, call, "
+                   "capabilities, show and doctor, as in autologon-host --state "},
+        StatusCase{"NoCommandAfterOptions",
+                   {"--state", "@scratch/machine.reg", "-v"},
+                   2,
+                   "no command given. The commands are requirements, set,"},
+        // As "--state=$STATE query" runs where STATE is not set.
+        StatusCase{"CommandTakenAsAValue",
+                   {"--state=", "query"},
+                   2,
+                   "no command given: --state took query as its value. Give it one, as in --state "
+                   "FILE query; run autologon-host --help for usage."},
+        StatusCase{"UnknownOptionBeforeCommand",
+                   {"--frob"},
+                   2,
+                   "unknown option --frob. Run autologon-host --help for usage."},
+        // What an unknown option was given may be a password.
+        StatusCase{"UnknownPasswordOptionBeforeCommand",
+                   {"--password=" + kSeededPassword},
+                   2,
+                   "unknown option --password=(not shown) (what an unknown option was given is "
+                   "not shown). Run"},
+        StatusCase{"UnknownShortOptionBeforeCommand",
+                   {"-p" + kSeededPassword},
+                   2,
+                   "unknown option -p(not shown)"},
         StatusCase{"UnknownCommand",
                    {"frob"},
                    2,
                    "unknown command frob. The commands are requirements, set, query, clear, "
                    "call, capabilities, show and doctor;"},
-        StatusCase{"UnknownOption", {"query", "--frob"}, 2, "unexpected arguments: --frob. Run"},
-        StatusCase{"SetWithoutUser", {"set"}, 2, "USER is required. Run"},
+        StatusCase{"UnknownOption",
+                   {"query", "--frob"},
+                   2,
+                   "unexpected arguments: --frob. Run autologon-host query --help for usage."},
+        StatusCase{"SetWithoutUser",
+                   {"set", "--password-stdin"},
+                   2,
+                   "set needs USER, the user name to sign in: DOMAIN\\user, "
+                   "user@domain or user. Run autologon-host set --help for usage."},
+        StatusCase{"CallWithoutName",
+                   {"call", "--arg-hex", "20"},
+                   2,
+                   "call needs NAME, the registered name of the module's command to call. Run "
+                   "autologon-host call --help"},
+        StatusCase{"OptionWithoutValue",
+                   {"--module"},
+                   2,
+                   "--module was given no value: it takes the path of the plug-in module to load, "
+                   "as in --module PATH. Run autologon-host --help for usage."},
+        StatusCase{"CommandOptionWithoutValue",
+                   {"call", "ghi.guest.autologon.query", "--arg-hex"},
+                   2,
+                   "--arg-hex was given no value: it takes the argument bytes as pairs of hex "
+                   "digits, as in --arg-hex HEX. Run autologon-host call --help"},
+        StatusCase{"AccountsWithoutValue",
+                   {"doctor", "--accounts="},
+                   2,
+                   "--accounts was given no value: it takes the path of the simulated machine's "
+                   "accounts file, as in --accounts FILE"},
+        StatusCase{"OptionGivenTwice",
+                   {"--state", "@scratch/machine.reg", "query", "--state", "@scratch/other.reg"},
+                   2,
+                   "--state is given 2 times, and takes one value: give it once. Run "
+                   "autologon-host query --help"},
+        StatusCase{"NotANumber",
+                   {"capabilities", "--flag", "1.5"},
+                   2,
+                   "--flag takes a whole number from -2147483648 to 2147483647, which \"1.5\" is "
+                   "not. Run autologon-host capabilities --help"},
+        StatusCase{"NumberOutOfRange",
+                   {"capabilities", "--flag=2147483648"},
+                   2,
+                   "--flag takes a whole number from -2147483648 to 2147483647, which "
+                   "\"2147483648\" is not"},
+        StatusCase{"FlagGivenAValue",
+                   {"--verbose=loud", "query"},
+                   2,
+                   "--verbose is a flag and takes no value: give --verbose alone. Run "
+                   "autologon-host query --help"},
+        StatusCase{"PasswordFlagGivenAValue",
+                   {"set", "alice", "--password-stdin=" + kSeededPassword},
+                   2,
+                   "--password-stdin was given a value, which is not shown"},
         StatusCase{"UserBeginsWithDash",
                    {"set", "-alice", "--password-stdin"},
                    2,
@@ -776,6 +863,107 @@ INSTANTIATE_TEST_SUITE_P(
                    "the command's changes could not be saved",
                    "pw\n",
                    true}),
+    table_row::Name());
+
+struct HelpCase {
+   const char *label;
+   std::vector<std::string> arguments;
+   std::string statuses;              // the exit statuses the help lists
+   std::vector<std::string> said;     // what it says
+   std::vector<std::string> notSaid;  // what is not true of the command
+};
+
+class HelpTest : public HostTest, public ::testing::WithParamInterface<HelpCase> {};
+
+// The exit statuses that the "Exit status:" paragraph of a help lists, in
+// its order: each is a digit that begins an item of the list.
+std::string ListedStatuses(const std::string &help) {
+   const std::size_t start = help.find("Exit status:");
+   std::string listed;
+   if (start == std::string::npos) {
+      return listed;
+   }
+   for (std::size_t i = start + 12; i + 1 < help.size(); ++i) {
+      const char before = help[i - 1];
+      if (std::isdigit(static_cast<unsigned char>(help[i])) != 0 && help[i + 1] == ' ' &&
+          (before == ' ' || before == '\n') &&
+          (help.compare(i - 2, 2, ", ") == 0 || help.compare(i - 2, 2, ": ") == 0 ||
+           help.compare(i - 2, 2, ",\n") == 0 || before == '\n')) {
+         listed += help[i];
+      }
+   }
+   return listed;
+}
+
+// Each command's --help says what holds for that command, and the exit
+// statuses it can give; the program's says what holds for them all.
+TEST_P(HelpTest, SaysWhatHoldsForTheCommand) {
+   const HelpCase &given = GetParam();
+   const ProcessResult result = Host(given.arguments);
+   ASSERT_EQ(result.status, 0) << result.err;
+   EXPECT_EQ(ListedStatuses(result.out), given.statuses) << result.out;
+   for (const std::string &said : given.said) {
+      EXPECT_NE(result.out.find(said), std::string::npos) << said << "\n" << result.out;
+   }
+   for (const std::string &notSaid : given.notSaid) {
+      EXPECT_EQ(result.out.find(notSaid), std::string::npos) << notSaid << "\n" << result.out;
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelpTest,
+    ::testing::Values(
+        HelpCase{"Program",
+                 {"--help"},
+                 "01234567",
+                 {"Usage: autologon-host [OPTIONS] COMMAND\n", "\nCommands:\n",
+                  "autologon-host COMMAND --help", "autologon-host set --help",
+                  "Commands on a state file (all but requirements and capabilities) hold a lock",
+                  "With --json, text that is not valid UTF-8"},
+                 {"SUBCOMMAND", "Subcommands"}},
+        HelpCase{"Requirements",
+                 {"requirements", "--help"},
+                 "012356",
+                 {"Usage: autologon-host requirements"},
+                 {"password", "lock", "With --json"}},
+        HelpCase{"Set",
+                 {"set", "--help"},
+                 "0123456",
+                 {"it is read from standard input", "typed twice without\necho",
+                  "--allow-empty-password is given", "set --password-stdin -- -name",
+                  "set holds a lock on the state file", "or set may not store\na password",
+                  "(a change set made stays made)"},
+                 {"With --json", "doctor", "Commands on a state file"}},
+        HelpCase{"Query",
+                 {"query", "--help"},
+                 "0123456",
+                 {"query holds a lock on the state file"},
+                 {"password", "With --json", "stays made"}},
+        HelpCase{"Clear",
+                 {"clear", "--help"},
+                 "0123456",
+                 {"clear holds a lock on the state file", "(a change clear made stays made)"},
+                 {"password", "With --json"}},
+        HelpCase{"Call",
+                 {"call", "--help"},
+                 "0123456",
+                 {"call holds a lock on the state file"},
+                 {"typed twice", "With --json"}},
+        HelpCase{"Capabilities",
+                 {"capabilities", "--help"},
+                 "012356",
+                 {"no kvr_capabilities signal"},
+                 {"password", "lock", "With --json"}},
+        HelpCase{"Show",
+                 {"show", "--help"},
+                 "02456",
+                 {"show holds a lock on the state file", "the Winlogon key exists but could not"},
+                 {"password", "TalvoOnLoad", "With --json"}},
+        HelpCase{"Doctor",
+                 {"doctor", "--help"},
+                 "0124567",
+                 {"doctor holds a lock on the state file", "could not be ruled out"},
+                 {"typed twice", "TalvoOnLoad", "With --json"}}),
     table_row::Name());
 
 // The handler's TRUE stands above the save's error, which the text says.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@
 #include "doctor.h"
 #include "lsa_policy.h"
 #include "machine.h"
+#include "parse_messages.h"
 #include "password_input.h"
 #include "password_text.h"
 #include "plugin_module.h"
@@ -323,12 +325,88 @@ void AddDoctorOptions(CLI::App &doctor, Options &options) {
                    "only.")
        ->type_name("FILE");
 #endif
-   doctor.footer(
-       "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something does,\n"
-       "2 usage error, 4 the machine could not be read, 5 standard output could not be\n"
-       "written, 7 nothing found blocks or is unsafe, but a finding could not be ruled out\n"
-       "because something it needs could not be read (LSA without an administrator, an\n"
-       "account no domain controller answers for).");
+}
+
+// What a command that opens the state file says of its lock; nothing on
+// Windows, whose machine is the real one.
+std::string LockHelp(const std::string &command) {
+#ifdef _WIN32
+   (void)command;
+   return std::string();
+#else
+   return command +
+          " holds a lock on the state file (NAME.lock beside it) while it reads or\n"
+          "changes it; another run waits, and says so when the wait is longer than a\n"
+          "moment.\n\n";
+#endif
+}
+
+// What each command's --help says below its options: what holds for that
+// command alone. The program's --help says what holds for all of them.
+std::string CommandFooter(const std::string &name) {
+   const std::vector<std::pair<std::string, std::string>> footers = {
+       {"requirements",
+        "Exit status: 0 the handler returned TRUE, 1 it returned FALSE, 2 usage error (--create,\n"
+        "for one, as requirements never opens the machine), 3 the module did not load or\n"
+        "TalvoOnLoad returned null, 5 standard output could not be written, 6 the host itself\n"
+        "failed (out of memory, for one)."},
+       {"set",
+        "The password never comes from the command line: it is read from standard input\n"
+        "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
+        "standard input is a terminal, with or without --password-stdin, typed twice without\n"
+        "echo. It is read before the machine is opened: a refused password changes nothing.\n"
+        "An empty password is refused unless --allow-empty-password is given. A user name that\n"
+        "begins with - goes after --, which ends the options: set --password-stdin -- -name.\n\n" +
+            LockHelp("set") +
+            "Exit status: 0 the handler returned TRUE, 1 it returned FALSE (the message says what\n"
+            "the machine was left with), 2 usage error, 3 the module did not load or TalvoOnLoad\n"
+            "returned null, 4 the machine state could not be read or saved, or set may not store\n"
+            "a password, 5 standard output could not be written (a change set made stays made),\n"
+            "6 the host itself failed (out of memory, for one)."},
+       {"query",
+        LockHelp("query") +
+            "Exit status: 0 the handler returned TRUE, 1 it returned FALSE, 2 usage error, 3 the\n"
+            "module did not load or TalvoOnLoad returned null, 4 the machine state could not be\n"
+            "read, 5 standard output could not be written, 6 the host itself failed (out of\n"
+            "memory, for one)."},
+       {"clear",
+        LockHelp("clear") +
+            "Exit status: 0 the handler returned TRUE, 1 it returned FALSE (the message says what\n"
+            "the machine was left with), 2 usage error, 3 the module did not load or TalvoOnLoad\n"
+            "returned null, 4 the machine state could not be read or saved, 5 standard output\n"
+            "could not be written (a change clear made stays made), 6 the host itself failed (out\n"
+            "of memory, for one)."},
+       {"call",
+        LockHelp("call") +
+            "Exit status: 0 the handler returned TRUE, 1 it returned FALSE, 2 usage error (a name\n"
+            "the module does not register, for one), 3 the module did not load or TalvoOnLoad\n"
+            "returned null, 4 the machine state could not be read or saved, 5 standard output\n"
+            "could not be written (a change the command made stays made), 6 the host\n"
+            "itself failed (out of memory, for one)."},
+       {"capabilities",
+        "Exit status: 0 the module returned an array, 1 it returned none, 2 usage error\n"
+        "(--create, for one, as capabilities never opens the machine), 3 the module did not\n"
+        "load, TalvoOnLoad returned null or the module registers no kvr_capabilities signal,\n"
+        "5 standard output could not be written, 6 the host itself failed (out of memory, for\n"
+        "one)."},
+       {"show",
+        LockHelp("show") +
+            "Exit status: 0 the machine was read, 2 usage error, 4 the machine state could not be\n"
+            "read, or the Winlogon key exists but could not be read (what could be read is still\n"
+            "shown), 5 standard output could not be written, 6 the host itself failed (out of\n"
+            "memory, for one)."},
+       {"doctor",
+        LockHelp("doctor") +
+            "Exit status: 0 nothing blocks automatic logon and nothing is unsafe, 1 something\n"
+            "does, 2 usage error, 4 the machine could not be read, 5 standard output could not\n"
+            "be written, 6 the host itself failed (out of memory, for one), 7 nothing found\n"
+            "blocks or is unsafe, but a finding could not be ruled out because something it\n"
+            "needs could not be read (LSA without an administrator, an account no domain\n"
+            "controller answers for)."},
+   };
+   const auto found = std::find_if(footers.begin(), footers.end(),
+                                   [&](const auto &footer) { return footer.first == name; });
+   return found == footers.end() ? std::string() : found->second;
 }
 
 // What --json gives, as --help and the manual say it. The one exit without
@@ -545,26 +623,64 @@ std::vector<std::string> MarkOperands(int argc, char **argv,
    return arguments;
 }
 
+// What a command line that named no command says, or empty where the
+// parse failed on something else first. `host` is the host as it is run
+// again on the same machine.
+std::string NoCommandMessage(const CLI::App &app, const CLI::ParseError &error,
+                             const std::string &host) {
+   const std::vector<std::string> remaining = app.remaining();
+   if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
+      return "the command goes before --, which ends the options, as in " + host +
+             " set --password-stdin -- -name";
+   }
+   // An option before the command that the host does not have: named
+   // without what it was given, which may be a password.
+   if (!remaining.empty() && IsUnknownOption(remaining.front())) {
+      const std::string shown = Shown(remaining, 0);
+      return "unknown option " + shown +
+             (shown != remaining.front() ? " (what an unknown option was given is not shown)"
+                                         : "") +
+             ". Run autologon-host --help for usage.";
+   }
+   if (!remaining.empty()) {
+      return "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
+             CommandList() + "; run autologon-host --help for usage.";
+   }
+   // "--state= query", as an unset variable leaves it, gives the option
+   // the command as its value.
+   for (const CLI::Option *option : app.get_options()) {
+      const std::vector<std::string> &values = option->results();
+      const auto command = std::find_if(values.begin(), values.end(), [](const std::string &value) {
+         return FindCommand(value) != nullptr;
+      });
+      if (command != values.end()) {
+         return "no command given: " + option->get_name() + " took " + *command +
+                " as its value. Give it one, as in " + option->get_name() + " " +
+                option->get_type_name() + " " + *command + "; run autologon-host --help for usage.";
+      }
+   }
+   if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+      return "no command given. The commands are " + CommandList() + ", as in " + host +
+             " query; run autologon-host --help for usage.";
+   }
+   return std::string();
+}
+
 // The run of a command line that did not parse, for a person or a script.
 // `host` is the host as it is run again on the same machine.
 int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMissing, bool json,
                  const std::vector<std::string> &beforeSeparator, const std::string &host) {
    Reporter reporter(json);
    if (app.get_subcommands().empty()) {
-      const std::vector<std::string> remaining = app.remaining();
-      if (!remaining.empty() && remaining.front() != Unmarked(remaining.front())) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "the command goes before --, which ends the options, as in " + host +
-                              " set --password-stdin -- -name"));
-      }
-      if (!remaining.empty()) {
-         return reporter.Finish(reporter.Fail(
-             kUsageError, "unknown command " + Unmarked(remaining.front()) + ". The commands are " +
-                              CommandList() + "; run autologon-host --help for usage."));
+      const std::string message = NoCommandMessage(app, error, host);
+      if (!message.empty()) {
+         return reporter.Finish(reporter.Fail(kUsageError, message));
       }
    } else {
       reporter.Begin(app.get_subcommands().front()->get_name());
    }
+   const CLI::App *command =
+       app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
    std::string hint;
    if (userMissing) {
       const std::vector<std::string> remaining = app.remaining(true);
@@ -576,14 +692,21 @@ int ParseFailure(const CLI::App &app, const CLI::ParseError &error, bool userMis
              "-- -name)";
       }
    }
-   return reporter.Finish(
-       reporter.Fail(kUsageError, ParseErrorText(error.what(), beforeSeparator) + hint +
-                                      ". Run autologon-host --help (or autologon-host "
-                                      "COMMAND --help) for usage."));
+   // A password option's value is kept out of the message first; every
+   // other failure is said in the host's words.
+   const std::string parserText = error.what();
+   std::string text = ParseErrorText(parserText, beforeSeparator);
+   if (text == parserText) {
+      text = ParseMessage(error, app, command);
+   }
+   return reporter.Finish(reporter.Fail(
+       kUsageError, text + hint + ". Run autologon-host " +
+                        (command != nullptr ? command->get_name() + " " : std::string()) +
+                        "--help for usage."));
 }
 
-// The message for arguments that no command takes.
-std::string UnexpectedArguments(const std::vector<std::string> &extra) {
+// The message for arguments that `command` does not take.
+std::string UnexpectedArguments(const std::vector<std::string> &extra, const std::string &command) {
    std::string shown;
    bool hidden = false;
    bool password = false;
@@ -600,8 +723,8 @@ std::string UnexpectedArguments(const std::vector<std::string> &extra) {
        : password ? " (what a password option was given is not shown: a password on the command "
                     "line would show in the process list)"
                   : " (what an unknown option was given is not shown)";
-   return "unexpected arguments:" + shown + why +
-          ". Run autologon-host --help (or autologon-host COMMAND --help) for usage.";
+   return "unexpected arguments:" + shown + why + ". Run autologon-host " + command +
+          " --help for usage.";
 }
 
 // Whether the command of that name was given on the command line.
@@ -633,6 +756,8 @@ int Main(int argc, char **argv) {
                             (commit.empty() ? "" : "\nbuilt from commit " + commit),
                         "Show the version and exit");
    app.require_subcommand(1, 1);
+   // The usage line names what the manual names: COMMAND, not SUBCOMMAND.
+   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
    app.fallthrough();
    // Unexpected arguments are reported below, so that a password typed after
    // set is never echoed back.
@@ -662,16 +787,17 @@ int Main(int argc, char **argv) {
    CLI::Option *verbose = app.add_flag(
        "-v,--verbose", options.verbose,
        "Also show the module's Debug lines on standard error (its Log lines always are)");
+   // What holds for every command; each command's --help says what holds
+   // for it (CommandFooter).
    app.footer(
-       "The password of set never comes from the command line: it is read from standard input\n"
-       "(--password-stdin, one line of UTF-8; a leading byte-order mark is dropped) or, when\n"
-       "standard input is a terminal, with or without --password-stdin, typed twice without\n"
-       "echo. An empty password is refused unless --allow-empty-password is given. A user name\n"
-       "that begins with - goes after --, which ends the options of every command, as in\n"
-       "set --password-stdin -- -name.\n\n"
+       "Each command's options, and what holds for it: autologon-host COMMAND --help. The\n"
+       "password of set never comes from the command line: it is read from standard input\n"
+       "or typed at a terminal (autologon-host set --help). -- ends the options of every\n"
+       "command: what follows it is an operand, as in set --password-stdin -- -name.\n\n"
 #ifndef _WIN32
-       "Commands on a state file hold a lock on it (NAME.lock beside it) from load to save;\n"
-       "another run waits, and says so when the wait is longer than a moment.\n\n"
+       "Commands on a state file (all but requirements and capabilities) hold a lock on it\n"
+       "(NAME.lock beside it) from load to save; another run waits, and says so when the wait\n"
+       "is longer than a moment.\n\n"
 #endif
        "With --json, text that is not valid UTF-8 (a user name or a file name given as raw\n"
        "bytes) shows each malformed byte as U+FFFD.\n\n"
@@ -684,6 +810,8 @@ int Main(int argc, char **argv) {
 
    for (const HostCommand &command : Commands()) {
       CLI::App *subcommand = app.add_subcommand(command.name, command.help);
+      subcommand->group("Commands");
+      subcommand->footer(CommandFooter(command.name));
       if (command.addOptions != nullptr) {
          command.addOptions(*subcommand, options);
       }
@@ -718,13 +846,8 @@ int Main(int argc, char **argv) {
 
    Session session(options);
    Reporter &reporter = session.reporter();
-   const HostCommand *command = app.get_subcommands().empty()
-                                    ? nullptr
-                                    : FindCommand(app.get_subcommands().front()->get_name());
-   if (command == nullptr) {
-      return reporter.Finish(
-          reporter.Fail(kUsageError, "no command given. Run autologon-host --help for usage."));
-   }
+   // The parse requires exactly one command, each of them one of the table's.
+   const HostCommand *command = FindCommand(app.get_subcommands().front()->get_name());
    reporter.Begin(command->name);
 #ifndef _WIN32
    std::string faultError;
@@ -733,7 +856,8 @@ int Main(int argc, char **argv) {
    }
 #endif
    if (!command->answersExtraArguments && !options.extra.empty()) {
-      return reporter.Finish(reporter.Fail(kUsageError, UnexpectedArguments(options.extra)));
+      return reporter.Finish(
+          reporter.Fail(kUsageError, UnexpectedArguments(options.extra, command->name)));
    }
    return reporter.Finish(command->run(session, *command));
 }
