@@ -4,7 +4,7 @@
 // registration, calls each with the argument the service would pass, and
 // shows the result. The host's commands are one table here; main.cpp only
 // hands the program's arguments to RunCommandLine.
-#include "command_line.h"
+#include "commands/command_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,270 +20,21 @@
 
 #include <CLI/CLI.hpp>
 
-#include "call_report.h"
-#include "doctor.h"
-#include "lsa_policy.h"
-#include "machine.h"
-#include "password_input.h"
-#include "password_text.h"
-#include "plugin_module.h"
-#include "report.h"
-#include "rpc_names.h"
-#include "session.h"
-#include "shell_command.h"
-#include "show_report.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "commands/doctor.h"
+#include "commands/session.h"
+#include "report/report.h"
+#include "support/shell_command.h"
 #include "text_escape.h"
-#include "user_name.h"
-#include "utf_codec.h"
-#include "wire_format.h"
+#include "wire/rpc_names.h"
 
 #ifndef _WIN32
-#include "test_fault.h"
+#include "support/test_fault.h"
 #endif
 
 namespace cli {
 namespace {
-
-// A command of the host: its name and help as --help shows them, the
-// module's command it calls (null for none), the operands and options it
-// takes, and what runs it. The commands of the command line, their dispatch
-// and the list an unknown command is answered with all come from one table.
-struct HostCommand {
-   std::string name;
-   std::string help;
-   const char *rpc;
-   // Adds the command's operands and options to its part of the command
-   // line; null where it takes none.
-   void (*addOptions)(CLI::App &command, Options &options);
-   int (*run)(Session &session, const HostCommand &command);
-   // Whether the command answers arguments it does not take itself (set:
-   // a password there, most likely); the others' are refused before they run.
-   bool answersExtraArguments = false;
-};
-
-// Loads the module and finds the command's RPC command in it.
-bool FindInModule(Session &session, const HostCommand &command, int &status) {
-   return session.LoadModule(status) && session.RequireCommand(command.rpc, status);
-}
-
-int CallWithoutArgument(Session &session, const HostCommand &command) {
-   static const char kNoArgument[] = "";
-   return session.Run(command.name, command.rpc, kNoArgument, 0);
-}
-
-// A command that never opens the machine refuses --create rather than
-// ignore it: the file it asks for would not be made, and the next command
-// that needs it would find none.
-int RefuseCreate(Session &session, const HostCommand &command) {
-   return session.Fail(kUsageError,
-                       command.name +
-                           " calls the module only and never opens the machine, so --create "
-                           "would create no state file: leave --create out, or create the "
-                           "machine with " +
-                           session.HostInvocation() + " --create query");
-}
-
-// A command whose reply does not depend on the machine: no machine is opened.
-int RunCallAlone(Session &session, const HostCommand &command) {
-   if (session.options().create) {
-      return RefuseCreate(session, command);
-   }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
-   }
-   return CallWithoutArgument(session, command);
-}
-
-// A command that reads or changes the machine, which it opens first.
-int RunCallOnMachine(Session &session, const HostCommand &command) {
-   int status = 0;
-   if (!FindInModule(session, command, status) ||
-       !session.OpenMachine(status, Session::AccessFor(command.rpc))) {
-      return status;
-   }
-   return CallWithoutArgument(session, command);
-}
-
-// Whether `name`, shown between double quotes in a command to copy, is what
-// cmd.exe takes literally there: a double quote ends them, and %NAME% (and
-// !NAME! where delayed expansion is on) is expanded inside them too. A name
-// the terminal shows escaped (a bidirectional control in it; set refuses
-// control characters) would be copied as its escapes.
-bool QuotesLiterallyForCmd(const std::string &name) {
-   return name.find_first_of("\"%!") == std::string::npos && EscapeControls(name) == name;
-}
-
-// Why a user name that is not UTF-8 is refused, or empty for one that is:
-// the service takes UTF-8 only, and the module would refuse the name only
-// after the password was read. The name is not shown, as its bytes may be
-// anything; the first malformed one is.
-std::string Utf8Refusal(const std::string &name) {
-   const auto *const begin = reinterpret_cast<const unsigned char *>(name.data());
-   const auto *const end = begin + name.size();
-   for (const unsigned char *p = begin; p < end;) {
-      const unsigned char *const at = p;
-      if (utf::DecodeUtf8(p, end) == utf::kInvalid) {
-         char byte[8];
-         (void)std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(*at));
-         return "the user name is not UTF-8 text (its byte " + std::to_string(at - begin + 1) +
-                ", " + byte +
-                ", is not part of a UTF-8 character), the only form the service takes: give "
-                "it in UTF-8 (iconv converts it)";
-      }
-   }
-   return std::string();
-}
-
-// At a terminal the password is typed twice, so that a typing error, which
-// nobody sees without echo, is not stored. Null with `error`.
-std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &error) {
-   std::unique_ptr<SecretBuffer> password =
-       PromptForPassword("Password for " + user + ": ", kMaxMessageString, error);
-   if (password == nullptr || password->size() == 0) {
-      return password;  // an empty one is refused or allowed without a second prompt
-   }
-   const std::unique_ptr<SecretBuffer> again =
-       PromptForPassword("Type it again: ", kMaxMessageString, error);
-   if (again == nullptr) {
-      return nullptr;
-   }
-   if (again->size() != password->size() ||
-       !std::equal(password->data(), password->data() + password->size(), again->data())) {
-      error =
-          "the two passwords typed differ; nothing was changed. Run set again and type the "
-          "same password twice";
-      return nullptr;
-   }
-   return password;
-}
-
-int RunSet(Session &session, const HostCommand &command) {
-   const Options &options = session.options();
-   if (!options.extra.empty()) {
-      return session.Fail(
-          kUsageError,
-          "set takes the user name only: a password on the command line would show in "
-          "the process list. Pipe it in with --password-stdin, or run set at a terminal "
-          "to be asked for it.");
-   }
-   if (options.user.size() > kMaxMessageString) {
-      return session.Fail(kUsageError, "the user name is " + std::to_string(options.user.size()) +
-                                           " bytes in UTF-8; the service accepts at most " +
-                                           std::to_string(kMaxMessageString));
-   }
-   const std::string malformed = Utf8Refusal(options.user);
-   if (!malformed.empty()) {
-      return session.Fail(kUsageError, malformed);
-   }
-   const std::string refusal = SetRefusal(options.user);
-   if (!refusal.empty()) {
-      return session.Fail(kUsageError, refusal);
-   }
-   const bool terminal = StandardInputIsTerminal();
-   if (!terminal && !options.passwordStdin) {
-      return session.Fail(kUsageError,
-                          "set needs the password on standard input: pipe it in and add "
-                          "--password-stdin, or run set at a terminal to be asked for it");
-   }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
-   }
-   // The password comes before the machine is opened: a prompt must not hold
-   // the state file's lock, and a refused password leaves everything as it was.
-   KeepOutOfDumps();
-   std::string error;
-   std::unique_ptr<SecretBuffer> password =
-       terminal ? PromptTwice(options.user, error)
-                : ReadPasswordLine(kMaxMessageString, session.HostInvocation(), error);
-   if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
-      return session.Fail(kUsageError, error);
-   }
-   if (!session.OpenMachine(status)) {
-      return status;
-   }
-   // The module writes the Winlogon values before it stores the password: a
-   // set that could not store it would leave automatic logon on without one.
-   if (!CanStoreLsaPrivateData(error)) {
-      return session.Fail(kMachineError, error);
-   }
-   std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
-   password.reset();
-   status = session.Run(command.name, command.rpc, argument->data(),
-                        static_cast<std::uint32_t>(argument->size()), options.user);
-   if (status == kHandlerTrue) {
-      // The note holds a command to copy: a name cmd.exe would not take
-      // literally in quotes stands there as USER, and is shown on its own.
-      const bool quotable = QuotesLiterallyForCmd(options.user);
-      const std::string note = session.machine().AfterSetNote(quotable ? options.user : "USER");
-      if (!note.empty() && quotable) {
-         session.reporter().Note(note);
-      } else if (!note.empty()) {
-         session.reporter().Note(note +
-                                 " In place of USER, type the user name as given to set: "
-                                 "cmd.exe would not take it literally in quotes.");
-         session.reporter().TextLine("user name", options.user);
-      }
-   }
-   return status;
-}
-
-int RunCall(Session &session, const HostCommand &command) {
-   const Options &options = session.options();
-   std::optional<ByteString> bytes = ParseHex(options.argHex);
-   if (!bytes) {
-      return session.Fail(kUsageError,
-                          "--arg-hex takes pairs of hex digits, for example --arg-hex "
-                          "'20 00000001 00000000'");
-   }
-   int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
-       !session.OpenMachine(status, Session::AccessFor(options.callName))) {
-      return status;
-   }
-   // Not wiped: the same bytes stood in the process list from the start, so
-   // a password never comes this way (set reads it from standard input).
-   // An empty argument still points at a byte, as a handler may expect.
-   const char *argument = bytes->empty() ? "" : reinterpret_cast<const char *>(bytes->data());
-   return session.Run(command.name, options.callName, argument,
-                      static_cast<std::uint32_t>(bytes->size()));
-}
-
-int RunCapabilities(Session &session, const HostCommand &command) {
-   if (session.options().create) {
-      return RefuseCreate(session, command);
-   }
-   int status = 0;
-   if (!session.LoadModule(status)) {
-      return status;
-   }
-   if (!session.module().HasSignal(wire::kCapabilitiesSignal)) {
-      return session.Fail(kModuleError, "the module \"" + session.module().Name() +
-                                            "\" registers no signal " + wire::kCapabilitiesSignal);
-   }
-   const std::optional<std::vector<Capability>> capabilities =
-       session.module().RaiseCapabilities(session.options().flag);
-   ReportCapabilities(session.reporter(), session.options().flag, capabilities);
-   if (!capabilities) {
-      return session.Fail(
-          kHandlerFalse, std::string(wire::kCapabilitiesSignal) + ": the module returned no array");
-   }
-   return kHandlerTrue;
-}
-
-int RunShow(Session &session, const HostCommand & /*command*/) {
-   int status = 0;
-   if (!session.OpenMachine(status, Session::Access::kShow)) {
-      return status;
-   }
-   const std::string keyError = ReportShow(session.reporter(), session.machine());
-   // What could not be read is shown, but the run is no success.
-   if (!keyError.empty()) {
-      return session.Fail(kMachineError, "cannot read the Winlogon key: " + keyError);
-   }
-   return kHandlerTrue;
-}
 
 void AddSetOptions(CLI::App &set, Options &options) {
    set.add_option("USER", options.user, "DOMAIN\\user, user@domain or user")->required();

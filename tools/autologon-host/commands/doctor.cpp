@@ -1,7 +1,7 @@
 // The doctor command: the conditions of the Winlogon key and the LSA private
 // data under which automatic logon does not work, stops by itself, or keeps
 // a password where it should not, read from the machine without changing it.
-#include "doctor.h"
+#include "commands/doctor.h"
 
 #include <windows.h>
 // <lm.h> needs the types of <windows.h>.
@@ -19,15 +19,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account_view.h"
-#include "machine.h"
+#include "machine/account_view.h"
+#include "machine/machine.h"
+#include "machine/winlogon_values.h"
 #include "names/winlogon_names.h"
-#include "password_input.h"
-#include "registry_value_text.h"
-#include "report.h"
-#include "shell_command.h"
-#include "user_name.h"
-#include "winlogon_values.h"
+#include "report/registry_value_text.h"
+#include "report/report.h"
+#include "secret_input/password_input.h"
+#include "support/shell_command.h"
+#include "support/user_name.h"
 
 namespace cli {
 namespace {

@@ -1,5 +1,5 @@
 // One run of autologon-host (see session.h).
-#include "session.h"
+#include "commands/session.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,14 +10,14 @@
 #include <utility>
 
 #ifndef _WIN32
-#include "test_fault.h"
+#include "support/test_fault.h"
 #include "win32_standin_hooks.h"
 #endif
 
-#include "left_report.h"
-#include "rpc_names.h"
-#include "shell_command.h"
+#include "report/left_report.h"
+#include "support/shell_command.h"
 #include "text_escape.h"
+#include "wire/rpc_names.h"
 
 namespace cli {
 namespace {

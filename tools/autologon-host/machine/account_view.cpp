@@ -1,7 +1,7 @@
 // How the account Winlogon signs in is read (see account_view.h), through
 // NETAPI32 and ADVAPI32 on Windows and through the stand-in's same API on
 // Linux.
-#include "account_view.h"
+#include "machine/account_view.h"
 
 #include <windows.h>
 // The others need the types of <windows.h>.
@@ -14,13 +14,13 @@
 #include <iterator>
 #include <utility>
 
+#include "machine/win32_handles.h"
 #include "names/account_name.h"
 #include "names/lsa_names.h"
 #include "names/winlogon_names.h"
-#include "secret_buffer.h"
-#include "text_convert.h"
+#include "secret_input/secret_buffer.h"
+#include "support/text_convert.h"
 #include "utf_codec.h"
-#include "win32_handles.h"
 
 namespace cli {
 namespace {

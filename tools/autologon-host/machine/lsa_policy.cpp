@@ -1,6 +1,6 @@
 // The LSA policy check before set, and the rule for LSA statuses (see
 // lsa_policy.h).
-#include "lsa_policy.h"
+#include "machine/lsa_policy.h"
 
 #include <windows.h>
 // <ntsecapi.h> needs the types of <windows.h>.
@@ -11,10 +11,10 @@
 #include <iterator>
 #include <utility>
 
-#include "win32_handles.h"
+#include "machine/win32_handles.h"
 
 #ifdef _WIN32
-#include "text_convert.h"
+#include "support/text_convert.h"
 #endif
 
 namespace cli {

@@ -1,7 +1,7 @@
 // What both machines share: how the registry values they show are read,
 // through the registry and LSA API of Windows or of the stand-in, and how
 // they are compared and wiped.
-#include "machine.h"
+#include "machine/machine.h"
 
 #include <windows.h>
 // <ntsecapi.h> needs the types of <windows.h>.
@@ -14,13 +14,13 @@
 #include <iterator>
 #include <utility>
 
-#include "lsa_policy.h"
+#include "machine/lsa_policy.h"
+#include "machine/win32_handles.h"
+#include "machine/winlogon_values.h"
 #include "names/lsa_names.h"
-#include "secret_buffer.h"
-#include "sha256.h"
-#include "text_convert.h"
-#include "win32_handles.h"
-#include "winlogon_values.h"
+#include "secret_input/secret_buffer.h"
+#include "support/sha256.h"
+#include "support/text_convert.h"
 
 namespace cli {
 namespace {

@@ -2,7 +2,7 @@
 // [machine], [account NAME] or [account DOMAIN\NAME] and [group NAME], each
 // with "key = value" lines; "#" and ";" begin a comment line, and "#"
 // after blank space ends one.
-#include "simulated_accounts.h"
+#include "machine/simulated_accounts.h"
 
 #include <cctype>
 #include <fstream>

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <utility>
 
-#include "machine.h"
-#include "simulated_accounts.h"
+#include "machine/machine.h"
+#include "machine/simulated_accounts.h"
+#include "machine/winlogon_values.h"
 #include "state_file.h"
 #include "state_lock.h"
 #include "text_escape.h"
 #include "win32_standin_hooks.h"
-#include "winlogon_values.h"
 
 namespace cli {
 namespace {

@@ -3,7 +3,7 @@
 // the machine's LSA private data. There is no state file to load or save.
 #include <windows.h>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace cli {
 namespace {

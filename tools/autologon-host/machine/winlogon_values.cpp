@@ -1,11 +1,11 @@
 // What Winlogon reads as automatic logon on (see winlogon_values.h).
-#include "winlogon_values.h"
+#include "machine/winlogon_values.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "registry_value_text.h"
+#include "machine/registry_data.h"
 
 namespace cli {
 

@@ -1,6 +1,6 @@
 // Loading the module and walking its registration, whose records are the
 // service's declarations (host_registration.h).
-#include "plugin_module.h"
+#include "module/plugin_module.h"
 
 #include <glib.h>
 
@@ -9,12 +9,12 @@
 
 #include "host_registration.h"
 #include "ostrel.h"
-#include "rpc_names.h"
+#include "wire/rpc_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "text_convert.h"
+#include "support/text_convert.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>

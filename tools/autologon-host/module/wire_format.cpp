@@ -1,11 +1,11 @@
 // The set request and the replies through the shared wire builder, and the
 // hex forms the host shows and reads.
-#include "wire_format.h"
+#include "module/wire_format.h"
 
 #include <cctype>
 #include <string_view>
 
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace cli {
 

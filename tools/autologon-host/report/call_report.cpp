@@ -1,13 +1,13 @@
 // The results of the commands that call the module (requirements, set,
 // query, clear, call) and of capabilities, as text and as JSON.
-#include "call_report.h"
+#include "report/call_report.h"
 
 #include <algorithm>
 #include <iostream>
 #include <iterator>
 
-#include "rpc_names.h"
-#include "wire_format.h"
+#include "module/wire_format.h"
+#include "wire/rpc_names.h"
 
 namespace cli {
 namespace {

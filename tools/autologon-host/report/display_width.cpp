@@ -1,11 +1,11 @@
 // The columns a terminal gives text, so that show lines its columns up on
 // the screen.
-#include "display_width.h"
+#include "report/display_width.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "unicode_tables.h"
+#include "support/unicode_tables.h"
 #include "utf_codec.h"
 
 namespace cli {

@@ -1,10 +1,10 @@
 // What a failed set or clear left (see left_report.h).
-#include "left_report.h"
+#include "report/left_report.h"
 
 #include <array>
 
-#include "registry_value_text.h"
-#include "winlogon_values.h"
+#include "machine/winlogon_values.h"
+#include "report/registry_value_text.h"
 
 namespace cli {
 namespace {

@@ -1,7 +1,7 @@
 // Registry values as the host shows them: type names, the text of each
 // type's data, their JSON, and the LSA private data's state. A value named
 // "DefaultPassword" shows that it is there and its size, never its data.
-#include "registry_value_text.h"
+#include "report/registry_value_text.h"
 
 #include <windows.h>
 
@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include "module/wire_format.h"
 #include "names/winlogon_names.h"
-#include "report.h"
-#include "text_convert.h"
+#include "report/report.h"
+#include "support/text_convert.h"
 #include "utf_codec.h"
 
 namespace cli {
@@ -176,37 +177,6 @@ std::string RegistryTypeName(std::uint32_t type) {
       return entry->name;
    }
    return "type " + std::to_string(type);
-}
-
-bool IsStringType(std::uint32_t type) {
-   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_LINK;
-}
-
-// Decoded from the data's bytes in place, without a copy of its units: a
-// string value may be as large as the state file.
-std::string StringText(const ByteString &data) {
-   auto unit = [&data](std::size_t i) {
-      return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-   };
-   const std::size_t count = data.size() / 2;
-   std::string text;
-   for (std::size_t i = 0; i < count && unit(i) != 0;) {
-      const char16_t pair[2] = {unit(i), i + 1 < count ? unit(i + 1) : char16_t(0)};
-      const char16_t *p = pair;
-      char32_t code = utf::DecodeUtf16(p, pair + (i + 1 < count ? 2 : 1));
-      i += static_cast<std::size_t>(p - pair);
-      char bytes[4];
-      text.append(bytes, utf::EncodeUtf8(code == utf::kInvalid ? utf::kReplacement : code, bytes));
-   }
-   return text;
-}
-
-std::uint64_t LittleEndian(const ByteString &data) {
-   std::uint64_t value = 0;
-   for (std::size_t i = data.size(); i-- > 0;) {
-      value = value << 8 | data[i];
-   }
-   return value;
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 // The Reporter, which carries a run's results to standard output as text
 // or as the one JSON object, and its failures to standard error.
-#include "report.h"
+#include "report/report.h"
 
 #include <cerrno>
 #include <cstddef>

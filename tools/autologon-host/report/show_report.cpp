@@ -1,7 +1,7 @@
 // The result of show: the Winlogon values, in columns as a terminal shows
 // them, and whether the LSA private data "DefaultPassword" is stored. Each
 // value is written as it is read and then dropped.
-#include "show_report.h"
+#include "report/show_report.h"
 
 #include <windows.h>
 
@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <iostream>
 
-#include "display_width.h"
-#include "registry_value_text.h"
+#include "machine/winlogon_values.h"
+#include "report/display_width.h"
+#include "report/registry_value_text.h"
 #include "utf_codec.h"
-#include "winlogon_values.h"
 
 namespace cli {
 namespace {

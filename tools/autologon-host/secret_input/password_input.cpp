@@ -1,6 +1,6 @@
 // Reading the password byte by byte straight from the standard input handle:
 // no stdio buffer keeps a copy, and nothing past the line is consumed.
-#include "password_input.h"
+#include "secret_input/password_input.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <optional>
 
-#include "password_text.h"
+#include "secret_input/password_text.h"
 #include "text_escape.h"
 
 #ifdef _WIN32

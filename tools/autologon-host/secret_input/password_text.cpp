@@ -1,5 +1,5 @@
 // Typed UTF-16 password units to UTF-8 (see password_text.h).
-#include "password_text.h"
+#include "secret_input/password_text.h"
 
 #include "names/number_text.h"
 #include "names/winlogon_names.h"

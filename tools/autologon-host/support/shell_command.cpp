@@ -1,5 +1,5 @@
 // Commands the host suggests (see shell_command.h).
-#include "shell_command.h"
+#include "support/shell_command.h"
 
 namespace cli {
 namespace {

@@ -1,5 +1,5 @@
 // The Linux build's test fault (see test_fault.h).
-#include "test_fault.h"
+#include "support/test_fault.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Text conversions of the host (see text_convert.h).
-#include "text_convert.h"
+#include "support/text_convert.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,8 +1,8 @@
 // The user-name rule shared by set and doctor (see user_name.h).
-#include "user_name.h"
+#include "support/user_name.h"
 
 #include "names/account_name.h"
-#include "unicode_tables.h"
+#include "support/unicode_tables.h"
 #include "utf_codec.h"
 
 namespace cli {

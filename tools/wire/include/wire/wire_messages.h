@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "names/winlogon_names.h"
-#include "rpc_names.h"
+#include "wire/rpc_names.h"
 
 namespace wire {
 

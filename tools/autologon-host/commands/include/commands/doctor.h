@@ -4,7 +4,7 @@
 #ifndef AUTOLOGON_HOST_DOCTOR_H
 #define AUTOLOGON_HOST_DOCTOR_H
 
-#include "session.h"
+#include "commands/session.h"
 
 namespace cli {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "call_report.h"
-#include "machine.h"
-#include "plugin_module.h"
-#include "report.h"
+#include "machine/machine.h"
+#include "module/plugin_module.h"
+#include "report/call_report.h"
+#include "report/report.h"
 
 namespace cli {
 

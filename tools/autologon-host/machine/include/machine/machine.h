@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "names/winlogon_names.h"
-#include "wire_format.h"
+#include "support/byte_string.h"
 
 namespace cli {
 

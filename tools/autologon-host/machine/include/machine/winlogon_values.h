@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "machine.h"
+#include "machine/machine.h"
 #include "names/winlogon_names.h"
 
 namespace cli {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "wire_format.h"
+#include "module/wire_format.h"
 
 struct _GArray;
 typedef struct _GArray GArray;

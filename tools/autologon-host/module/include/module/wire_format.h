@@ -11,15 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "names/winlogon_names.h"
-#include "secret_buffer.h"
-#include "wire_messages.h"
+#include "secret_input/secret_buffer.h"
+#include "support/byte_string.h"
+#include "wire/wire_messages.h"
 
 namespace cli {
 
-using ByteString = wire::Bytes;
+// The wire builder writes and reads the host's own bytes.
+static_assert(std::is_same<ByteString, wire::Bytes>::value, "one type of bytes");
 
 using wire::kMaxMessageString;
 

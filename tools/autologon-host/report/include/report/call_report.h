@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_module.h"
-#include "report.h"
+#include "module/plugin_module.h"
+#include "report/report.h"
 
 namespace cli {
 

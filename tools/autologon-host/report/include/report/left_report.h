@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
-#include "report.h"
+#include "machine/machine.h"
+#include "report/report.h"
 
 namespace cli {
 

@@ -10,18 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "machine.h"
+#include "machine/machine.h"
+#include "machine/registry_data.h"
 
 namespace cli {
-
-// REG_SZ, REG_EXPAND_SZ and REG_LINK: one string each.
-bool IsStringType(std::uint32_t type);
-// The text of a string value up to its first zero code unit, whole code
-// units only; unpaired surrogates show as U+FFFD.
-std::string StringText(const ByteString &data);
-// The number a REG_DWORD or REG_QWORD value's bytes hold, least
-// significant byte first.
-std::uint64_t LittleEndian(const ByteString &data);
 
 // A registry type's name as <windows.h> has it ("REG_SZ"), or "type N".
 std::string RegistryTypeName(std::uint32_t type);

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "machine.h"
-#include "report.h"
+#include "machine/machine.h"
+#include "report/report.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "secret_buffer.h"
+#include "secret_input/secret_buffer.h"
 
 namespace cli {
 
