@@ -14,6 +14,7 @@
 #include <iterator>
 #include <utility>
 
+#include "machine/lsa_policy.h"
 #include "machine/win32_handles.h"
 #include "names/account_name.h"
 #include "names/lsa_names.h"
@@ -69,13 +70,6 @@ std::string ComputerName(COMPUTER_NAME_FORMAT format) {
    }
    name[std::min<DWORD>(size, 255)] = 0;
    return FromApi(name);
-}
-
-std::string Status(const char *call, NTSTATUS status) {
-   char text[96];
-   (void)std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
-                       static_cast<unsigned long>(static_cast<ULONG>(status)));
-   return text;
 }
 
 std::string Failed(const char *call, unsigned long code) {
@@ -223,7 +217,7 @@ bool ReadRights(AccountView &account, const std::vector<Holder> &holders, std::s
    UniqueLsaHandle policy;
    const NTSTATUS opened = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, policy.put());
    if (opened != 0) {
-      account.unread.push_back("its rights (" + Status("LsaOpenPolicy", opened) + ")");
+      account.unread.push_back("its rights (" + LsaCallFailed("LsaOpenPolicy", opened) + ")");
       return false;
    }
    for (const Holder &holder : holders) {
@@ -236,7 +230,7 @@ bool ReadRights(AccountView &account, const std::vector<Holder> &holders, std::s
       }
       if (listed != 0) {
          account.unread.push_back("the rights of " + holder.first + " (" +
-                                  Status("LsaEnumerateAccountRights", listed) + ")");
+                                  LsaCallFailed("LsaEnumerateAccountRights", listed) + ")");
          return false;
       }
       for (ULONG i = 0; i < count; ++i) {
@@ -297,7 +291,7 @@ std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      error = Status("LsaOpenPolicy", status) + " (reading it needs an administrator)";
+      error = LsaCallFailed("LsaOpenPolicy", status) + " (reading it needs an administrator)";
       return nullptr;
    }
    ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
@@ -315,7 +309,7 @@ std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
          password->data()[i] = static_cast<char16_t>(data->Buffer[i]);
       }
    } else if (status != 0 && status != kNothingStored) {
-      error = Status("LsaRetrievePrivateData", status);
+      error = LsaCallFailed("LsaRetrievePrivateData", status);
    }
    // LSA's copy goes before its memory does.
    if (data != nullptr) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "machine/win32_handles.h"
+#include "names/lsa_names.h"
 
 #ifdef _WIN32
 #include "support/text_convert.h"
@@ -26,7 +27,7 @@ unsigned long Code(long status) {
    return static_cast<unsigned long>(static_cast<ULONG>(status));
 }
 
-constexpr unsigned long kAccessDenied = 0xC0000022uL;
+constexpr unsigned long kAccessDenied = AUTOLOGON_LSA_STATUS_ACCESS_DENIED;
 constexpr unsigned long kNoMemory = 0xC0000017uL;
 constexpr unsigned long kInsufficientResources = 0xC000009AuL;
 
@@ -37,6 +38,12 @@ bool RanShort(long status) {
 }
 
 }  // namespace
+
+std::string LsaCallFailed(const char *call, long status) {
+   char code[16];
+   (void)std::snprintf(code, sizeof code, "0x%08lX", Code(status));
+   return std::string(call) + " failed with status " + code;
+}
 
 bool LsaStatusNeedsAdministrator(long status) {
    return Code(status) == kAccessDenied;
@@ -77,22 +84,19 @@ bool CanStoreLsaPrivateData(std::string &error) {
    if (status == 0) {
       return true;
    }
-   char code[16];
-   (void)std::snprintf(code, sizeof code, "0x%08lX", Code(status));
-   const std::string call = "LsaOpenPolicy with POLICY_CREATE_SECRET failed with status ";
+   const std::string failed = LsaCallFailed("LsaOpenPolicy with POLICY_CREATE_SECRET", status);
    if (LsaStatusNeedsAdministrator(status)) {
       error =
           "cannot store the password: LSA refused to open its policy for storing private "
           "data (" +
-          call + code +
+          failed +
           "). Storing it needs an administrator: run set again from an elevated prompt. "
           "Nothing was changed.";
       return false;
    }
    const std::string meaning = LsaStatusMeaning(status);
    error = "cannot store the password: LSA could not open its policy for storing private data (" +
-           call + code + (meaning.empty() ? std::string() : ", " + meaning) +
-           "). Nothing was changed" +
+           failed + (meaning.empty() ? std::string() : ", " + meaning) + "). Nothing was changed" +
            (RanShort(status) ? "; run set again when more memory is free." : ".");
    return false;
 }

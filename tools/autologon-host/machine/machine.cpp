@@ -18,6 +18,7 @@
 #include "machine/win32_handles.h"
 #include "machine/winlogon_values.h"
 #include "names/lsa_names.h"
+#include "scope_exit/scope_exit.h"
 #include "secret_input/secret_buffer.h"
 #include "support/sha256.h"
 #include "support/text_convert.h"
@@ -48,15 +49,6 @@ std::string ErrorText(LONG status) {
 #else
    return "error " + std::to_string(status);
 #endif
-}
-
-std::string Status(const char *call, NTSTATUS status) {
-   char text[80];
-   // The call names are short literals: the text always fits.
-   // NTSTATUS is a LONG, 64 bits wide on Linux: shown as the 32-bit code it is.
-   (void)std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", call,
-                       static_cast<unsigned long>(static_cast<ULONG>(status)));
-   return text;
 }
 
 // The status's part of a reading's detail, by the one rule LSA statuses
@@ -118,19 +110,14 @@ RegistryKeyView ReadLocalMachineKey(const std::u16string &subkey, std::uint32_t 
    RegistryValueView value{std::string(), 0, ByteString()};
    // The data buffer and the value being read are wiped however the
    // reading ends, and so are the values kept when an exception ends it.
-   struct WipedOnExit {
-      ByteString &bytes;
-      RegistryValueView &current;
-      std::vector<RegistryValueView> &values;
-      const int exceptions = std::uncaught_exceptions();
-      ~WipedOnExit() {
-         WipeMemory(bytes.data(), bytes.size());
-         WipeMemory(current.data.data(), current.data.size());
-         if (std::uncaught_exceptions() > exceptions) {
-            WipePasswordValues(values);
-         }
+   const int exceptions = std::uncaught_exceptions();
+   const ScopeExit wiped([&data, &value, &result, exceptions] {
+      WipeMemory(data.data(), data.size());
+      WipeMemory(value.data.data(), value.data.size());
+      if (std::uncaught_exceptions() > exceptions) {
+         WipePasswordValues(result.values);
       }
-   } wiped{data, value, result.values};
+   });
    auto replaceData = [&data](std::size_t size) {
       WipeMemory(data.data(), data.size());
       data = ByteString(std::max<std::size_t>(size, 1));
@@ -192,7 +179,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      result.detail = Status("LsaOpenPolicy", status) + StatusNote(status);
+      result.detail = LsaCallFailed("LsaOpenPolicy", status) + StatusNote(status);
       result.needsAdministrator = LsaStatusNeedsAdministrator(status);
       return result;
    }
@@ -214,7 +201,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    } else if (status == kNothingStored) {
       result.state = SecretStatus::State::kNotStored;
    } else {
-      result.detail = Status("LsaRetrievePrivateData", status) + StatusNote(status);
+      result.detail = LsaCallFailed("LsaRetrievePrivateData", status) + StatusNote(status);
       result.needsAdministrator = LsaStatusNeedsAdministrator(status);
    }
    return result;

@@ -19,6 +19,11 @@ namespace cli {
 // refuses. On Linux this asks the stand-in, as the module does.
 bool CanStoreLsaPrivateData(std::string &error);
 
+// A failed LSA call as messages name it: "LsaOpenPolicy failed with status
+// 0xC0000022", the status (an NTSTATUS, a LONG, which is 64 bits wide on
+// Linux) as the 32-bit code it is.
+std::string LsaCallFailed(const char *call, long status);
+
 // Whether a failed LSA call's status (an NTSTATUS) says that the caller
 // lacks the right: only then is running as an administrator the mend.
 bool LsaStatusNeedsAdministrator(long status);
