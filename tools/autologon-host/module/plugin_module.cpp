@@ -272,10 +272,15 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
       // library it loaded: shown above where that has the line sink (the
       // stand-in's, as on Linux), else in the service's own log; a module
       // that loaded none had nowhere to write them.
+#ifdef _WIN32
+      const bool loadedHostLibrary = FindHostSymbol(L"ostrel.dll", "Log") != nullptr;
+#else
+      const bool loadedHostLibrary = FindHostSymbol(module->library_, "Log") != nullptr;
+#endif
       const std::string lines =
           module->setLineSink_ != nullptr
               ? " Its Log lines are shown above, and its Debug lines with -v."
-          : FindHostSymbol(module->library_, "Log") != nullptr
+          : loadedHostLibrary
               ? " Its Log and Debug lines went to the service's own log: the host library it "
                 "loaded has no line sink."
               : std::string(" It loads no host library (") + kHostLibrary +
