@@ -149,6 +149,21 @@ void *FindHostSymbol(void *library, const char *name) {
 
 #endif
 
+// Where the lines a module wrote while its TalvoOnLoad failed went, beside
+// the host library it loaded: shown above where that has the line sink (the
+// stand-in's, as on Linux), else in the service's own log; a module that
+// loaded none had nowhere to write them.
+std::string WhereTheLinesWent(bool lineSink, bool loadedHostLibrary) {
+   if (lineSink) {
+      return " Its Log lines are shown above, and its Debug lines with -v.";
+   }
+   if (loadedHostLibrary) {
+      return " Its Log and Debug lines went to the service's own log: the host library it "
+             "loaded has no line sink.";
+   }
+   return std::string(" It loads no host library (") + kHostLibrary + "), so it wrote no lines.";
+}
+
 }  // namespace
 
 // The registration the module returned; its arrays are the service's to
@@ -268,25 +283,14 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    }
    service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
-      // Where the lines it wrote while it failed went, beside the host
-      // library it loaded: shown above where that has the line sink (the
-      // stand-in's, as on Linux), else in the service's own log; a module
-      // that loaded none had nowhere to write them.
 #ifdef _WIN32
       const bool loadedHostLibrary = FindHostSymbol(L"ostrel.dll", "Log") != nullptr;
 #else
       const bool loadedHostLibrary = FindHostSymbol(module->library_, "Log") != nullptr;
 #endif
-      const std::string lines =
-          module->setLineSink_ != nullptr
-              ? " Its Log lines are shown above, and its Debug lines with -v."
-          : loadedHostLibrary
-              ? " Its Log and Debug lines went to the service's own log: the host library it "
-                "loaded has no line sink."
-              : std::string(" It loads no host library (") + kHostLibrary +
-                    "), so it wrote no lines.";
       error = "TalvoOnLoad of " + path +
-              " returned null: the module could not register its commands." + lines;
+              " returned null: the module could not register its commands." +
+              WhereTheLinesWent(module->setLineSink_ != nullptr, loadedHostLibrary);
       return nullptr;
    }
    const std::string malformed = "the registration of " + path + " is malformed: ";
