@@ -25,7 +25,7 @@
 #include "win32_standin_hooks.h"
 #include "winstore/lsa_secret_store.h"
 #include "winstore/winlogon_constants.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "size_options.h"
 #include "state_file.h"
 #include "win32_standin_hooks.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

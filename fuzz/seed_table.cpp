@@ -8,7 +8,7 @@
 
 #include "names/winlogon_names.h"
 #include "utf_codec.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace fuzz_seeds {
 

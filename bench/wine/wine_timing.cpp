@@ -30,7 +30,7 @@
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 #include "winstore/winlogon_constants.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The guard that gives the console's output code page back as it was found:
 // Wine's consoles without a terminal report no code page, so the guard is
 // held here with a console of its own, whose every setting is recorded.
-#include "console_code_page.h"
+#include "support/console_code_page.h"
 
 #include <vector>
 

@@ -17,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
-#include "left_report.h"
-#include "machine.h"
-#include "registry_value_text.h"
-#include "report.h"
-#include "show_report.h"
+#include "machine/machine.h"
+#include "report/left_report.h"
+#include "report/registry_value_text.h"
+#include "report/report.h"
+#include "report/show_report.h"
 #include "table_row.h"
 #include "win32_standin_hooks.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "password_text.h"
+#include "secret_input/password_text.h"
 #include "table_row.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "display_width.h"
+#include "report/display_width.h"
+#include "support/unicode_tables.h"
+#include "support/user_name.h"
 #include "table_row.h"
 #include "text_escape.h"
-#include "unicode_tables.h"
-#include "user_name.h"
 
 namespace {
 

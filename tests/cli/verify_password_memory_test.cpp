@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "account_view.h"
-#include "machine.h"
+#include "machine/account_view.h"
+#include "machine/machine.h"
 #include "names/lsa_names.h"
 #include "names/winlogon_names.h"
 #include "sanitizer_free_hooks.h"

@@ -1,7 +1,7 @@
 // The host's owners of registry and LSA handles on the stand-in, which
 // counts the handles open: each closes its one handle when it goes, moves
 // hand it on, and release() gives it up.
-#include "win32_handles.h"
+#include "machine/win32_handles.h"
 
 #include <stdexcept>
 #include <utility>

@@ -29,7 +29,7 @@
 #include "ostrel.h"
 #include "standin_fixture.h"
 #include "wide_literal.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

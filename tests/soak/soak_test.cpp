@@ -14,7 +14,7 @@
 #include "commands/commands.h"
 #include "ostrel_test_hooks.h"
 #include "win32_standin_hooks.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "ostrel_test_hooks.h"
 #include "utf16le_bytes.h"
 #include "wipe/secure_wipe.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

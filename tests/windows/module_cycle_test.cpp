@@ -23,7 +23,7 @@
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "ostrel_test_hooks.h"
 #include "table_row.h"
 #include "utf16le_bytes.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "report.h"
+#include "commands/command_line.h"
+#include "report/report.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include <iostream>
 
-#include "console_code_page.h"
-#include "text_convert.h"
+#include "support/console_code_page.h"
+#include "support/text_convert.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The builders as strings of bytes, and a strict reader of the replies.
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace wire {
 

@@ -14,7 +14,7 @@
 #include "command_fixture.h"
 #include "sanitizer_free_hooks.h"
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "command_fixture.h"
 #include "repeated.h"
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

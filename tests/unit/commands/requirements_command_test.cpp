@@ -9,7 +9,7 @@
 #include "host_record.h"
 #include "standin_fixture.h"
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

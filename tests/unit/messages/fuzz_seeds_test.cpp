@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "seed_table.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace fuzz_seeds {
 

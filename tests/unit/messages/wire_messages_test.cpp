@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "repeated.h"
 #include "table_row.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 #include "xdr_conformance_codec.h"
 
 namespace {

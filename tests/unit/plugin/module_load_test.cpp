@@ -18,7 +18,7 @@
 #include "host_registration.h"
 #include "ostrel.h"
 #include "ostrel_test_hooks.h"
-#include "wire_messages.h"
+#include "wire/wire_messages.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "deletion_record.h"
 #include "reg_format.h"
-#include "sha256.h"
 #include "state_file.h"
+#include "support/sha256.h"
 #include "win32_standin_hooks.h"
 #include "wipe/secure_wipe.h"
 

@@ -1,0 +1,276 @@
+// The simulated machine of the Linux build: the ADVAPI32 stand-in that the
+// module runs against, loaded from a state file before a command and saved
+// back after it when the command changed something, all under the state
+// file's lock.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "machine/machine.h"
+#include "machine/simulated_accounts.h"
+#include "machine/winlogon_values.h"
+#include "state_file.h"
+#include "state_lock.h"
+#include "text_escape.h"
+#include "win32_standin_hooks.h"
+
+namespace cli {
+namespace {
+
+// $XDG_STATE_HOME/autologon-host/machine.reg, else the same under
+// ~/.local/state. The XDG rules ignore a relative XDG_STATE_HOME.
+std::string DefaultStateFile() {
+   const char *state = std::getenv("XDG_STATE_HOME");
+   if (state != nullptr && state[0] == '/') {
+      return std::string(state) + "/autologon-host/machine.reg";
+   }
+   std::string home;
+   if (const char *variable = std::getenv("HOME"); variable != nullptr && variable[0] != 0) {
+      home = variable;
+   } else if (const struct passwd *user = getpwuid(getuid()); user != nullptr) {
+      home = user->pw_dir;
+   }
+   return home + "/.local/state/autologon-host/machine.reg";
+}
+
+// Creates every missing directory on the way to `path`'s directory.
+bool MakeParentDirectories(const std::string &path, std::string &error) {
+   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+        slash = path.find('/', slash + 1)) {
+      const std::string directory = path.substr(0, slash);
+      if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+         error = "cannot create the folder " + directory +
+                 " for the state file: " + std::strerror(errno) +
+                 ". Name a state file elsewhere with --state FILE.";
+         return false;
+      }
+   }
+   return true;
+}
+
+// Whether `path` names no file, also through a link that dangles.
+bool Missing(const std::string &path) {
+   struct stat status;
+   return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+// Whether `path` names something other than a plain file; the loader
+// refuses that, and no lock file is made beside it.
+bool NotAPlainFile(const std::string &path) {
+   struct stat status;
+   return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+class SimulatedMachine : public Machine {
+ public:
+   SimulatedMachine(std::string path, bool isDefault, bool create)
+       : path_(std::move(path)), isDefault_(isDefault), create_(isDefault || create) {}
+
+   std::string Description() const override { return "simulated machine, state file " + path_; }
+
+   std::string SecretNote() const override {
+      return "the simulated machine keeps its length only, never its content";
+   }
+
+   bool Open(std::string &error, bool mayChange) override {
+      if (!ResolvePath(error, kRefusedForChanges)) {
+         return false;
+      }
+      const std::string &file = resolved_.file;
+      // A mistyped name is said before anything is made beside it.
+      if (Missing(file) && !create_) {
+         error = MissingError();
+         return false;
+      }
+      if (isDefault_ && Missing(file) && !MakeParentDirectories(file, error)) {
+         return false;
+      }
+      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
+         return false;
+      }
+      // Whether the file is there is decided again under the lock: another
+      // host may have made it meanwhile.
+      if (Missing(file)) {
+         if (!create_) {
+            error = MissingError();
+            return false;
+         }
+         win32_standin::ResetToFreshInstall();
+         if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
+            error = "cannot create the state file: " + failure->Describe() +
+                    ". Name a state file in a folder you can write with --state FILE.";
+            return false;
+         }
+         (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
+                            EscapeControls(path_).c_str());
+      } else if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
+         error = kRefused + failure->Describe() + kRefusedForChanges;
+         return false;
+      }
+      if (mayChange) {
+         loaded_ = state_file::DigestOfContents();
+      }
+      return true;
+   }
+
+   // Never makes the file, its folder or a fresh machine, and never saves:
+   // the only thing it may leave behind is the lock file beside the state
+   // file, as every command on the file does.
+   bool OpenToRead(std::string &error) override {
+      if (!ResolvePath(error, kRefusedForReading)) {
+         return false;
+      }
+      const std::string &file = resolved_.file;
+      if (Missing(file)) {
+         error = NothingToReadError();
+         return false;
+      }
+      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
+         return false;
+      }
+      if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
+         // Also when another host removed the file while this one waited.
+         error = Missing(file) ? NothingToReadError()
+                               : kRefused + failure->Describe() + kRefusedForReading;
+         return false;
+      }
+      return true;
+   }
+
+   // Nothing is compared, let alone written, unless the command called a
+   // function that changes the machine; then a file that did not change
+   // keeps its form: it is written only when what a save would write now
+   // differs from what it would have written of the machine as loaded. Only
+   // a digest of that is kept, never a copy of the file.
+   bool Commit(std::string &error) override {
+      if (win32_standin::CallCount(win32_standin::Function::RegSetValueExW) == 0 &&
+          win32_standin::CallCount(win32_standin::Function::RegDeleteValueW) == 0 &&
+          win32_standin::CallCount(win32_standin::Function::LsaStorePrivateData) == 0) {
+         return true;
+      }
+      if (state_file::DigestOfContents() == loaded_) {
+         return true;
+      }
+      std::string note;
+      if (state_file::StateFileFailure failure = state_file::Save(resolved_, &note)) {
+         error = "the command's changes could not be saved: " + failure->Describe() +
+                 ". The state file was left as it was; mend what stopped the save (space, "
+                 "permissions, a limit), then run the command again.";
+         return false;
+      }
+      if (!note.empty()) {
+         (void)std::fprintf(stderr, "autologon-host: note: %s\n", EscapeControls(note).c_str());
+      }
+      return true;
+   }
+
+   // Read through the stand-in's registry and LSA API, as the Windows
+   // machine reads the real ones.
+   WinlogonView VisitWinlogon(const ValueVisitor &visit) const override {
+      return ReadWinlogon(0, visit);
+   }
+
+   // The stand-in's registry is one tree without redirection, as regedit
+   // shows 64-bit Windows: the 32-bit view is the key under WOW6432Node, as
+   // `reg export` writes it.
+   std::optional<RegistryKeyView> Winlogon32BitView() const override {
+      return ReadModuleValues(kWinlogon32BitViewSubkey, 0);
+   }
+
+   // A fresh install's accounts are the stand-in's after every load; the
+   // file adds to them. Run after the state file is loaded, so that an
+   // account whose password is "stored" takes what the machine stores.
+   bool PrepareAccounts(const std::string &accountsFile, std::string &error) const override {
+      return accountsFile.empty() || LoadSimulatedAccounts(accountsFile, error);
+   }
+
+   std::string AfterSetNote(const std::string &userName) const override {
+      WinlogonView view = Winlogon();
+      const bool on = AutomaticLogonIsOn(view.values);
+      WipePasswordValues(view.values);
+      const std::string store =
+          "After reg import of it on the real machine, run autologon-host.exe set \"" + userName +
+          "\" there, as an administrator, to store the password.";
+      // A value that could not be read is not taken as absent: the note is
+      // given, and says what could not be read.
+      if (!on && !view.keyError.empty()) {
+         return path_ +
+                " holds no password: LSA private data never goes into a file. Whether it turns "
+                "automatic logon on could not be read (the Winlogon key: " +
+                view.keyError + "). " + store;
+      }
+      if (!on) {
+         return std::string();
+      }
+      return path_ +
+             " turns automatic logon on but holds no password: LSA private data never goes "
+             "into a file. " +
+             store;
+   }
+
+ private:
+   std::string NothingToReadError() const {
+      return "there is no state file " + path_ + ": this command reads a machine and makes none. " +
+             (isDefault_ ? "Run autologon-host query first to make a freshly installed machine, "
+                           "or name an existing state file with --state FILE."
+                         : "Check its name, or make it a freshly installed machine first with "
+                           "--create query.");
+   }
+
+   std::string MissingError() const {
+      return "the state file " + path_ +
+             " does not exist. Check its name, or add --create to start it as a freshly "
+             "installed machine.";
+   }
+
+   // The file that the path's links end at, found once: the file locked is
+   // the file loaded and the file replaced, wherever a link points meanwhile.
+   bool ResolvePath(std::string &error, const char *advice) {
+      if (state_file::StateFileFailure failure = state_file::Resolve(path_, resolved_)) {
+         error = kRefused + failure->Describe() + advice;
+         return false;
+      }
+      return true;
+   }
+
+   static constexpr char kRefused[] = "the state file was refused and left unchanged: ";
+   static constexpr char kRefusedForChanges[] =
+       ". Fix the file, or name another with --state FILE (with --create, one that "
+       "does not exist is created for a freshly installed machine).";
+   static constexpr char kRefusedForReading[] =
+       ". Fix the file, or name another with --state FILE.";
+
+   std::string path_;
+   bool isDefault_;
+   bool create_;
+   state_file::StatePath resolved_;
+   StateLock lock_;
+   // What a save would have written of the machine as loaded or as created.
+   state_file::ContentsDigest loaded_ = {};
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
+                                     std::string &error) {
+   if (stateFile && stateFile->empty()) {
+      error = "--state needs a file name";
+      return nullptr;
+   }
+   const std::string path = stateFile ? *stateFile : DefaultStateFile();
+   if (path.front() != '/' && !stateFile) {
+      error =
+          "cannot find a folder for the state file: set HOME or XDG_STATE_HOME, or name a "
+          "state file with --state FILE";
+      return nullptr;
+   }
+   return std::make_unique<SimulatedMachine>(path, !stateFile, create);
+}
+
+}  // namespace cli
