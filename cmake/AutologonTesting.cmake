@@ -63,6 +63,16 @@ function(autologon_add_test)
                      --soname-synonyms=somalloc=nouserintercepts
                      --suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/memcheck.supp
                      $<TARGET_FILE:${ARG_NAME}>)
-    set_tests_properties(memcheck.${ARG_NAME} PROPERTIES LABELS memcheck)
+    # A whole binary under valgrind takes many times as long as any one of
+    # its cases: a cost far above theirs makes ctest start these first, so
+    # that a long one does not run alone at the end (in a clean build tree
+    # ctest has no times of earlier runs to go by). The command-line host's
+    # end-to-end binaries, which start the host again and again and wait on
+    # its locks, take longest of all, and start before the others.
+    set(cost 1000)
+    if("cli" IN_LIST ARG_LABELS)
+      set(cost 2000)
+    endif()
+    set_tests_properties(memcheck.${ARG_NAME} PROPERTIES LABELS memcheck COST ${cost})
   endif()
 endfunction()
