@@ -55,6 +55,13 @@ std::string OneKeyFile(unsigned count, Value value) {
    return reg_export::OneKeyFile("SOFTWARE\\Values", count, value);
 }
 
+// Whether this test runs under valgrind (the memcheck entries): its
+// preloaded library is on LD_PRELOAD.
+bool UnderValgrind() {
+   const char *preload = std::getenv("LD_PRELOAD");
+   return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 std::vector<std::string> Names(const std::string &folder) {
    std::vector<std::string> names;
    if (DIR *directory = opendir(folder.c_str())) {
@@ -354,6 +361,12 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
    if (AUTOLOGON_SANITIZED) {
       GTEST_SKIP() << "a sanitizer reserves more address space than the limits allow";
    }
+   // The limit is set in the forked child before it starts the host, where
+   // valgrind still runs, which then runs out of memory itself; the plain
+   // entry of the same binary runs this test.
+   if (UnderValgrind()) {
+      GTEST_SKIP() << "under valgrind, the address-space limit is valgrind's";
+   }
    // Many keys: what a wipe of them would allocate while the failure
    // unwinds is large enough to fail too.
    const std::string original = ExportedFile(0, std::string(), 60000);
@@ -406,6 +419,12 @@ TEST_F(StateFileHostTest, MemoryRunningOutIsExitSixWithItsJsonObject) {
 TEST_F(StateFileHostTest, MemoryRunningOutInAReportIsSaidNeverHidden) {
    if (AUTOLOGON_SANITIZED) {
       GTEST_SKIP() << "a sanitizer reserves more address space than the limits allow";
+   }
+   // The limit is set in the forked child before it starts the host, where
+   // valgrind still runs, which then runs out of memory itself; the plain
+   // entry of the same binary runs this test.
+   if (UnderValgrind()) {
+      GTEST_SKIP() << "under valgrind, the address-space limit is valgrind's";
    }
    constexpr unsigned kValues = 200000;
    const std::string original =
@@ -482,8 +501,7 @@ TEST_P(PeakMemoryTest, EveryCommandHoldsAtMostFiveTimesTheFilesSize) {
    }
    // The child's peak counts the memory it shares with this process until it
    // starts the host: under valgrind, valgrind's.
-   if (const char *preload = std::getenv("LD_PRELOAD");
-       preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+   if (UnderValgrind()) {
       GTEST_SKIP() << "under valgrind, the peak is valgrind's";
    }
    const std::string original = GetParam().file();
