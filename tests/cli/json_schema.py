@@ -68,6 +68,24 @@ def host_arguments(arguments):
     return []
 
 
+# The memory tests' runs over files of hundreds of thousands of values give
+# arrays as long, which the validator would take minutes over, item by item
+# of one shape. Such an array is validated on its first and last items, as
+# many as this each; the rest are the same producer's.
+ENDS_OF_LONG_ARRAYS = 1000
+
+
+def sampled(document):
+    """The document with each array longer than twice ENDS_OF_LONG_ARRAYS cut to its two ends."""
+    if isinstance(document, dict):
+        return {key: sampled(value) for key, value in document.items()}
+    if isinstance(document, list):
+        if len(document) > 2 * ENDS_OF_LONG_ARRAYS:
+            document = document[:ENDS_OF_LONG_ARRAYS] + document[-ENDS_OF_LONG_ARRAYS:]
+        return [sampled(item) for item in document]
+    return document
+
+
 def check_run(validator, out, arguments, status):
     """What is wrong with one run's output, or None; "skip" for a text run."""
     if status == 5 or TEXT_OPTIONS & set(host_arguments(arguments)):
@@ -85,7 +103,8 @@ def check_run(validator, out, arguments, status):
     if not isinstance(document, dict):
         return f"standard output is not a JSON object: {text!r}", None
     problems = []
-    for error in sorted(validator.iter_errors(document), key=lambda e: list(e.absolute_path)):
+    for error in sorted(validator.iter_errors(sampled(document)),
+                        key=lambda e: list(e.absolute_path)):
         problems.append(describe(error))
     if document.get("exit_status") != status:
         problems.append(f"\"exit_status\" is {document.get('exit_status')!r}, "
