@@ -130,8 +130,8 @@ class HostTest : public ::testing::Test {
 
    // Loads the state file the host wrote into this process's stand-in.
    void LoadState() {
-      const state_file::StateFileFailure result = state_file::Load(state_);
-      ASSERT_FALSE(result) << result->Describe();
+      const state_file::Result<void> result = state_file::Load(state_);
+      ASSERT_TRUE(result) << result.error().message;
    }
 
    ScratchFolder folder_;

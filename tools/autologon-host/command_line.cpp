@@ -111,7 +111,8 @@ int RunCallOnMachine(Session &session, const HostCommand &command) {
 // the terminal shows escaped (a bidirectional control in it; set refuses
 // control characters) would be copied as its escapes.
 bool QuotesLiterallyForCmd(const std::string &name) {
-   return name.find_first_of("\"%!") == std::string::npos && EscapeControls(name) == name;
+   return name.find_first_of("\"%!") == std::string::npos &&
+          text_escape::EscapeControls(name) == name;
 }
 
 // Why a user name that is not UTF-8 is refused, or empty for one that is:
@@ -746,7 +747,7 @@ struct LastWords {
    std::string json;
 
    LastWords(bool asJson, const std::string &message)
-       : text("autologon-host: " + EscapeControls(message) + "\n"),
+       : text("autologon-host: " + text_escape::EscapeControls(message) + "\n"),
          json(asJson ? Reporter::Json{{"command", nullptr},
                                       {"exit_status", static_cast<int>(kInternalError)},
                                       {"error", message}}

@@ -695,10 +695,11 @@ void FindingFields(Json &fields, const Machine &machine, const std::vector<Findi
 void FindingText(const Machine &machine, const std::vector<Finding> &findings, std::size_t blocking,
                  std::size_t unsafe, std::size_t unknown) {
    // What was seen comes from the machine: escaped, as every text line is.
-   PrintLine(std::cout, "doctor: " + machine.Description());
+   text_escape::PrintLine(std::cout, "doctor: " + machine.Description());
    for (const Finding &finding : findings) {
-      PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " + finding.id +
-                               ": " + finding.seen + ". " + finding.why + " Mend: " + finding.mend);
+      text_escape::PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " +
+                                            finding.id + ": " + finding.seen + ". " + finding.why +
+                                            " Mend: " + finding.mend);
    }
    if (blocking == 0 && unsafe == 0 && unknown == 0) {
       std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";

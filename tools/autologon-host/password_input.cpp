@@ -364,7 +364,7 @@ bool StandardInputIsTerminal() {
 std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the console's units are UTF-16");
-   const std::string prompt = EscapeControls(text);
+   const std::string prompt = text_escape::EscapeControls(text);
    // Every character takes at least one UTF-8 byte per UTF-16 unit, so more
    // units than bytes allowed is too long already.
    TypedUnits units(maxBytes);
@@ -421,7 +421,7 @@ bool StandardInputIsTerminal() {
 std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
                                                 std::string &error) {
    // The prompt names the user: escaped as every other line the host prints.
-   const std::string prompt = EscapeControls(text);
+   const std::string prompt = text_escape::EscapeControls(text);
    // One byte more than allowed, for the carriage return a terminal may send.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
    const char *const noEcho =

@@ -73,7 +73,8 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
    if (!text.empty() && text.back() == '\n') {
       text.pop_back();
    }
-   (void)std::fprintf(stderr, "[%s] %s\n", isLog ? "Log" : "Debug", EscapeControls(text).c_str());
+   (void)std::fprintf(stderr, "[%s] %s\n", isLog ? "Log" : "Debug",
+                      text_escape::EscapeControls(text).c_str());
    (void)std::fflush(stderr);
 }
 

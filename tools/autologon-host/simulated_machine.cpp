@@ -23,6 +23,8 @@
 namespace cli {
 namespace {
 
+using outcome::Result;
+
 // $XDG_STATE_HOME/autologon-host/machine.reg, else the same under
 // ~/.local/state. The XDG rules ignore a relative XDG_STATE_HOME.
 std::string DefaultStateFile() {
@@ -91,8 +93,11 @@ class SimulatedMachine : public Machine {
       if (isDefault_ && Missing(file) && !MakeParentDirectories(file, error)) {
          return false;
       }
-      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
-         return false;
+      if (!NotAPlainFile(file)) {
+         if (Result<void> locked = lock_.Lock(resolved_); !locked) {
+            error = locked.error().message;
+            return false;
+         }
       }
       // Whether the file is there is decided again under the lock: another
       // host may have made it meanwhile.
@@ -102,15 +107,15 @@ class SimulatedMachine : public Machine {
             return false;
          }
          win32_standin::ResetToFreshInstall();
-         if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
-            error = "cannot create the state file: " + failure->Describe() +
+         if (Result<void> saved = state_file::Save(resolved_); !saved) {
+            error = "cannot create the state file: " + saved.error().message +
                     ". Name a state file in a folder you can write with --state FILE.";
             return false;
          }
          (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
-                            EscapeControls(path_).c_str());
-      } else if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
-         error = kRefused + failure->Describe() + kRefusedForChanges;
+                            text_escape::EscapeControls(path_).c_str());
+      } else if (Result<void> loaded = state_file::Load(resolved_); !loaded) {
+         error = kRefused + loaded.error().message + kRefusedForChanges;
          return false;
       }
       if (mayChange) {
@@ -131,13 +136,16 @@ class SimulatedMachine : public Machine {
          error = NothingToReadError();
          return false;
       }
-      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
-         return false;
+      if (!NotAPlainFile(file)) {
+         if (Result<void> locked = lock_.Lock(resolved_); !locked) {
+            error = locked.error().message;
+            return false;
+         }
       }
-      if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
+      if (Result<void> loaded = state_file::Load(resolved_); !loaded) {
          // Also when another host removed the file while this one waited.
          error = Missing(file) ? NothingToReadError()
-                               : kRefused + failure->Describe() + kRefusedForReading;
+                               : kRefused + loaded.error().message + kRefusedForReading;
          return false;
       }
       return true;
@@ -158,14 +166,15 @@ class SimulatedMachine : public Machine {
          return true;
       }
       std::string note;
-      if (state_file::StateFileFailure failure = state_file::Save(resolved_, &note)) {
-         error = "the command's changes could not be saved: " + failure->Describe() +
+      if (Result<void> saved = state_file::Save(resolved_, &note); !saved) {
+         error = "the command's changes could not be saved: " + saved.error().message +
                  ". The state file was left as it was; mend what stopped the save (space, "
                  "permissions, a limit), then run the command again.";
          return false;
       }
       if (!note.empty()) {
-         (void)std::fprintf(stderr, "autologon-host: note: %s\n", EscapeControls(note).c_str());
+         (void)std::fprintf(stderr, "autologon-host: note: %s\n",
+                            text_escape::EscapeControls(note).c_str());
       }
       return true;
    }
@@ -232,10 +241,12 @@ class SimulatedMachine : public Machine {
    // The file that the path's links end at, found once: the file locked is
    // the file loaded and the file replaced, wherever a link points meanwhile.
    bool ResolvePath(std::string &error, const char *advice) {
-      if (state_file::StateFileFailure failure = state_file::Resolve(path_, resolved_)) {
-         error = kRefused + failure->Describe() + advice;
+      Result<state_file::StatePath> resolved = state_file::Resolve(path_);
+      if (!resolved) {
+         error = kRefused + resolved.error().message + advice;
          return false;
       }
+      resolved_ = std::move(resolved).value();
       return true;
    }
 
@@ -250,7 +261,7 @@ class SimulatedMachine : public Machine {
    bool isDefault_;
    bool create_;
    state_file::StatePath resolved_;
-   StateLock lock_;
+   state_file::StateLock lock_;
    // What a save would have written of the machine as loaded or as created.
    state_file::ContentsDigest loaded_ = {};
 };
