@@ -209,10 +209,14 @@ int RunSet(Session &session, const HostCommand &command) {
    if (!CanStoreLsaPrivateData(error)) {
       return session.Fail(kMachineError, error);
    }
-   std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
+   const outcome::Result<std::unique_ptr<SecretBuffer>> argument =
+       EncodeSetArgument(options.user, *password);
    password.reset();
-   status = session.Run(command.name, command.rpc, argument->data(),
-                        static_cast<std::uint32_t>(argument->size()), options.user);
+   if (!argument) {
+      return session.Fail(argument.error().exitStatus, argument.error().message);
+   }
+   status = session.Run(command.name, command.rpc, (*argument)->data(),
+                        static_cast<std::uint32_t>((*argument)->size()), options.user);
    if (status == kHandlerTrue) {
       // The note holds a command to copy: a name cmd.exe would not take
       // literally in quotes stands there as USER, and is shown on its own.
