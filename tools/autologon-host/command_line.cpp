@@ -62,8 +62,19 @@ struct HostCommand {
 };
 
 // Loads the module and finds the command's RPC command in it.
-bool FindInModule(Session &session, const HostCommand &command, int &status) {
-   return session.LoadModule(status) && session.RequireCommand(command.rpc, status);
+outcome::Result<void> FindInModule(Session &session, const std::string &rpc) {
+   if (outcome::Result<void> loaded = session.LoadModule(); !loaded) {
+      return loaded;
+   }
+   return session.RequireCommand(rpc);
+}
+
+// The module with the command `rpc`, and the machine opened as `rpc` needs.
+outcome::Result<void> FindInModuleAndOpenMachine(Session &session, const std::string &rpc) {
+   if (outcome::Result<void> found = FindInModule(session, rpc); !found) {
+      return found;
+   }
+   return session.OpenMachine(Session::AccessFor(rpc));
 }
 
 int CallWithoutArgument(Session &session, const HostCommand &command) {
@@ -88,19 +99,16 @@ int RunCallAlone(Session &session, const HostCommand &command) {
    if (session.options().create) {
       return RefuseCreate(session, command);
    }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
+   if (outcome::Result<void> found = FindInModule(session, command.rpc); !found) {
+      return session.Fail(found.error());
    }
    return CallWithoutArgument(session, command);
 }
 
 // A command that reads or changes the machine, which it opens first.
 int RunCallOnMachine(Session &session, const HostCommand &command) {
-   int status = 0;
-   if (!FindInModule(session, command, status) ||
-       !session.OpenMachine(status, Session::AccessFor(command.rpc))) {
-      return status;
+   if (outcome::Result<void> ready = FindInModuleAndOpenMachine(session, command.rpc); !ready) {
+      return session.Fail(ready.error());
    }
    return CallWithoutArgument(session, command);
 }
@@ -137,24 +145,22 @@ std::string Utf8Refusal(const std::string &name) {
 }
 
 // At a terminal the password is typed twice, so that a typing error, which
-// nobody sees without echo, is not stored. Null with `error`.
-std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &error) {
-   std::unique_ptr<SecretBuffer> password =
-       PromptForPassword("Password for " + user + ": ", kMaxMessageString, error);
-   if (password == nullptr || password->size() == 0) {
+// nobody sees without echo, is not stored.
+PasswordResult PromptTwice(const std::string &user) {
+   PasswordResult password = PromptForPassword("Password for " + user + ": ", kMaxMessageString);
+   if (!password || (*password)->size() == 0) {
       return password;  // an empty one is refused or allowed without a second prompt
    }
-   const std::unique_ptr<SecretBuffer> again =
-       PromptForPassword("Type it again: ", kMaxMessageString, error);
-   if (again == nullptr) {
-      return nullptr;
+   const PasswordResult again = PromptForPassword("Type it again: ", kMaxMessageString);
+   if (!again) {
+      return again.error();
    }
-   if (again->size() != password->size() ||
-       !std::equal(password->data(), password->data() + password->size(), again->data())) {
-      error =
+   const SecretBuffer &first = **password;
+   if ((*again)->size() != first.size() ||
+       !std::equal(first.data(), first.data() + first.size(), (*again)->data())) {
+      return PasswordRefused(
           "the two passwords typed differ; nothing was changed. Run set again and type the "
-          "same password twice";
-      return nullptr;
+          "same password twice");
    }
    return password;
 }
@@ -187,36 +193,38 @@ int RunSet(Session &session, const HostCommand &command) {
                           "set needs the password on standard input: pipe it in and add "
                           "--password-stdin, or run set at a terminal to be asked for it");
    }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
+   if (outcome::Result<void> found = FindInModule(session, command.rpc); !found) {
+      return session.Fail(found.error());
    }
    // The password comes before the machine is opened: a prompt must not hold
    // the state file's lock, and a refused password leaves everything as it was.
    KeepOutOfDumps();
-   std::string error;
-   std::unique_ptr<SecretBuffer> password =
-       terminal ? PromptTwice(options.user, error)
-                : ReadPasswordLine(kMaxMessageString, session.HostInvocation(), error);
-   if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
-      return session.Fail(kUsageError, error);
+   PasswordResult read = terminal ? PromptTwice(options.user)
+                                  : ReadPasswordLine(kMaxMessageString, session.HostInvocation());
+   if (!read) {
+      return session.Fail(read.error());
    }
-   if (!session.OpenMachine(status)) {
-      return status;
+   std::unique_ptr<SecretBuffer> password = std::move(read).value();
+   if (outcome::Result<void> checked = CheckPasswordText(*password, options.allowEmptyPassword);
+       !checked) {
+      return session.Fail(checked.error());
+   }
+   if (outcome::Result<void> opened = session.OpenMachine(); !opened) {
+      return session.Fail(opened.error());
    }
    // The module writes the Winlogon values before it stores the password: a
    // set that could not store it would leave automatic logon on without one.
-   if (!CanStoreLsaPrivateData(error)) {
-      return session.Fail(kMachineError, error);
+   if (outcome::Result<void> canStore = CanStoreLsaPrivateData(); !canStore) {
+      return session.Fail(canStore.error());
    }
    const outcome::Result<std::unique_ptr<SecretBuffer>> argument =
        EncodeSetArgument(options.user, *password);
    password.reset();
    if (!argument) {
-      return session.Fail(argument.error().exitStatus, argument.error().message);
+      return session.Fail(argument.error());
    }
-   status = session.Run(command.name, command.rpc, (*argument)->data(),
-                        static_cast<std::uint32_t>((*argument)->size()), options.user);
+   const int status = session.Run(command.name, command.rpc, (*argument)->data(),
+                                  static_cast<std::uint32_t>((*argument)->size()), options.user);
    if (status == kHandlerTrue) {
       // The note holds a command to copy: a name cmd.exe would not take
       // literally in quotes stands there as USER, and is shown on its own.
@@ -242,10 +250,9 @@ int RunCall(Session &session, const HostCommand &command) {
                           "--arg-hex takes pairs of hex digits, for example --arg-hex "
                           "'20 00000001 00000000'");
    }
-   int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
-       !session.OpenMachine(status, Session::AccessFor(options.callName))) {
-      return status;
+   if (outcome::Result<void> ready = FindInModuleAndOpenMachine(session, options.callName);
+       !ready) {
+      return session.Fail(ready.error());
    }
    // Not wiped: the same bytes stood in the process list from the start, so
    // a password never comes this way (set reads it from standard input).
@@ -259,9 +266,8 @@ int RunCapabilities(Session &session, const HostCommand &command) {
    if (session.options().create) {
       return RefuseCreate(session, command);
    }
-   int status = 0;
-   if (!session.LoadModule(status)) {
-      return status;
+   if (outcome::Result<void> loaded = session.LoadModule(); !loaded) {
+      return session.Fail(loaded.error());
    }
    if (!session.module().HasSignal(wire::kCapabilitiesSignal)) {
       return session.Fail(kModuleError, "the module \"" + session.module().Name() +
@@ -278,9 +284,8 @@ int RunCapabilities(Session &session, const HostCommand &command) {
 }
 
 int RunShow(Session &session, const HostCommand & /*command*/) {
-   int status = 0;
-   if (!session.OpenMachine(status, Session::Access::kShow)) {
-      return status;
+   if (outcome::Result<void> opened = session.OpenMachine(Session::Access::kShow); !opened) {
+      return session.Fail(opened.error());
    }
    const std::string keyError = ReportShow(session.reporter(), session.machine());
    // What could not be read is shown, but the run is no success.
@@ -732,9 +737,8 @@ int Main(int argc, char **argv) {
    }
    reporter.Begin(command->name);
 #ifndef _WIN32
-   std::string faultError;
-   if (!CheckTestFault(faultError)) {
-      return reporter.Finish(reporter.Fail(kUsageError, faultError));
+   if (const outcome::Result<void> fault = CheckTestFault(); !fault) {
+      return reporter.Finish(reporter.Fail(fault.error().exitStatus, fault.error().message));
    }
 #endif
    if (!command->answersExtraArguments && !options.extra.empty()) {

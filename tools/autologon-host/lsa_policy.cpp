@@ -70,31 +70,32 @@ std::string LsaStatusMeaning(long status) {
 #endif
 }
 
-bool CanStoreLsaPrivateData(std::string &error) {
+outcome::Result<void> CanStoreLsaPrivateData() {
    LSA_OBJECT_ATTRIBUTES attributes = {};
    UniqueLsaHandle policy;
    const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, policy.put());
    if (status == 0) {
-      return true;
+      return {};
    }
    char code[16];
    (void)std::snprintf(code, sizeof code, "0x%08lX", Code(status));
    const std::string call = "LsaOpenPolicy with POLICY_CREATE_SECRET failed with status ";
    if (LsaStatusNeedsAdministrator(status)) {
-      error =
+      return outcome::Error{
+          outcome::kMachineError,
           "cannot store the password: LSA refused to open its policy for storing private "
           "data (" +
-          call + code +
-          "). Storing it needs an administrator: run set again from an elevated prompt. "
-          "Nothing was changed.";
-      return false;
+              call + code +
+              "). Storing it needs an administrator: run set again from an elevated prompt. "
+              "Nothing was changed."};
    }
    const std::string meaning = LsaStatusMeaning(status);
-   error = "cannot store the password: LSA could not open its policy for storing private data (" +
+   return outcome::Error{
+       outcome::kMachineError,
+       "cannot store the password: LSA could not open its policy for storing private data (" +
            call + code + (meaning.empty() ? std::string() : ", " + meaning) +
            "). Nothing was changed" +
-           (RanShort(status) ? "; run set again when more memory is free." : ".");
-   return false;
+           (RanShort(status) ? "; run set again when more memory is free." : ".")};
 }
 
 }  // namespace cli

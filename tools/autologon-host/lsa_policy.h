@@ -12,12 +12,14 @@
 
 #include <string>
 
+#include "result.h"
+
 namespace cli {
 
 // Opens the local LSA policy with the right the module's store asks for
-// (POLICY_CREATE_SECRET) and closes it again. False with `error` when LSA
+// (POLICY_CREATE_SECRET) and closes it again. A machine error when LSA
 // refuses. On Linux this asks the stand-in, as the module does.
-bool CanStoreLsaPrivateData(std::string &error);
+[[nodiscard]] outcome::Result<void> CanStoreLsaPrivateData();
 
 // Whether a failed LSA call's status (an NTSTATUS) says that the caller
 // lacks the right: only then is running as an administrator the mend.
