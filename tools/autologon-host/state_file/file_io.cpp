@@ -480,11 +480,11 @@ Result<void> InspectSaveTarget(const std::string &path, const std::string &targe
    return Result<void>();
 }
 
-// Names the step that failed in `what` and returns its errno, read first.
-int StepFailed(std::string &what, const std::string &step) {
+// A step of a save that failed, with the reason errno gives, read first;
+// Save puts the file's name in front of it.
+outcome::Error StepFailed(const std::string &step) {
    const int cause = errno;
-   what = step;
-   return cause;
+   return outcome::Error{outcome::kMachineError, step + ": " + std::strerror(cause)};
 }
 
 // The temporary file of one save, made exclusively under a fresh name beside
@@ -509,8 +509,8 @@ class TemporaryFile {
    TemporaryFile(const TemporaryFile &) = delete;
    TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-   // 0, or the errno of the failure with `what` naming the step.
-   int Make(const std::string &prefix, std::string &what) {
+   // Makes and locks the file, or the step that failed.
+   Result<void> Make(const std::string &prefix) {
       for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
          random_ = RandomPart();
          name_ = prefix + random_ + kTemporaryEnd;
@@ -521,7 +521,7 @@ class TemporaryFile {
          }
       }
       if (!fd_) {
-         return StepFailed(what, "cannot create a temporary file in " + directory_);
+         return StepFailed("cannot create a temporary file in " + directory_);
       }
       named_ = true;
       TemporaryFileGuard::Track(directoryFd_, name_);
@@ -529,22 +529,22 @@ class TemporaryFile {
       // later save removes only temporary files whose lock is free.
       lock_.reset(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
       if (!lock_ || flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-         return StepFailed(what, "cannot lock the temporary file " + name_);
+         return StepFailed("cannot lock the temporary file " + name_);
       }
-      return 0;
+      return {};
    }
 
    // Replaces `baseName` with the file, which is then no longer temporary.
-   int RenameTo(const std::string &baseName, std::string &what) {
+   Result<void> RenameTo(const std::string &baseName) {
       if (fd_.Close() != 0) {
-         return StepFailed(what, "cannot write the state file");
+         return StepFailed("cannot write the state file");
       }
       if (renameat(directoryFd_, name_.c_str(), directoryFd_, baseName.c_str()) != 0) {
-         return StepFailed(what, "cannot replace the state file");
+         return StepFailed("cannot replace the state file");
       }
       named_ = false;
       TemporaryFileGuard::Untrack();
-      return 0;
+      return {};
    }
 
    int fd() const { return fd_.get(); }
@@ -562,26 +562,29 @@ class TemporaryFile {
 
 // What a write that failed says: a file size limit (ulimit -f) is named as
 // such, since nothing on the disk is wrong.
-int WriteFailed(std::string &what) {
+outcome::Error WriteFailed() {
    const int cause = errno != 0 ? errno : EIO;
-   what = cause == EFBIG ? "cannot write the state file, which is larger than this process may "
-                           "write a file (its file size limit, ulimit -f)"
-                         : "cannot write the state file";
-   return cause;
+   return outcome::Error{
+       outcome::kMachineError,
+       std::string(cause == EFBIG
+                       ? "cannot write the state file, which is larger than this process may "
+                         "write a file (its file size limit, ulimit -f)"
+                       : "cannot write the state file") +
+           ": " + std::strerror(cause)};
 }
 
 // Writes the machine into the temporary file, its mark in place of its first
 // bytes until the rest is written and flushed to disk; gives it the owner,
 // group and mode of the file it replaces, then flushes it again. Where only
-// the owner cannot be kept, `ownerChanged` says so. Returns 0, or the errno
-// of the first step that failed with `what` naming that step.
-int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, std::string &what,
-                      bool &ownerChanged) {
+// the owner cannot be kept, `ownerChanged` says so. An error names the first
+// step that failed.
+Result<void> FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target,
+                               bool &ownerChanged) {
    const int fd = temporary.fd();
    const std::string mark = MarkOf(temporary.random());
    Bytes start;
    size_t offset = 0;
-   int error = 0;
+   Result<void> written;
    PieceBytes pieceBytes;
    WriteMachineText([&](const std::u16string &piece) {
       Bytes &bytes = pieceBytes.Of(piece);
@@ -590,18 +593,18 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
          bytes[i] = static_cast<BYTE>(mark[offset + i]);
       }
       offset += bytes.size();
-      if (error == 0 && !WriteAll(fd, bytes)) {
-         error = WriteFailed(what);
+      if (written && !WriteAll(fd, bytes)) {
+         written = WriteFailed();
       }
    });
-   if (error != 0) {
-      return error;
+   if (!written) {
+      return written;
    }
    if (fsync(fd) != 0) {
-      return StepFailed(what, "cannot flush the state file to disk");
+      return StepFailed("cannot flush the state file to disk");
    }
    if (pwrite(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) {
-      return WriteFailed(what);
+      return WriteFailed();
    }
    mode_t mode = target.mode;
    struct stat created;
@@ -613,12 +616,11 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
       // (the folder's, in a setgid folder; else one it is a member of): the
       // file stays shared with the same users, now as this user's.
       if (errno != EPERM || created.st_uid == target.existing.st_uid) {
-         return StepFailed(what,
-                           "cannot give the new state file the owner and group of the old one");
+         return StepFailed("cannot give the new state file the owner and group of the old one");
       }
       if (created.st_gid != target.existing.st_gid &&
           fchown(fd, static_cast<uid_t>(-1), target.existing.st_gid) != 0) {
-         return StepFailed(what, "cannot give the new state file the group of the old one");
+         return StepFailed("cannot give the new state file the group of the old one");
       }
       // No set-user-ID or set-group-ID bit passes to a file of another owner.
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -626,12 +628,12 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
    }
    // After the owner: changing the owner clears the set-user-ID bits.
    if (fchmod(fd, mode) != 0) {
-      return StepFailed(what, "cannot set the state file's permissions");
+      return StepFailed("cannot set the state file's permissions");
    }
    if (fsync(fd) != 0) {
-      return StepFailed(what, "cannot flush the state file to disk");
+      return StepFailed("cannot flush the state file to disk");
    }
-   return 0;
+   return {};
 }
 
 // The name of a user or a group, or its number where it has none.
@@ -690,17 +692,16 @@ Result<void> Save(const StatePath &path, std::string *note) {
    // The guard first, so that it outlasts the file.
    TemporaryFileGuard guard;
    TemporaryFile temporary(directoryFd.get(), directory);
-   std::string what;
-   int error = temporary.Make(prefix, what);
    bool ownerChanged = false;
-   if (error == 0) {
-      error = FillTemporaryFile(temporary, found, what, ownerChanged);
+   Result<void> saved = temporary.Make(prefix);
+   if (saved) {
+      saved = FillTemporaryFile(temporary, found, ownerChanged);
    }
-   if (error == 0) {
-      error = temporary.RenameTo(baseName, what);
+   if (saved) {
+      saved = temporary.RenameTo(baseName);
    }
-   if (error != 0) {
-      return FileError(shown, what, error);
+   if (!saved) {
+      return StateFileError(shown, 0, saved.error().message);
    }
    // The rename itself reaches the disk with the directory.
    fsync(directoryFd.get());
