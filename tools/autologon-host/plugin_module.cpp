@@ -277,10 +277,16 @@ outcome::Result<std::unique_ptr<PluginModule>> PluginModule::Load(const std::str
       // library it loaded: shown above where that has the line sink (the
       // stand-in's, as on Linux), else in the service's own log; a module
       // that loaded none had nowhere to write them.
+#ifdef _WIN32
+      // Looked up by the library's name, as the sink is.
+      const bool hostLibraryLoaded = FindHostSymbol(L"ostrel.dll", "Log") != nullptr;
+#else
+      const bool hostLibraryLoaded = FindHostSymbol(module->library_, "Log") != nullptr;
+#endif
       const std::string lines =
           module->setLineSink_ != nullptr
               ? " Its Log lines are shown above, and its Debug lines with -v."
-          : FindHostSymbol(module->library_, "Log") != nullptr
+          : hostLibraryLoaded
               ? " Its Log and Debug lines went to the service's own log: the host library it "
                 "loaded has no line sink."
               : std::string(" It loads no host library (") + kHostLibrary +
