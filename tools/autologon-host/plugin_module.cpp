@@ -157,6 +157,28 @@ void *FindHostSymbol(void *library, const char *name) {
 
 #endif
 
+// Where the lines a module wrote while its TalvoOnLoad failed went, beside
+// the host library it loaded: shown above where that has the line sink (the
+// stand-in's, as on Linux), else in the service's own log; a module that
+// loaded none had nowhere to write them.
+std::string WhereLinesWent(bool sinkSet, void *library) {
+#ifdef _WIN32
+   // Looked up by the library's name, as the sink is.
+   (void)library;
+   const bool hostLibraryLoaded = FindHostSymbol(L"ostrel.dll", "Log") != nullptr;
+#else
+   const bool hostLibraryLoaded = FindHostSymbol(library, "Log") != nullptr;
+#endif
+   if (sinkSet) {
+      return " Its Log lines are shown above, and its Debug lines with -v.";
+   }
+   if (hostLibraryLoaded) {
+      return " Its Log and Debug lines went to the service's own log: the host library it "
+             "loaded has no line sink.";
+   }
+   return std::string(" It loads no host library (") + kHostLibrary + "), so it wrote no lines.";
+}
+
 }  // namespace
 
 // The registration the module returned; its arrays are the service's to
@@ -273,26 +295,9 @@ outcome::Result<std::unique_ptr<PluginModule>> PluginModule::Load(const std::str
    }
    service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
-      // Where the lines it wrote while it failed went, beside the host
-      // library it loaded: shown above where that has the line sink (the
-      // stand-in's, as on Linux), else in the service's own log; a module
-      // that loaded none had nowhere to write them.
-#ifdef _WIN32
-      // Looked up by the library's name, as the sink is.
-      const bool hostLibraryLoaded = FindHostSymbol(L"ostrel.dll", "Log") != nullptr;
-#else
-      const bool hostLibraryLoaded = FindHostSymbol(module->library_, "Log") != nullptr;
-#endif
-      const std::string lines =
-          module->setLineSink_ != nullptr
-              ? " Its Log lines are shown above, and its Debug lines with -v."
-          : hostLibraryLoaded
-              ? " Its Log and Debug lines went to the service's own log: the host library it "
-                "loaded has no line sink."
-              : std::string(" It loads no host library (") + kHostLibrary +
-                    "), so it wrote no lines.";
       return ModuleError("TalvoOnLoad of " + path +
-                         " returned null: the module could not register its commands." + lines);
+                         " returned null: the module could not register its commands." +
+                         WhereLinesWent(module->setLineSink_ != nullptr, module->library_));
    }
    const std::string malformed = "the registration of " + path + " is malformed: ";
    const std::string advice = " The module does not match this host; rebuild both from one tree.";
@@ -325,9 +330,11 @@ outcome::Result<std::unique_ptr<PluginModule>> PluginModule::Load(const std::str
          }
       }
       if (!valid) {
-         return ModuleError(malformed + "entry " + std::to_string(i + 1) + " (kind " +
-                            std::to_string(entry.kind) +
-                            ") has the wrong element size or a null field." + advice);
+         std::string message = malformed + "entry " + std::to_string(i + 1) + " (kind " +
+                               std::to_string(entry.kind) +
+                               ") has the wrong element size or a null field.";
+         message += advice;
+         return ModuleError(std::move(message));
       }
    }
    return outcome::Result<std::unique_ptr<PluginModule>>(std::move(module));
