@@ -199,8 +199,7 @@ Result<void> WaitForTheLock(int fd, const std::string &path, const std::string &
       if (*quiet == QuietLock::kLocked) {
          return Result<void>();
       }
-   }
-   if (!saidWaiting) {
+      // Held elsewhere past the quiet wait: said once, then waited for.
       (void)std::fprintf(
           stderr,
           "autologon-host: waiting for the state file %s: another autologon-host is using "
