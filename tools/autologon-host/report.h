@@ -86,7 +86,7 @@ class Reporter {
    // A failure, said on standard error at once and kept for the JSON object's
    // "error" (the first one, when a second failure follows it). Returns
    // `status`, so that a caller can `return reporter.Fail(...)`.
-   int Fail(int status, const std::string &message);
+   [[nodiscard]] int Fail(int status, const std::string &message);
    // The end of the run: with --json the one object, with "exit_status".
    // Returns `status`, or kOutputError when standard output could not be
    // written. Call it exactly once, on every path.
