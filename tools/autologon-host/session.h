@@ -58,9 +58,13 @@ class Session {
    Session(const Session &) = delete;
    Session &operator=(const Session &) = delete;
 
-   [[nodiscard]] int Fail(int status, const std::string &message) { return reporter_.Fail(status, message); }
+   [[nodiscard]] int Fail(int status, const std::string &message) {
+      return reporter_.Fail(status, message);
+   }
    // Reports `error` as the way this run fails: its exit status.
-   [[nodiscard]] int Fail(const outcome::Error &error) { return Fail(error.exitStatus, error.message); }
+   [[nodiscard]] int Fail(const outcome::Error &error) {
+      return Fail(error.exitStatus, error.message);
+   }
 
    // The machine the command works on, locked for this run, or the error
    // that keeps it from being opened (not yet reported: the command says it
