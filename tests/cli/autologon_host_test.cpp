@@ -740,6 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--module", AUTOLOGON_OSTREL_PATH, "query"},
                    3,
                    "has no export TalvoOnLoad"},
+        // The machine cannot even be named: a usage error, not a machine's.
+        StatusCase{"EmptyStateFileName", {"--state", "", "query"}, 2, "--state needs a file name"},
         StatusCase{"MistypedStateFile",
                    {"--state", "@scratch/machine.rge", "set", "alice", "--password-stdin"},
                    4,
