@@ -183,14 +183,14 @@ class Size {
       // As in a new process of the host: the machine loaded before is gone.
       win32_standin::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
-      if (state_file::StateFileFailure failure = state_file::Load(path_)) {
-         Broken(failure->Describe());
+      if (const state_file::Result<void> done = state_file::Load(path_); !done) {
+         Broken(done.error().message);
       }
       const double load = Since(start);
       Set();
       const double set = Since(start) - load;
-      if (state_file::StateFileFailure failure = state_file::Save(path_)) {
-         Broken(failure->Describe());
+      if (const state_file::Result<void> done = state_file::Save(path_); !done) {
+         Broken(done.error().message);
       }
       const double seconds = Since(start);
       if (seconds < figures_.seconds) {
@@ -245,8 +245,8 @@ double PeakOfOneRun(const std::string &folder, std::string (*generate)(unsigned)
       malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";
       win32_standin::ResetToFreshInstall();
-      if (state_file::Load(path) || (state_file::DigestOfContents(), Set(), false) ||
-          (state_file::DigestOfContents(), state_file::Save(path))) {
+      if (!state_file::Load(path) || (state_file::DigestOfContents(), Set(), false) ||
+          (state_file::DigestOfContents(), !state_file::Save(path))) {
          _exit(1);
       }
       const double peak = PeakBytes();
@@ -313,8 +313,8 @@ double CraftedLoad(const std::string &folder, unsigned values, unsigned repetiti
    for (unsigned i = 0; i < repetitions; ++i) {
       win32_standin::ResetToFreshInstall();
       const auto start = std::chrono::steady_clock::now();
-      if (state_file::StateFileFailure failure = state_file::Load(path)) {
-         Broken(failure->Describe());
+      if (const state_file::Result<void> done = state_file::Load(path); !done) {
+         Broken(done.error().message);
       }
       best = std::min(best, Since(start));
    }

@@ -27,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    static const state_file::Bytes kFresh = state_file::Contents();
 
    const state_file::Bytes content(bytes, bytes + size);
-   const state_file::StateFileFailure loaded = state_file::Apply(content, kSource);
-   if (loaded) {
-      if (loaded->file != kSource || loaded->reason.empty()) {
+   const state_file::Result<void> loaded = state_file::Apply(content, kSource);
+   if (!loaded) {
+      const std::string &message = loaded.error().message;
+      if (message.rfind(std::string(kSource) + ":", 0) != 0 ||
+          message.find(": ") + 2 >= message.size()) {
          Violation("an error that names no file or gives no reason");
       }
       if (state_file::Contents() != kFresh) {
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    }
 
    const state_file::Bytes saved = state_file::Contents();
-   if (state_file::Apply(saved, kSource)) {
+   if (!state_file::Apply(saved, kSource)) {
       Violation("the file written from a loaded machine does not load");
    }
    if (state_file::Contents() != saved) {

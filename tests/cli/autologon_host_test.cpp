@@ -131,8 +131,8 @@ class HostTest : public ::testing::Test {
 
    // Loads the state file the host wrote into this process's stand-in.
    void LoadState() {
-      const state_file::StateFileFailure result = state_file::Load(state_);
-      ASSERT_FALSE(result) << result->Describe();
+      const state_file::Result<void> result = state_file::Load(state_);
+      ASSERT_TRUE(result) << result.error().message;
    }
 
    ScratchFolder folder_;
@@ -827,6 +827,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--module", AUTOLOGON_OSTREL_PATH, "query"},
                    3,
                    "has no export TalvoOnLoad"},
+        // The machine cannot even be named: a usage error, not a machine's.
+        StatusCase{"EmptyStateFileName", {"--state", "", "query"}, 2, "--state needs a file name"},
         StatusCase{"MistypedStateFile",
                    {"--state", "@scratch/machine.rge", "set", "alice", "--password-stdin"},
                    4,

@@ -11,6 +11,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,10 +158,14 @@ class StoppedReadingTest : public testing::Test {
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
                 "\"Shell\"=\"explorer.exe\"\n" +
                     values);
-      std::string error;
-      std::unique_ptr<cli::Machine> machine = cli::MakeMachine(state_, false, error);
-      EXPECT_TRUE(machine != nullptr && machine->Open(error, true)) << error;
-      return machine;
+      outcome::Result<std::unique_ptr<cli::Machine>> made = cli::MakeMachine(state_, false);
+      EXPECT_TRUE(made) << made.error().message;
+      if (!made) {
+         return nullptr;
+      }
+      const outcome::Result<void> opened = (*made)->Open(true);
+      EXPECT_TRUE(opened) << opened.error().message;
+      return std::move(made).value();
    }
 
    // The next reading of the Winlogon key stops at its `nth` value, as

@@ -26,18 +26,20 @@ class TypedPasswordTest : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(TypedPasswordTest, ConvertsOrRefuses) {
    const ConversionCase &c = GetParam();
-   std::string error;
-   const std::unique_ptr<cli::SecretBuffer> password =
-       cli::TypedPasswordToUtf8(c.units.data(), c.units.size(), 256, error);
+   const cli::PasswordResult converted =
+       cli::TypedPasswordToUtf8(c.units.data(), c.units.size(), 256);
    if (c.utf8 == nullptr) {
-      EXPECT_EQ(password, nullptr);
+      ASSERT_FALSE(converted);
+      const std::string &error = converted.error().message;
       EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
       EXPECT_NE(error.find("--password-stdin"), std::string::npos) << error;
+      EXPECT_EQ(converted.error().exitStatus, outcome::kUsageError);
       return;
    }
-   ASSERT_NE(password, nullptr) << error;
-   EXPECT_EQ(std::string(password->data(), password->size()), c.utf8);
-   EXPECT_EQ(password->data()[password->size()], '\0');
+   ASSERT_TRUE(converted) << converted.error().message;
+   const cli::SecretBuffer &password = **converted;
+   EXPECT_EQ(std::string(password.data(), password.size()), c.utf8);
+   EXPECT_EQ(password.data()[password.size()], '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,16 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The limit is in UTF-8 bytes, not in characters or units typed.
 TEST(TypedPasswordLimitTest, CountsUtf8Bytes) {
-   std::string error;
    const std::u16string fits(128, u'\u00e4');  // 256 bytes
-   const std::unique_ptr<cli::SecretBuffer> password =
-       cli::TypedPasswordToUtf8(fits.data(), fits.size(), 256, error);
-   ASSERT_NE(password, nullptr) << error;
-   EXPECT_EQ(password->size(), 256u);
+   const cli::PasswordResult password = cli::TypedPasswordToUtf8(fits.data(), fits.size(), 256);
+   ASSERT_TRUE(password) << password.error().message;
+   EXPECT_EQ((*password)->size(), 256u);
 
    const std::u16string tooLong = fits + u"a";
-   EXPECT_EQ(cli::TypedPasswordToUtf8(tooLong.data(), tooLong.size(), 256, error), nullptr);
-   EXPECT_EQ(error, cli::kPasswordTooLong);
+   const cli::PasswordResult refused =
+       cli::TypedPasswordToUtf8(tooLong.data(), tooLong.size(), 256);
+   ASSERT_FALSE(refused);
+   EXPECT_EQ(refused.error().message, cli::kPasswordTooLong);
 }
 
 }  // namespace

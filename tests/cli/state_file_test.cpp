@@ -32,6 +32,7 @@
 #include "repeated.h"
 #include "sanitizer_free_hooks.h"
 #include "state_file.h"
+#include "state_lock.h"
 #include "table_row.h"
 #include "utf_codec.h"
 #include "win32_standin_hooks.h"
@@ -86,8 +87,8 @@ class StateFileTest : public ::testing::Test {
    Bytes RoundTrip() {
       const Bytes file = state_file::Contents();
       win32_standin::ResetToFreshInstall();
-      const state_file::StateFileFailure result = state_file::Apply(file, "t.reg");
-      EXPECT_FALSE(result) << result->Describe();
+      const state_file::Result<void> result = state_file::Apply(file, "t.reg");
+      EXPECT_TRUE(result) << result.error().message;
       return file;
    }
 };
@@ -236,7 +237,7 @@ TEST_F(StateFileTest, ReadsUtf8WithLineFeedsDeletionsAndContinuedHex) {
        "\"dropped\"=-\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KEPT]\n"
        "\"first\"=\"again\"\n";
-   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   ASSERT_TRUE(state_file::Apply(Ascii(file), "t.reg"));
 
    EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Gone"));
    EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept"),
@@ -299,7 +300,7 @@ TEST_P(DeletionOrderTest, IsTheSameFromAFileAndFromWin32Calls) {
    for (const std::string &step : GetParam().steps) {
       file += step[0] == '-' ? "\"" + step.substr(1) + "\"=-\r\n" : "\"" + step + "\"=dword:1\r\n";
    }
-   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   ASSERT_TRUE(state_file::Apply(Ascii(file), "t.reg"));
    const std::string fromFile = FileText(state_file::Contents());
 
    win32_standin::ResetToEmpty();
@@ -379,7 +380,7 @@ TEST_F(StateFileTest, DeletedKeysTravelAsDeletionLinesInPlace) {
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\again]\r\n\"y\"=\"2\"\r\n"
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=\"1\"\r\n"
        "[-HKEY_CURRENT_USER\\Zed]\r\n";
-   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   ASSERT_TRUE(state_file::Apply(Ascii(file), "t.reg"));
    EXPECT_FALSE(win32_standin::KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again\\Old"));
    EXPECT_EQ(win32_standin::ValueNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Again"),
              std::vector<std::u16string>{u"y"});
@@ -412,7 +413,7 @@ TEST_F(StateFileTest, ReadsWhatWineWrites) {
        "\r\n"
        "  02\r\n"
        "\"Never\"=-\r\n";
-   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   ASSERT_TRUE(state_file::Apply(Ascii(file), "t.reg"));
 
    EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\T", u"Text")->data,
              Utf16(u"first\nsecond\r\n\\n"));
@@ -429,7 +430,7 @@ TEST_F(StateFileTest, KeysAsDeepAsWindowsAllowsReadAndWriteBack) {
    const std::string path = "HKEY_LOCAL_MACHINE" + Repeated("\\k", 512);
    const std::string file =
        "Windows Registry Editor Version 5.00\r\n\r\n[" + path + "]\r\n\"v\"=dword:00000007\r\n";
-   ASSERT_FALSE(state_file::Apply(Ascii(file), "t.reg"));
+   ASSERT_TRUE(state_file::Apply(Ascii(file), "t.reg"));
    EXPECT_NE(FileText(RoundTrip()).find("[" + path + "]\r\n\"v\"=dword:00000007\r\n"),
              std::string::npos);
 }
@@ -441,7 +442,7 @@ TEST_F(StateFileTest, NamesAsLongAsWindowsAllowsReadAndWriteBack) {
    const std::string value = std::string(16383, 'v');
    const std::string lines =
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + key + "]\r\n\"" + value + "\"=dword:00000007\r\n";
-   ASSERT_FALSE(
+   ASSERT_TRUE(
        state_file::Apply(Ascii("Windows Registry Editor Version 5.00\r\n\r\n" + lines), "t.reg"));
    EXPECT_NE(FileText(RoundTrip()).find(lines), std::string::npos);
 }
@@ -460,12 +461,15 @@ TEST_P(RefusedFileTest, NamesTheLineAndLeavesTheMachineAlone) {
    win32_standin::SeedSecret(u"DefaultPassword", u"pw");
    const Bytes before = state_file::Contents();
 
-   const state_file::StateFileFailure result =
+   const state_file::Result<void> result =
        state_file::Apply(Ascii(GetParam().content), "machine.reg");
-   ASSERT_TRUE(result);
-   EXPECT_EQ(result->file, "machine.reg");
-   EXPECT_EQ(result->line, GetParam().line);
-   EXPECT_NE(result->reason.find(GetParam().reason), std::string::npos) << result->reason;
+   ASSERT_FALSE(result);
+   const std::string &message = result.error().message;
+   const std::string where =
+       "machine.reg" + (GetParam().line != 0 ? ":" + std::to_string(GetParam().line) : "") + ": ";
+   EXPECT_EQ(message.compare(0, where.size(), where), 0) << message;
+   EXPECT_NE(message.find(GetParam().reason, where.size()), std::string::npos) << message;
+   EXPECT_EQ(result.error().exitStatus, outcome::kMachineError);
    EXPECT_EQ(state_file::Contents(), before);
 }
 
@@ -537,8 +541,8 @@ TEST_F(StateFileTest, OddUtf16FileIsRefused) {
    file.insert(file.begin(), {0xFF, 0xFE});
    file.push_back(0x41);
    const auto result = state_file::Apply(file, "t.reg");
-   ASSERT_TRUE(result);
-   EXPECT_NE(result->reason.find("middle of a code unit"), std::string::npos);
+   ASSERT_FALSE(result);
+   EXPECT_NE(result.error().message.find("middle of a code unit"), std::string::npos);
 }
 
 const uid_t kNobody = 65534;
@@ -633,7 +637,7 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
                                u"v", static_cast<DWORD>(i));
    }
 
-   ASSERT_FALSE(state_file::Save(path_));
+   ASSERT_TRUE(state_file::Save(path_));
    EXPECT_EQ(FileBytes(), state_file::Contents());
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"}) << "no temporary file is left";
    struct stat status;
@@ -642,7 +646,7 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 
    const Bytes saved = FileBytes();
    win32_standin::ResetToEmpty();
-   ASSERT_FALSE(state_file::Load(path_));
+   ASSERT_TRUE(state_file::Load(path_));
    EXPECT_EQ(win32_standin::ReadValue(HKEY_LOCAL_MACHINE, kTestKey + u"\\k2999", u"v")->data,
              (Bytes{0xB7, 0x0B, 0, 0}));
    EXPECT_EQ(state_file::Contents(), saved);
@@ -651,13 +655,13 @@ TEST_F(SavedStateTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 TEST_F(SavedStateTest, FailedSaveAndLoadSayWhy) {
    const std::string missing = directory_ + "/no such folder/machine.reg";
    const auto saved = state_file::Save(missing);
-   ASSERT_TRUE(saved);
-   EXPECT_EQ(saved->file, missing);
-   EXPECT_NE(saved->reason.find("temporary file"), std::string::npos);
+   ASSERT_FALSE(saved);
+   EXPECT_EQ(saved.error().message.rfind(missing + ": ", 0), 0u) << saved.error().message;
+   EXPECT_NE(saved.error().message.find("temporary file"), std::string::npos);
 
    const auto loaded = state_file::Load(missing);
-   ASSERT_TRUE(loaded);
-   EXPECT_NE(loaded->Describe().find("cannot open the state file"), std::string::npos);
+   ASSERT_FALSE(loaded);
+   EXPECT_NE(loaded.error().message.find("cannot open the state file"), std::string::npos);
 }
 
 TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
@@ -669,8 +673,8 @@ TEST_F(SavedStateTest, SymbolicLinksAreWrittenThroughToTheirTarget) {
       old << "old content";
    }
 
-   ASSERT_FALSE(state_file::Save(directory_ + "/link.reg"));
-   ASSERT_FALSE(state_file::Save(directory_ + "/dangling.reg"));
+   ASSERT_TRUE(state_file::Save(directory_ + "/link.reg"));
+   ASSERT_TRUE(state_file::Save(directory_ + "/dangling.reg"));
    struct stat status;
    for (const char *link : {"/link.reg", "/dangling.reg"}) {
       ASSERT_EQ(lstat((directory_ + link).c_str(), &status), 0);
@@ -696,7 +700,7 @@ TEST_F(SavedStateTest, OwnerGroupAndModeAreKept) {
    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
    win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
-   ASSERT_FALSE(state_file::Save(path_));
+   ASSERT_TRUE(state_file::Save(path_));
    struct stat status;
    ASSERT_EQ(stat(path_.c_str(), &status), 0);
    EXPECT_EQ(status.st_uid, kNobody);
@@ -716,8 +720,8 @@ TEST_F(SavedStateTest, FileWithoutWritePermissionIsRefusedAndLeftAlone) {
    win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
 
    const std::string reason = AsAnotherUser([this] {
-      const state_file::StateFileFailure result = state_file::Save(path_);
-      return result ? result->Describe() : std::string("saved");
+      const state_file::Result<void> result = state_file::Save(path_);
+      return result ? std::string("saved") : result.error().message;
    });
    EXPECT_NE(reason.find(": the state file may not be written: Permission denied"),
              std::string::npos)
@@ -749,7 +753,7 @@ TEST_P(InterruptedSaveTest, RemovesItsTemporaryFile) {
    if (child == 0) {
       const struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default action dumps one
-      state_file::Save(path_);
+      (void)state_file::Save(path_);
       _exit(0);
    }
    // The signal comes while the temporary file is being written.
@@ -812,7 +816,7 @@ TEST_F(SavedStateTest, LaterSaveRemovesOnlyTemporaryFilesProvenAbandoned) {
    const pid_t child = fork();
    ASSERT_GE(child, 0);
    if (child == 0) {
-      state_file::Save(path_);
+      (void)state_file::Save(path_);
       _exit(0);
    }
    std::string abandoned;
@@ -859,8 +863,8 @@ TEST_F(SavedStateTest, LaterSaveRemovesOnlyTemporaryFilesProvenAbandoned) {
 
    win32_standin::ResetToEmpty();
    win32_standin::SeedDword(HKEY_LOCAL_MACHINE, kTestKey, u"v", 1);
-   const state_file::StateFileFailure result = state_file::Save(path_);
-   EXPECT_FALSE(result) << result->Describe();
+   const state_file::Result<void> result = state_file::Save(path_);
+   EXPECT_TRUE(result) << result.error().message;
    close(writer);
    std::vector<std::string> left = Entries();
    std::sort(left.begin(), left.end());
@@ -889,8 +893,8 @@ TEST_F(SavedStateTest, FileSizeLimitFailsTheSaveAndNamesTheFile) {
           if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
              return std::string("no limit");
           }
-          const state_file::StateFileFailure result = state_file::Save(path_);
-          return result ? result->Describe() : std::string("saved");
+          const state_file::Result<void> result = state_file::Save(path_);
+          return result ? std::string("saved") : result.error().message;
        },
        false);
    EXPECT_EQ(reason, path_ +
@@ -898,6 +902,62 @@ TEST_F(SavedStateTest, FileSizeLimitFailsTheSaveAndNamesTheFile) {
                          "write a file (its file size limit, ulimit -f): File too large");
    EXPECT_EQ(FileBytes(), Ascii("old content"));
    EXPECT_EQ(Entries(), std::vector<std::string>{"machine.reg"});
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+   size_t count = 0;
+   if (DIR *dir = opendir("/proc/self/fd")) {
+      while (readdir(dir) != nullptr) {
+         ++count;
+      }
+      closedir(dir);
+   }
+   return count;
+}
+
+// Every way a load, a save or a lock fails closes what it opened: a host
+// that retries (or a long-lived caller) would otherwise run out of them.
+TEST_F(SavedStateTest, FailuresLeaveNoDescriptorOpen) {
+   win32_standin::SeedValue(HKEY_LOCAL_MACHINE, kTestKey, u"Big", REG_BINARY, Bytes(1 << 16, 1));
+   const std::string garbage = directory_ + "/garbage.reg";
+   {
+      std::ofstream file(garbage);
+      file << "not a registry file\n";
+   }
+   const std::string lockIsAFolder = directory_ + "/locked.reg";
+   ASSERT_EQ(mkdir(state_file::StateLock::LockFileOf(lockIsAFolder).c_str(), 0700), 0);
+   const size_t before = OpenDescriptors();
+   EXPECT_FALSE(state_file::Load(directory_ + "/missing.reg"));
+   EXPECT_FALSE(state_file::Load(garbage)) << "opened and read, then refused";
+   EXPECT_FALSE(state_file::Save(directory_ + "/no such folder/machine.reg"));
+   {
+      state_file::StateLock lock;
+      EXPECT_FALSE(lock.Lock(state_file::StatePath{lockIsAFolder, lockIsAFolder}));
+   }
+   {
+      state_file::StateLock lock;
+      ASSERT_TRUE(lock.Lock(state_file::StatePath{path_, path_}));
+      EXPECT_EQ(OpenDescriptors(), before + 1) << "the lock holds one descriptor";
+   }
+   EXPECT_EQ(OpenDescriptors(), before);
+   // A save that fails once its temporary file, the file's lock and the
+   // folder are open.
+   const std::string counts = InAChildProcess(
+       [this] {
+          const struct rlimit limit = {4096, 4096};
+          const size_t start = OpenDescriptors();
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || state_file::Save(path_)) {
+             return std::string("the save did not fail");
+          }
+          return std::to_string(OpenDescriptors() - start);
+       },
+       false);
+   EXPECT_EQ(counts, "0");
+   std::remove(garbage.c_str());
+   std::remove(state_file::StateLock::LockFileOf(path_).c_str());
+   rmdir(state_file::StateLock::LockFileOf(lockIsAFolder).c_str());
+   std::remove(path_.c_str());
 }
 
 struct SpecialFileCase {
@@ -918,8 +978,8 @@ TEST_P(SpecialFileTest, IsRefusedAtOnceByLoadAndSave) {
    const auto saved = state_file::Save(path_);
    alarm(0);
    for (const auto &result : {loaded, saved}) {
-      ASSERT_TRUE(result);
-      EXPECT_EQ(result->Describe(),
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message,
                 path_ + ": the state file is " + GetParam().kind + ", not a regular file");
    }
    struct stat status;
@@ -946,7 +1006,7 @@ TEST_F(SavedStateTest, LongestNamesSave) {
         {std::string(250, 'a'), std::string(255, 'b'), std::string(126, 'c') + "\xC3\xA9"}) {
       const std::string path = directory_ + "/" + name;
       const auto saved = state_file::Save(path);
-      EXPECT_FALSE(saved) << saved->Describe();
+      EXPECT_TRUE(saved) << saved.error().message;
       EXPECT_EQ(FileBytes(path), state_file::Contents());
       EXPECT_EQ(Entries(), std::vector<std::string>{name});
       std::remove(path.c_str());
@@ -1019,9 +1079,9 @@ TEST_F(SavedStateTest, NoFreedBlockHoldsAPasswordValueAfterADigestOrASave) {
 
    gFreed = FreedPasswordWatch{true, false, 0};
    (void)state_file::DigestOfContents();
-   const state_file::StateFileFailure failure = state_file::Save(path_);
+   const state_file::Result<void> saved = state_file::Save(path_);
    gFreed.armed = false;
-   ASSERT_FALSE(failure) << failure->Describe();
+   ASSERT_TRUE(saved) << saved.error().message;
    EXPECT_GT(gFreed.freedBlocks, 0u) << "the watch saw no block freed";
    EXPECT_FALSE(gFreed.found) << "a freed block holds the password value's data";
    // The file holds it: the registry does.

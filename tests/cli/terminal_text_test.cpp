@@ -133,7 +133,7 @@ struct EscapeCase {
 class EscapeTest : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeTest, ReachesTheTerminalAsShown) {
-   EXPECT_EQ(cli::EscapeControls(GetParam().text), GetParam().shown);
+   EXPECT_EQ(text_escape::EscapeControls(GetParam().text), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

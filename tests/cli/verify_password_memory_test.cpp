@@ -88,12 +88,11 @@ TEST_P(VerifyPasswordMemoryTest, NoFreedBlockHoldsThePassword) {
    {
       cli::RegistryKeyView key = cli::ReadLocalMachineKey(win32_standin::WinlogonPath(), 0);
       {
-         std::string error;
-         const std::unique_ptr<cli::StoredPassword> password =
-             cli::ReadStoredPassword(key.values, source, error);
-         ASSERT_NE(password, nullptr) << error;
+         const outcome::Result<cli::FoundPassword> found = cli::ReadStoredPassword(key.values);
+         ASSERT_TRUE(found) << found.error().message;
+         source = found->source;
          const cli::AccountView account = cli::ReadAccount("", "alice");
-         answer = cli::TryInteractiveLogon(account, *password);
+         answer = cli::TryInteractiveLogon(account, *found->password);
       }
       cli::WipePasswordValues(key.values);
    }

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-namespace cli {
+namespace text_escape {
 
 // Whether the three UTF-8 bytes at `text[i]` are a bidirectional control:
 // U+200E and U+200F (E2 80 8E, E2 80 8F), U+202A to U+202E (E2 80 AA to
@@ -143,6 +143,6 @@ inline void PrintLine(std::ostream &stream, const std::string &line) {
    stream << EscapeControls(line) << "\n";
 }
 
-}  // namespace cli
+}  // namespace text_escape
 
 #endif

@@ -17,10 +17,9 @@ int RunCall(Session &session, const HostCommand &command) {
                           "--arg-hex takes pairs of hex digits, for example --arg-hex "
                           "'20 00000001 00000000'");
    }
-   int status = 0;
-   if (!session.LoadModule(status) || !session.RequireCommand(options.callName, status) ||
-       !session.OpenMachine(status, Session::AccessFor(options.callName))) {
-      return status;
+   if (outcome::Result<void> ready = FindInModuleAndOpenMachine(session, options.callName);
+       !ready) {
+      return session.Fail(ready.error());
    }
    // Not wiped: the same bytes stood in the process list from the start, so
    // a password never comes this way (set reads it from standard input).

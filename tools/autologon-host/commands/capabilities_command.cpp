@@ -16,9 +16,8 @@ int RunCapabilities(Session &session, const HostCommand &command) {
    if (session.options().create) {
       return RefuseCreate(session, command);
    }
-   int status = 0;
-   if (!session.LoadModule(status)) {
-      return status;
+   if (outcome::Result<void> loaded = session.LoadModule(); !loaded) {
+      return session.Fail(loaded.error());
    }
    if (!session.module().HasSignal(wire::kCapabilitiesSignal)) {
       return session.Fail(kModuleError, "the module \"" + session.module().Name() +

@@ -601,9 +601,8 @@ int Main(int argc, char **argv) {
    const HostCommand *command = FindCommand(app.get_subcommands().front()->get_name());
    reporter.Begin(command->name);
 #ifndef _WIN32
-   std::string faultError;
-   if (!CheckTestFault(faultError)) {
-      return reporter.Finish(reporter.Fail(kUsageError, faultError));
+   if (const outcome::Result<void> fault = CheckTestFault(); !fault) {
+      return reporter.Finish(reporter.Fail(fault.error().exitStatus, fault.error().message));
    }
 #endif
    if (!command->answersExtraArguments && !options.extra.empty()) {
@@ -621,7 +620,7 @@ struct LastWords {
    std::string json;
 
    LastWords(bool asJson, const std::string &message)
-       : text("autologon-host: " + EscapeControls(message) + "\n"),
+       : text("autologon-host: " + text_escape::EscapeControls(message) + "\n"),
          json(asJson ? Reporter::Json{{"command", nullptr},
                                       {"exit_status", static_cast<int>(kInternalError)},
                                       {"error", message}}

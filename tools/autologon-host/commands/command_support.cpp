@@ -9,8 +9,19 @@
 namespace cli {
 
 // Loads the module and finds the command's RPC command in it.
-bool FindInModule(Session &session, const HostCommand &command, int &status) {
-   return session.LoadModule(status) && session.RequireCommand(command.rpc, status);
+outcome::Result<void> FindInModule(Session &session, const std::string &rpc) {
+   if (outcome::Result<void> loaded = session.LoadModule(); !loaded) {
+      return loaded;
+   }
+   return session.RequireCommand(rpc);
+}
+
+// The module with the command `rpc`, and the machine opened as `rpc` needs.
+outcome::Result<void> FindInModuleAndOpenMachine(Session &session, const std::string &rpc) {
+   if (outcome::Result<void> found = FindInModule(session, rpc); !found) {
+      return found;
+   }
+   return session.OpenMachine(Session::AccessFor(rpc));
 }
 
 int CallWithoutArgument(Session &session, const HostCommand &command) {
@@ -35,19 +46,16 @@ int RunCallAlone(Session &session, const HostCommand &command) {
    if (session.options().create) {
       return RefuseCreate(session, command);
    }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
+   if (outcome::Result<void> found = FindInModule(session, command.rpc); !found) {
+      return session.Fail(found.error());
    }
    return CallWithoutArgument(session, command);
 }
 
 // A command that reads or changes the machine, which it opens first.
 int RunCallOnMachine(Session &session, const HostCommand &command) {
-   int status = 0;
-   if (!FindInModule(session, command, status) ||
-       !session.OpenMachine(status, Session::AccessFor(command.rpc))) {
-      return status;
+   if (outcome::Result<void> ready = FindInModuleAndOpenMachine(session, command.rpc); !ready) {
+      return session.Fail(ready.error());
    }
    return CallWithoutArgument(session, command);
 }

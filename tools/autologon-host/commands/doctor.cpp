@@ -695,10 +695,11 @@ void FindingFields(Json &fields, const Machine &machine, const std::vector<Findi
 void FindingText(const Machine &machine, const std::vector<Finding> &findings, std::size_t blocking,
                  std::size_t unsafe, std::size_t unknown) {
    // What was seen comes from the machine: escaped, as every text line is.
-   PrintLine(std::cout, "doctor: " + machine.Description());
+   text_escape::PrintLine(std::cout, "doctor: " + machine.Description());
    for (const Finding &finding : findings) {
-      PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " + finding.id +
-                               ": " + finding.seen + ". " + finding.why + " Mend: " + finding.mend);
+      text_escape::PrintLine(std::cout, "[" + std::string(SeverityName(finding.severity)) + "] " +
+                                            finding.id + ": " + finding.seen + ". " + finding.why +
+                                            " Mend: " + finding.mend);
    }
    if (blocking == 0 && unsafe == 0 && unknown == 0) {
       std::cout << "doctor: found nothing that blocks automatic logon or is unsafe\n";
@@ -749,18 +750,16 @@ void VerifyPassword(Reading &reading) {
       check.notTried = "the account cannot sign in as it is (see the findings above)";
       return;
    }
-   std::string error;
-   std::unique_ptr<StoredPassword> password =
-       ReadStoredPassword(reading.winlogon.values, check.source, error);
-   if (!password) {
-      check.notTried = error;
+   outcome::Result<FoundPassword> found = ReadStoredPassword(reading.winlogon.values);
+   if (!found) {
+      check.notTried = found.error().message;
       return;
    }
+   check.source = found->source;
+   const std::unique_ptr<StoredPassword> password = std::move(found->password);
    if (account.kind != AccountKind::kMicrosoft) {
-      std::string thresholdError;
-      const std::optional<std::uint32_t> threshold = ReadLockoutThreshold(account, thresholdError);
       if (std::optional<std::string> risk =
-              LockoutRisk(threshold, thresholdError, account.badPasswordCount)) {
+              LockoutRisk(ReadLockoutThreshold(account), account.badPasswordCount)) {
          check.notTried = *risk;
          return;
       }
@@ -785,9 +784,8 @@ int Examine(Session &session) {
       // The process holds the password from here on.
       KeepOutOfDumps();
    }
-   int status = 0;
-   if (!session.OpenMachine(status, Session::Access::kRead)) {
-      return status;
+   if (outcome::Result<void> opened = session.OpenMachine(Session::Access::kRead); !opened) {
+      return session.Fail(opened.error());
    }
    Reading reading;
    reading.winlogon = session.machine().Winlogon();
@@ -809,9 +807,9 @@ int Examine(Session &session) {
        LogonOf(ReadAutoAdminLogon(FindValue(winlogon.values, AUTOLOGON_AUTO_ADMIN_LOGON))) ==
        Logon::kOn;
    if (on && ValidUserName(FindValue(winlogon.values, AUTOLOGON_DEFAULT_USER_NAME))) {
-      std::string error;
-      if (!session.machine().PrepareAccounts(options.accountsFile, error)) {
-         return session.Fail(kMachineError, error);
+      if (outcome::Result<void> prepared = session.machine().PrepareAccounts(options.accountsFile);
+          !prepared) {
+         return session.Fail(prepared.error());
       }
       reading.account = ReadAccount(TextValue(winlogon, AUTOLOGON_DEFAULT_DOMAIN_NAME),
                                     TextValue(winlogon, AUTOLOGON_DEFAULT_USER_NAME));

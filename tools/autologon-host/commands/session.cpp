@@ -73,7 +73,8 @@ void WriteModuleLine(int isLog, const char *line, void *context) {
    if (!text.empty() && text.back() == '\n') {
       text.pop_back();
    }
-   (void)std::fprintf(stderr, "[%s] %s\n", isLog ? "Log" : "Debug", EscapeControls(text).c_str());
+   (void)std::fprintf(stderr, "[%s] %s\n", isLog ? "Log" : "Debug",
+                      text_escape::EscapeControls(text).c_str());
    (void)std::fflush(stderr);
 }
 
@@ -102,19 +103,19 @@ std::string Session::HostInvocation() const {
                                              : std::nullopt);
 }
 
-bool Session::OpenMachine(int &status, Access access) {
-   std::string error;
-   machine_ = MakeMachine(
+outcome::Result<void> Session::OpenMachine(Access access) {
+   outcome::Result<std::unique_ptr<Machine>> made = MakeMachine(
        options_.stateGiven ? std::optional<std::string>(options_.stateFile) : std::nullopt,
-       options_.create, error);
-   if (machine_ == nullptr) {
-      status = Fail(kUsageError, error);
-      return false;
+       options_.create);
+   if (!made) {
+      return std::move(made).error();
    }
-   if (!(access == Access::kRead ? machine_->OpenToRead(error)
-                                 : machine_->Open(error, access == Access::kChange))) {
-      status = Fail(kMachineError, error);
-      return false;
+   machine_ = std::move(made).value();
+   if (outcome::Result<void> opened = access == Access::kRead
+                                          ? machine_->OpenToRead()
+                                          : machine_->Open(access == Access::kChange);
+       !opened) {
+      return opened;
    }
    if (access == Access::kChange) {
       before_ = machine_->Winlogon();
@@ -122,38 +123,37 @@ bool Session::OpenMachine(int &status, Access access) {
 #ifndef _WIN32
    ArmTestFault();
 #endif
-   return true;
+   return {};
 }
 
-bool Session::LoadModule(int &status) {
-   std::string error;
+outcome::Result<void> Session::LoadModule() {
    const std::string path = options_.module.empty() ? PluginModule::DefaultPath() : options_.module;
-   module_ = PluginModule::Load(
-       path, LineSink{WriteModuleLine, const_cast<bool *>(&options_.verbose)}, error);
-   if (module_ == nullptr) {
-      status = Fail(kModuleError, error);
-      return false;
+   outcome::Result<std::unique_ptr<PluginModule>> loaded =
+       PluginModule::Load(path, LineSink{WriteModuleLine, const_cast<bool *>(&options_.verbose)});
+   if (!loaded) {
+      return std::move(loaded).error();
    }
+   module_ = std::move(loaded).value();
    if (options_.verbose && !module_->LinesReachSink()) {
       (void)std::fprintf(stderr,
                          "autologon-host: this ostrel.dll has no line sink (only the stand-in has "
                          "one): the module's Log and Debug lines go to the service's own log\n");
       (void)std::fflush(stderr);
    }
-   return true;
+   return {};
 }
 
-bool Session::RequireCommand(const std::string &name, int &status) {
+outcome::Result<void> Session::RequireCommand(const std::string &name) const {
    if (module_->HasCommand(name)) {
-      return true;
+      return {};
    }
    std::string known;
    for (const std::string &command : module_->CommandNames()) {
       known += (known.empty() ? "" : ", ") + command;
    }
-   status = Fail(kUsageError, "the module \"" + module_->Name() + "\" registers no command " +
-                                  name + "; it registers: " + (known.empty() ? "none" : known));
-   return false;
+   return outcome::Error{kUsageError, "the module \"" + module_->Name() +
+                                          "\" registers no command " + name +
+                                          "; it registers: " + (known.empty() ? "none" : known)};
 }
 
 int Session::Run(const std::string &verb, const std::string &rpc, const char *argument,
@@ -162,11 +162,12 @@ int Session::Run(const std::string &verb, const std::string &rpc, const char *ar
    const bool mayChange = before_.has_value();
    CommandReport report{verb, rpc, userName, module_->Call(rpc, argument, length)};
    DisarmFault();
-   std::string error;
-   report.saved = machine_ == nullptr || machine_->Commit(error);
+   const outcome::Result<void> committed =
+       machine_ == nullptr ? outcome::Result<void>() : machine_->Commit();
+   report.saved = committed.ok();
    ReportCall(reporter_, report);
-   if (!report.saved) {
-      return Fail(kMachineError, error);
+   if (!committed) {
+      return Fail(committed.error());
    }
    Reading after;
    Change change = Change::kNone;

@@ -26,7 +26,8 @@ namespace {
 // the terminal shows escaped (a bidirectional control in it; set refuses
 // control characters) would be copied as its escapes.
 bool QuotesLiterallyForCmd(const std::string &name) {
-   return name.find_first_of("\"%!") == std::string::npos && EscapeControls(name) == name;
+   return name.find_first_of("\"%!") == std::string::npos &&
+          text_escape::EscapeControls(name) == name;
 }
 
 // Why a user name that is not UTF-8 is refused, or empty for one that is:
@@ -51,24 +52,22 @@ std::string Utf8Refusal(const std::string &name) {
 }
 
 // At a terminal the password is typed twice, so that a typing error, which
-// nobody sees without echo, is not stored. Null with `error`.
-std::unique_ptr<SecretBuffer> PromptTwice(const std::string &user, std::string &error) {
-   std::unique_ptr<SecretBuffer> password =
-       PromptForPassword("Password for " + user + ": ", kMaxMessageString, error);
-   if (password == nullptr || password->size() == 0) {
+// nobody sees without echo, is not stored.
+PasswordResult PromptTwice(const std::string &user) {
+   PasswordResult password = PromptForPassword("Password for " + user + ": ", kMaxMessageString);
+   if (!password || (*password)->size() == 0) {
       return password;  // an empty one is refused or allowed without a second prompt
    }
-   const std::unique_ptr<SecretBuffer> again =
-       PromptForPassword("Type it again: ", kMaxMessageString, error);
-   if (again == nullptr) {
-      return nullptr;
+   const PasswordResult again = PromptForPassword("Type it again: ", kMaxMessageString);
+   if (!again) {
+      return again.error();
    }
-   if (again->size() != password->size() ||
-       !std::equal(password->data(), password->data() + password->size(), again->data())) {
-      error =
+   const SecretBuffer &first = **password;
+   if ((*again)->size() != first.size() ||
+       !std::equal(first.data(), first.data() + first.size(), (*again)->data())) {
+      return PasswordRefused(
           "the two passwords typed differ; nothing was changed. Run set again and type the "
-          "same password twice";
-      return nullptr;
+          "same password twice");
    }
    return password;
 }
@@ -103,32 +102,38 @@ int RunSet(Session &session, const HostCommand &command) {
                           "set needs the password on standard input: pipe it in and add "
                           "--password-stdin, or run set at a terminal to be asked for it");
    }
-   int status = 0;
-   if (!FindInModule(session, command, status)) {
-      return status;
+   if (outcome::Result<void> found = FindInModule(session, command.rpc); !found) {
+      return session.Fail(found.error());
    }
    // The password comes before the machine is opened: a prompt must not hold
    // the state file's lock, and a refused password leaves everything as it was.
    KeepOutOfDumps();
-   std::string error;
-   std::unique_ptr<SecretBuffer> password =
-       terminal ? PromptTwice(options.user, error)
-                : ReadPasswordLine(kMaxMessageString, session.HostInvocation(), error);
-   if (password == nullptr || !CheckPasswordText(*password, options.allowEmptyPassword, error)) {
-      return session.Fail(kUsageError, error);
+   PasswordResult read = terminal ? PromptTwice(options.user)
+                                  : ReadPasswordLine(kMaxMessageString, session.HostInvocation());
+   if (!read) {
+      return session.Fail(read.error());
    }
-   if (!session.OpenMachine(status)) {
-      return status;
+   std::unique_ptr<SecretBuffer> password = std::move(read).value();
+   if (outcome::Result<void> checked = CheckPasswordText(*password, options.allowEmptyPassword);
+       !checked) {
+      return session.Fail(checked.error());
+   }
+   if (outcome::Result<void> opened = session.OpenMachine(); !opened) {
+      return session.Fail(opened.error());
    }
    // The module writes the Winlogon values before it stores the password: a
    // set that could not store it would leave automatic logon on without one.
-   if (!CanStoreLsaPrivateData(error)) {
-      return session.Fail(kMachineError, error);
+   if (outcome::Result<void> canStore = CanStoreLsaPrivateData(); !canStore) {
+      return session.Fail(canStore.error());
    }
-   std::unique_ptr<SecretBuffer> argument = EncodeSetArgument(options.user, *password);
+   const outcome::Result<std::unique_ptr<SecretBuffer>> argument =
+       EncodeSetArgument(options.user, *password);
    password.reset();
-   status = session.Run(command.name, command.rpc, argument->data(),
-                        static_cast<std::uint32_t>(argument->size()), options.user);
+   if (!argument) {
+      return session.Fail(argument.error());
+   }
+   const int status = session.Run(command.name, command.rpc, (*argument)->data(),
+                                  static_cast<std::uint32_t>((*argument)->size()), options.user);
    if (status == kHandlerTrue) {
       // The note holds a command to copy: a name cmd.exe would not take
       // literally in quotes stands there as USER, and is shown on its own.

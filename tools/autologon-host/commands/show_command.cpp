@@ -9,9 +9,8 @@
 namespace cli {
 
 int RunShow(Session &session, const HostCommand & /*command*/) {
-   int status = 0;
-   if (!session.OpenMachine(status, Session::Access::kShow)) {
-      return status;
+   if (outcome::Result<void> opened = session.OpenMachine(Session::Access::kShow); !opened) {
+      return session.Fail(opened.error());
    }
    const std::string keyError = ReportShow(session.reporter(), session.machine());
    // What could not be read is shown, but the run is no success.

@@ -153,19 +153,18 @@ std::vector<std::pair<std::string, std::vector<BYTE>>> LogonGroups() {
 }
 
 // The SID of an account or group name, by LookupAccountNameW.
-bool LookUpSid(const ApiText &name, std::vector<BYTE> &sid, std::string &error) {
-   sid.assign(SECURITY_MAX_SID_SIZE, 0);
+outcome::Result<std::vector<BYTE>> LookUpSid(const ApiText &name) {
+   std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE, 0);
    DWORD sidSize = static_cast<DWORD>(sid.size());
    WCHAR domain[256];
    DWORD domainSize = 256;
    SID_NAME_USE use = SidTypeUnknown;
    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain, &domainSize,
                            &use)) {
-      error = Failed("LookupAccountNameW", GetLastError());
-      return false;
+      return outcome::Error{outcome::kMachineError, Failed("LookupAccountNameW", GetLastError())};
    }
    sid.resize(sidSize);
-   return true;
+   return sid;
 }
 
 using Holder = std::pair<std::string, std::vector<BYTE>>;
@@ -175,13 +174,13 @@ using Holder = std::pair<std::string, std::vector<BYTE>>;
 // False after noting in `account` what could not be read.
 bool ReadHolders(AccountView &account, const ApiText &qualified, const ApiText &groupsName,
                  std::vector<Holder> &holders, DWORD &groupCount) {
-   std::vector<BYTE> sid;
-   std::string error;
-   if (!LookUpSid(qualified, sid, error)) {
-      account.unread.push_back("the account's SID, and with it its rights (" + error + ")");
+   outcome::Result<std::vector<BYTE>> sid = LookUpSid(qualified);
+   if (!sid) {
+      account.unread.push_back("the account's SID, and with it its rights (" + sid.error().message +
+                               ")");
       return false;
    }
-   holders.emplace_back(account.shownName, sid);
+   holders.emplace_back(account.shownName, std::move(sid).value());
    NetBuffer groups;
    DWORD total = 0;
    const NET_API_STATUS status =
@@ -195,13 +194,14 @@ bool ReadHolders(AccountView &account, const ApiText &qualified, const ApiText &
    const auto *entries = reinterpret_cast<const LOCALGROUP_USERS_INFO_0 *>(groups.bytes);
    for (DWORD i = 0; i < groupCount; ++i) {
       const std::string name = FromApi(entries[i].lgrui0_name);
-      if (!LookUpSid(ToApi(name), sid, error)) {
+      outcome::Result<std::vector<BYTE>> groupSid = LookUpSid(ToApi(name));
+      if (!groupSid) {
          std::string unread = "the SID of its group ";
-         unread.append(name).append(" (").append(error).append(")");
+         unread.append(name).append(" (").append(groupSid.error().message).append(")");
          account.unread.push_back(unread);
          return false;
       }
-      holders.emplace_back(name, sid);
+      holders.emplace_back(name, std::move(groupSid).value());
    }
    std::vector<Holder> everyLogon = LogonGroups();
    std::move(everyLogon.begin(), everyLogon.end(), std::back_inserter(holders));
@@ -284,15 +284,15 @@ void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiTex
 }
 
 // The LSA private data "DefaultPassword", when it holds a password; null
-// with `error` when it cannot be read, and without when none is stored.
-std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
+// when none is stored, an error when it cannot be read.
+outcome::Result<std::unique_ptr<StoredPassword>> ReadLsaPassword() {
    LSA_OBJECT_ATTRIBUTES attributes = {};
    UniqueLsaHandle policy;
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      error = LsaCallFailed("LsaOpenPolicy", status) + " (reading it needs an administrator)";
-      return nullptr;
+      return outcome::Error{outcome::kMachineError, LsaCallFailed("LsaOpenPolicy", status) +
+                                                        " (reading it needs an administrator)"};
    }
    ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
    LSA_UNICODE_STRING key;
@@ -302,6 +302,7 @@ std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
    PLSA_UNICODE_STRING data = nullptr;
    status = LsaRetrievePrivateData(policy.get(), &key, &data);
    std::unique_ptr<StoredPassword> password;
+   std::string error;
    if (status == 0 && data != nullptr && data->Length >= sizeof(WCHAR)) {
       const std::size_t units = data->Length / sizeof(WCHAR);
       password = std::make_unique<StoredPassword>(units);
@@ -316,7 +317,10 @@ std::unique_ptr<StoredPassword> ReadLsaPassword(std::string &error) {
       WipeMemory(data->Buffer, data->Length);
       (void)LsaFreeMemory(data);
    }
-   return password;
+   if (!error.empty()) {
+      return outcome::Error{outcome::kMachineError, error};
+   }
+   return outcome::Result<std::unique_ptr<StoredPassword>>(std::move(password));
 }
 
 // The text of a REG_SZ "DefaultPassword" value up to its first zero code
@@ -446,40 +450,35 @@ StoredPassword::~StoredPassword() {
    WipeMemory(units_.get(), (size_ + 1) * sizeof(char16_t));
 }
 
-std::unique_ptr<StoredPassword> ReadStoredPassword(const std::vector<RegistryValueView> &values,
-                                                   std::string &source, std::string &error) {
-   std::string lsaError;
-   if (std::unique_ptr<StoredPassword> password = ReadLsaPassword(lsaError)) {
-      source = "the LSA private data \"DefaultPassword\"";
-      return password;
+outcome::Result<FoundPassword> ReadStoredPassword(const std::vector<RegistryValueView> &values) {
+   outcome::Result<std::unique_ptr<StoredPassword>> lsa = ReadLsaPassword();
+   if (lsa && *lsa != nullptr) {
+      return FoundPassword{std::move(lsa).value(), "the LSA private data \"DefaultPassword\""};
    }
    if (std::unique_ptr<StoredPassword> password = ReadRegistryPassword(values)) {
-      source = "the REG_SZ \"DefaultPassword\" value";
-      return password;
+      return FoundPassword{std::move(password), "the REG_SZ \"DefaultPassword\" value"};
    }
-   error = lsaError.empty()
-               ? "no password is stored"
-               : "the LSA private data \"DefaultPassword\" could not be read: " + lsaError;
-   return nullptr;
+   return outcome::Error{
+       outcome::kMachineError,
+       lsa ? "no password is stored"
+           : "the LSA private data \"DefaultPassword\" could not be read: " + lsa.error().message};
 }
 
-std::optional<std::uint32_t> ReadLockoutThreshold(const AccountView &account, std::string &error) {
+outcome::Result<std::uint32_t> ReadLockoutThreshold(const AccountView &account) {
    const ApiText server(account.server.begin(), account.server.end());
    NetBuffer buffer;
    const NET_API_STATUS status =
        NetUserModalsGet(server.empty() ? nullptr : server.c_str(), 3, &buffer.bytes);
    if (status != NERR_Success || buffer.bytes == nullptr) {
-      error = Failed("NetUserModalsGet level 3", status);
-      return std::nullopt;
+      return outcome::Error{outcome::kMachineError, Failed("NetUserModalsGet level 3", status)};
    }
    return reinterpret_cast<const USER_MODALS_INFO_3 *>(buffer.bytes)->usrmod3_lockout_threshold;
 }
 
-std::optional<std::string> LockoutRisk(const std::optional<std::uint32_t> &threshold,
-                                       const std::string &thresholdError,
+std::optional<std::string> LockoutRisk(const outcome::Result<std::uint32_t> &threshold,
                                        const std::optional<std::uint32_t> &badPasswordCount) {
    if (!threshold) {
-      return "the lockout threshold could not be read (" + thresholdError +
+      return "the lockout threshold could not be read (" + threshold.error().message +
              "), so a failed logon might lock the account out";
    }
    if (*threshold == 0) {

@@ -77,28 +77,29 @@ std::string LsaStatusMeaning(long status) {
 #endif
 }
 
-bool CanStoreLsaPrivateData(std::string &error) {
+outcome::Result<void> CanStoreLsaPrivateData() {
    LSA_OBJECT_ATTRIBUTES attributes = {};
    UniqueLsaHandle policy;
    const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, policy.put());
    if (status == 0) {
-      return true;
+      return {};
    }
    const std::string failed = LsaCallFailed("LsaOpenPolicy with POLICY_CREATE_SECRET", status);
    if (LsaStatusNeedsAdministrator(status)) {
-      error =
+      return outcome::Error{
+          outcome::kMachineError,
           "cannot store the password: LSA refused to open its policy for storing private "
           "data (" +
-          failed +
-          "). Storing it needs an administrator: run set again from an elevated prompt. "
-          "Nothing was changed.";
-      return false;
+              failed +
+              "). Storing it needs an administrator: run set again from an elevated prompt. "
+              "Nothing was changed."};
    }
    const std::string meaning = LsaStatusMeaning(status);
-   error = "cannot store the password: LSA could not open its policy for storing private data (" +
+   return outcome::Error{
+       outcome::kMachineError,
+       "cannot store the password: LSA could not open its policy for storing private data (" +
            failed + (meaning.empty() ? std::string() : ", " + meaning) + "). Nothing was changed" +
-           (RanShort(status) ? "; run set again when more memory is free." : ".");
-   return false;
+           (RanShort(status) ? "; run set again when more memory is free." : ".")};
 }
 
 }  // namespace cli

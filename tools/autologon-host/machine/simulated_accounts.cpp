@@ -86,11 +86,10 @@ class Parser {
  public:
    explicit Parser(std::string path) : path_(std::move(path)) {}
 
-   bool Run(std::string &error) {
+   outcome::Result<void> Run() {
       std::ifstream in(path_);
       if (!in) {
-         error = "cannot read the accounts file " + path_;
-         return false;
+         return outcome::Error{outcome::kMachineError, "cannot read the accounts file " + path_};
       }
       for (std::string line; std::getline(in, line);) {
          ++number_;
@@ -107,12 +106,12 @@ class Parser {
             continue;
          }
          if (!(line[0] == '[' ? Section(line) : Setting(line))) {
-            error = path_ + ":" + std::to_string(number_) + ": " + problem_;
-            return false;
+            return outcome::Error{outcome::kMachineError,
+                                  path_ + ":" + std::to_string(number_) + ": " + problem_};
          }
       }
       Finish();
-      return true;
+      return {};
    }
 
  private:
@@ -294,8 +293,8 @@ class Parser {
 
 }  // namespace
 
-bool LoadSimulatedAccounts(const std::string &path, std::string &error) {
-   return Parser(path).Run(error);
+outcome::Result<void> LoadSimulatedAccounts(const std::string &path) {
+   return Parser(path).Run();
 }
 
 }  // namespace cli

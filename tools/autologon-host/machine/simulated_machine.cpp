@@ -23,6 +23,8 @@
 namespace cli {
 namespace {
 
+using outcome::Result;
+
 // $XDG_STATE_HOME/autologon-host/machine.reg, else the same under
 // ~/.local/state. The XDG rules ignore a relative XDG_STATE_HOME.
 std::string DefaultStateFile() {
@@ -39,19 +41,23 @@ std::string DefaultStateFile() {
    return home + "/.local/state/autologon-host/machine.reg";
 }
 
+// A fault of the machine, said as `message`.
+outcome::Error MachineError(std::string message) {
+   return outcome::Error{outcome::kMachineError, std::move(message)};
+}
+
 // Creates every missing directory on the way to `path`'s directory.
-bool MakeParentDirectories(const std::string &path, std::string &error) {
+Result<void> MakeParentDirectories(const std::string &path) {
    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
         slash = path.find('/', slash + 1)) {
       const std::string directory = path.substr(0, slash);
       if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-         error = "cannot create the folder " + directory +
-                 " for the state file: " + std::strerror(errno) +
-                 ". Name a state file elsewhere with --state FILE.";
-         return false;
+         return MachineError("cannot create the folder " + directory +
+                             " for the state file: " + std::strerror(errno) +
+                             ". Name a state file elsewhere with --state FILE.");
       }
    }
-   return true;
+   return {};
 }
 
 // Whether `path` names no file, also through a link that dangles.
@@ -78,69 +84,70 @@ class SimulatedMachine : public Machine {
       return "the simulated machine keeps its length only, never its content";
    }
 
-   bool Open(std::string &error, bool mayChange) override {
-      if (!ResolvePath(error, kRefusedForChanges)) {
-         return false;
+   Result<void> Open(bool mayChange) override {
+      if (Result<void> resolved = ResolvePath(kRefusedForChanges); !resolved) {
+         return resolved;
       }
       const std::string &file = resolved_.file;
       // A mistyped name is said before anything is made beside it.
       if (Missing(file) && !create_) {
-         error = MissingError();
-         return false;
+         return MachineError(MissingError());
       }
-      if (isDefault_ && Missing(file) && !MakeParentDirectories(file, error)) {
-         return false;
+      if (isDefault_ && Missing(file)) {
+         if (Result<void> made = MakeParentDirectories(file); !made) {
+            return made;
+         }
       }
-      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
-         return false;
+      if (!NotAPlainFile(file)) {
+         if (Result<void> locked = lock_.Lock(resolved_); !locked) {
+            return locked;
+         }
       }
       // Whether the file is there is decided again under the lock: another
       // host may have made it meanwhile.
       if (Missing(file)) {
          if (!create_) {
-            error = MissingError();
-            return false;
+            return MachineError(MissingError());
          }
          win32_standin::ResetToFreshInstall();
-         if (state_file::StateFileFailure failure = state_file::Save(resolved_)) {
-            error = "cannot create the state file: " + failure->Describe() +
-                    ". Name a state file in a folder you can write with --state FILE.";
-            return false;
+         if (Result<void> saved = state_file::Save(resolved_); !saved) {
+            return MachineError("cannot create the state file: " + saved.error().message +
+                                ". Name a state file in a folder you can write with --state FILE.");
          }
          (void)std::fprintf(stderr, "autologon-host: created %s for a freshly installed machine\n",
-                            EscapeControls(path_).c_str());
-      } else if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
-         error = kRefused + failure->Describe() + kRefusedForChanges;
-         return false;
+                            text_escape::EscapeControls(path_).c_str());
+      } else if (Result<void> loaded = state_file::Load(resolved_); !loaded) {
+         return MachineError(kRefused + loaded.error().message + kRefusedForChanges);
       }
       if (mayChange) {
          loaded_ = state_file::DigestOfContents();
       }
-      return true;
+      return {};
    }
 
    // Never makes the file, its folder or a fresh machine, and never saves:
    // the only thing it may leave behind is the lock file beside the state
    // file, as every command on the file does.
-   bool OpenToRead(std::string &error) override {
-      if (!ResolvePath(error, kRefusedForReading)) {
-         return false;
+   Result<void> OpenToRead() override {
+      if (Result<void> resolved = ResolvePath(kRefusedForReading); !resolved) {
+         return resolved;
       }
       const std::string &file = resolved_.file;
       if (Missing(file)) {
-         error = NothingToReadError();
-         return false;
+         return MachineError(NothingToReadError());
       }
-      if (!NotAPlainFile(file) && !lock_.Lock(resolved_, error)) {
-         return false;
+      if (!NotAPlainFile(file)) {
+         if (Result<void> locked = lock_.Lock(resolved_); !locked) {
+            return locked;
+         }
       }
-      if (state_file::StateFileFailure failure = state_file::Load(resolved_)) {
+      if (Result<void> loaded = state_file::Load(resolved_); !loaded) {
          // Also when another host removed the file while this one waited.
-         error = Missing(file) ? NothingToReadError()
-                               : kRefused + failure->Describe() + kRefusedForReading;
-         return false;
+         return MachineError(Missing(file)
+                                 ? NothingToReadError()
+                                 : kRefused + loaded.error().message + kRefusedForReading);
       }
-      return true;
+      return {};
    }
 
    // Nothing is compared, let alone written, unless the command called a
@@ -148,26 +155,26 @@ class SimulatedMachine : public Machine {
    // keeps its form: it is written only when what a save would write now
    // differs from what it would have written of the machine as loaded. Only
    // a digest of that is kept, never a copy of the file.
-   bool Commit(std::string &error) override {
+   Result<void> Commit() override {
       if (win32_standin::CallCount(win32_standin::Function::RegSetValueExW) == 0 &&
           win32_standin::CallCount(win32_standin::Function::RegDeleteValueW) == 0 &&
           win32_standin::CallCount(win32_standin::Function::LsaStorePrivateData) == 0) {
-         return true;
+         return {};
       }
       if (state_file::DigestOfContents() == loaded_) {
-         return true;
+         return {};
       }
       std::string note;
-      if (state_file::StateFileFailure failure = state_file::Save(resolved_, &note)) {
-         error = "the command's changes could not be saved: " + failure->Describe() +
-                 ". The state file was left as it was; mend what stopped the save (space, "
-                 "permissions, a limit), then run the command again.";
-         return false;
+      if (Result<void> saved = state_file::Save(resolved_, &note); !saved) {
+         return MachineError("the command's changes could not be saved: " + saved.error().message +
+                             ". The state file was left as it was; mend what stopped the save "
+                             "(space, permissions, a limit), then run the command again.");
       }
       if (!note.empty()) {
-         (void)std::fprintf(stderr, "autologon-host: note: %s\n", EscapeControls(note).c_str());
+         (void)std::fprintf(stderr, "autologon-host: note: %s\n",
+                            text_escape::EscapeControls(note).c_str());
       }
-      return true;
+      return {};
    }
 
    // Read through the stand-in's registry and LSA API, as the Windows
@@ -186,8 +193,11 @@ class SimulatedMachine : public Machine {
    // A fresh install's accounts are the stand-in's after every load; the
    // file adds to them. Run after the state file is loaded, so that an
    // account whose password is "stored" takes what the machine stores.
-   bool PrepareAccounts(const std::string &accountsFile, std::string &error) const override {
-      return accountsFile.empty() || LoadSimulatedAccounts(accountsFile, error);
+   Result<void> PrepareAccounts(const std::string &accountsFile) const override {
+      if (accountsFile.empty()) {
+         return {};
+      }
+      return LoadSimulatedAccounts(accountsFile);
    }
 
    std::string AfterSetNote(const std::string &userName) const override {
@@ -231,12 +241,13 @@ class SimulatedMachine : public Machine {
 
    // The file that the path's links end at, found once: the file locked is
    // the file loaded and the file replaced, wherever a link points meanwhile.
-   bool ResolvePath(std::string &error, const char *advice) {
-      if (state_file::StateFileFailure failure = state_file::Resolve(path_, resolved_)) {
-         error = kRefused + failure->Describe() + advice;
-         return false;
+   Result<void> ResolvePath(const char *advice) {
+      Result<state_file::StatePath> resolved = state_file::Resolve(path_);
+      if (!resolved) {
+         return MachineError(kRefused + resolved.error().message + advice);
       }
-      return true;
+      resolved_ = std::move(resolved).value();
+      return {};
    }
 
    static constexpr char kRefused[] = "the state file was refused and left unchanged: ";
@@ -250,27 +261,26 @@ class SimulatedMachine : public Machine {
    bool isDefault_;
    bool create_;
    state_file::StatePath resolved_;
-   StateLock lock_;
+   state_file::StateLock lock_;
    // What a save would have written of the machine as loaded or as created.
    state_file::ContentsDigest loaded_ = {};
 };
 
 }  // namespace
 
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
-                                     std::string &error) {
+outcome::Result<std::unique_ptr<Machine>> MakeMachine(const std::optional<std::string> &stateFile,
+                                                      bool create) {
    if (stateFile && stateFile->empty()) {
-      error = "--state needs a file name";
-      return nullptr;
+      return outcome::Error{outcome::kUsageError, "--state needs a file name"};
    }
    const std::string path = stateFile ? *stateFile : DefaultStateFile();
    if (path.front() != '/' && !stateFile) {
-      error =
+      return outcome::Error{
+          outcome::kUsageError,
           "cannot find a folder for the state file: set HOME or XDG_STATE_HOME, or name a "
-          "state file with --state FILE";
-      return nullptr;
+          "state file with --state FILE"};
    }
-   return std::make_unique<SimulatedMachine>(path, !stateFile, create);
+   return std::unique_ptr<Machine>(std::make_unique<SimulatedMachine>(path, !stateFile, create));
 }
 
 }  // namespace cli

@@ -22,11 +22,11 @@ class WindowsMachine : public Machine {
  public:
    std::string Description() const override { return "this machine's registry and LSA"; }
    std::string SecretNote() const override { return "its content is not shown"; }
-   bool Open(std::string &, bool) override { return true; }
-   bool OpenToRead(std::string &) override { return true; }
-   bool Commit(std::string &) override { return true; }
+   outcome::Result<void> Open(bool) override { return {}; }
+   outcome::Result<void> OpenToRead() override { return {}; }
+   outcome::Result<void> Commit() override { return {}; }
    std::string AfterSetNote(const std::string &) const override { return std::string(); }
-   bool PrepareAccounts(const std::string &, std::string &) const override { return true; }
+   outcome::Result<void> PrepareAccounts(const std::string &) const override { return {}; }
 
    WinlogonView VisitWinlogon(const ValueVisitor &visit) const override {
       return ReadWinlogon(KEY_WOW64_64KEY, visit);
@@ -44,15 +44,16 @@ class WindowsMachine : public Machine {
 
 }  // namespace
 
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
-                                     std::string &error) {
+outcome::Result<std::unique_ptr<Machine>> MakeMachine(const std::optional<std::string> &stateFile,
+                                                      bool create) {
    if (stateFile || create) {
-      error = std::string(stateFile ? "--state" : "--create") +
+      return outcome::Error{
+          outcome::kUsageError,
+          std::string(stateFile ? "--state" : "--create") +
               " is for the state file of the simulated machine, which only the Linux build "
-              "has; on Windows the host works on this machine's registry. Leave it out.";
-      return nullptr;
+              "has; on Windows the host works on this machine's registry. Leave it out."};
    }
-   return std::make_unique<WindowsMachine>();
+   return std::unique_ptr<Machine>(std::make_unique<WindowsMachine>());
 }
 
 }  // namespace cli

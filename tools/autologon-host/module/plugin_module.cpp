@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host_registration.h"
 #include "ostrel.h"
@@ -43,6 +44,11 @@ Function As(void *symbol) {
    return function;
 }
 
+// What keeps the module from loading or being used.
+outcome::Error ModuleError(std::string message) {
+   return outcome::Error{outcome::kModuleError, std::move(message)};
+}
+
 #ifdef _WIN32
 
 // `path` made whole against the current folder; empty where that fails.
@@ -74,26 +80,28 @@ std::vector<std::wstring> ServiceLibraryNames() {
 // from the module's folder where it is there, as the module's own imports
 // are looked for first; else by the standard search (this program's folder,
 // the system folders, the current folder, PATH), as the service finds it
-// beside itself. Null with `error` set when it cannot be loaded.
-HMODULE LoadServiceLibrary(const std::wstring &module, const std::wstring &name,
-                           std::string &error) {
+// beside itself. Null where it is found nowhere; an error where it is found
+// but does not load.
+outcome::Result<HMODULE> LoadServiceLibrary(const std::wstring &module, const std::wstring &name) {
    const std::wstring besideModule = FolderOf(module) + name;
    if (GetFileAttributesW(besideModule.c_str()) != INVALID_FILE_ATTRIBUTES) {
       HMODULE library =
           LoadLibraryExW(besideModule.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (library == nullptr) {
-         error = "cannot load " + WideToUtf8(besideModule) + ": " + Win32ErrorText(GetLastError());
+         return ModuleError("cannot load " + WideToUtf8(besideModule) + ": " +
+                            Win32ErrorText(GetLastError()));
       }
       return library;
    }
    HMODULE library = LoadLibraryW(name.c_str());
    if (library == nullptr && GetLastError() != ERROR_MOD_NOT_FOUND) {
-      error = "cannot load " + WideToUtf8(name) + ": " + Win32ErrorText(GetLastError());
+      return ModuleError("cannot load " + WideToUtf8(name) + ": " + Win32ErrorText(GetLastError()));
    }
    return library;
 }
 
-void *OpenLibrary(const std::string &path, std::string &error) {
+// The module, or the error that says why it did not load.
+outcome::Result<void *> OpenLibrary(const std::string &path) {
    const std::wstring wide = Utf8ToWide(path);
    // The module's own imports (ostrel.dll, the GLib DLL) are looked for in
    // its directory first, which needs a full path.
@@ -101,7 +109,7 @@ void *OpenLibrary(const std::string &path, std::string &error) {
    HMODULE module = LoadLibraryExW(full.empty() ? wide.c_str() : full.c_str(), nullptr,
                                    LOAD_WITH_ALTERED_SEARCH_PATH);
    if (module == nullptr) {
-      error = Win32ErrorText(GetLastError());
+      return ModuleError(Win32ErrorText(GetLastError()));
    }
    return reinterpret_cast<void *>(module);
 }
@@ -122,13 +130,13 @@ void *FindHostSymbol(const wchar_t *library, const char *name) {
 
 #else
 
-void *OpenLibrary(const std::string &path, std::string &error) {
+outcome::Result<void *> OpenLibrary(const std::string &path) {
    // A bare file name means the file here, not a search of the library path.
    const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
    void *library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
    if (library == nullptr) {
       const char *text = dlerror();
-      error = text != nullptr ? text : "unknown error";
+      return ModuleError(text != nullptr ? text : "unknown error");
    }
    return library;
 }
@@ -193,57 +201,55 @@ bool PluginModule::HasElementSize(GArray *array, std::size_t size) const {
 }
 
 #ifdef _WIN32
-bool PluginModule::LoadServiceLibraries(const std::string &path, std::string &error) {
+outcome::Result<void> PluginModule::LoadServiceLibraries(const std::string &path) {
    const std::wstring full = FullPath(Utf8ToWide(path));
    if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
       // No module there: loading it says so.
-      return true;
+      return {};
    }
    std::vector<std::wstring> missing;
    for (const std::wstring &name : ServiceLibraryNames()) {
-      std::string failure;
-      HMODULE library = LoadServiceLibrary(full, name, failure);
-      if (library != nullptr) {
-         serviceLibraries_.push_back(reinterpret_cast<void *>(library));
-      } else if (!failure.empty()) {
-         error =
-             path + " needs the service's library " + WideToUtf8(name) + ", and " + failure + ".";
-         return false;
+      const outcome::Result<HMODULE> library = LoadServiceLibrary(full, name);
+      if (!library) {
+         return ModuleError(path + " needs the service's library " + WideToUtf8(name) + ", and " +
+                            library.error().message + ".");
+      }
+      if (*library != nullptr) {
+         serviceLibraries_.push_back(reinterpret_cast<void *>(*library));
       } else {
          missing.push_back(name);
       }
    }
    if (missing.empty()) {
-      return true;
+      return {};
    }
    const std::string names = missing.size() == 1
                                  ? WideToUtf8(missing[0])
                                  : WideToUtf8(missing[0]) + " and " + WideToUtf8(missing[1]);
-   error = path + " needs " + names + (missing.size() == 1 ? ", a library" : ", libraries") +
-           " of the guest service, not found in the module's folder (" +
-           WideToUtf8(FolderOf(full)) +
-           "), this program's folder, the system folders, the current folder or PATH. Run "
-           "autologon-host.exe from the service's folder (naming the installed module with "
-           "--module PATH where it is elsewhere), or add the service's folder to PATH.";
-   return false;
+   return ModuleError(
+       path + " needs " + names + (missing.size() == 1 ? ", a library" : ", libraries") +
+       " of the guest service, not found in the module's folder (" + WideToUtf8(FolderOf(full)) +
+       "), this program's folder, the system folders, the current folder or PATH. Run "
+       "autologon-host.exe from the service's folder (naming the installed module with "
+       "--module PATH where it is elsewhere), or add the service's folder to PATH.");
 }
 #endif
 
-std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const LineSink &sink,
-                                                 std::string &error) {
+outcome::Result<std::unique_ptr<PluginModule>> PluginModule::Load(const std::string &path,
+                                                                  const LineSink &sink) {
    std::unique_ptr<PluginModule> module(new PluginModule());
 #ifdef _WIN32
-   if (!module->LoadServiceLibraries(path, error)) {
-      return nullptr;
+   if (outcome::Result<void> loaded = module->LoadServiceLibraries(path); !loaded) {
+      return std::move(loaded).error();
    }
 #endif
-   std::string reason;
-   module->library_ = OpenLibrary(path, reason);
-   if (module->library_ == nullptr) {
-      error = "cannot load the module " + path + ": " + reason +
-              ". Build it (cmake --build --preset release) or name the module with --module PATH.";
-      return nullptr;
+   const outcome::Result<void *> library = OpenLibrary(path);
+   if (!library) {
+      return ModuleError(
+          "cannot load the module " + path + ": " + library.error().message +
+          ". Build it (cmake --build --preset release) or name the module with --module PATH.");
    }
+   module->library_ = *library;
 #ifdef _WIN32
    // The arrays are the GLib DLL's that the module uses: this program
    // imports no GLib of its own, so that it starts without the service's.
@@ -253,10 +259,9 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    module->arrays_.elementSize = As<decltype(module->arrays_.elementSize)>(
        FindHostSymbol(glib.c_str(), "g_array_get_element_size"));
    if (module->arrays_.release == nullptr || module->arrays_.elementSize == nullptr) {
-      error = "the GLib DLL " + WideToUtf8(glib) + " that " + path +
-              " loaded has no g_array_free or g_array_get_element_size: it is not the GLib the "
-              "module was built for.";
-      return nullptr;
+      return ModuleError("the GLib DLL " + WideToUtf8(glib) + " that " + path +
+                         " loaded has no g_array_free or g_array_get_element_size: it is not the "
+                         "GLib the module was built for.");
    }
    // A function of the ostrel.dll the module loaded: never imported, which
    // would keep this program from starting beside the real library.
@@ -276,17 +281,16 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    }
    void *symbol = FindSymbol(module->library_, "TalvoOnLoad");
    if (symbol == nullptr) {
-      error = path +
-              " has no export TalvoOnLoad, so it is not a plug-in module of the service. "
-              "Name the autoLogon module with --module PATH.";
-      return nullptr;
+      return ModuleError(
+          path +
+          " has no export TalvoOnLoad, so it is not a plug-in module of the service. "
+          "Name the autoLogon module with --module PATH.");
    }
    service::PluginRegistration *registration = As<service::OnLoadFunction>(symbol)(nullptr);
    if (registration == nullptr) {
-      error = "TalvoOnLoad of " + path +
-              " returned null: the module could not register its commands." +
-              WhereTheLinesWent(module->setLineSink_ != nullptr, findHost("Log") != nullptr);
-      return nullptr;
+      return ModuleError(
+          "TalvoOnLoad of " + path + " returned null: the module could not register its commands." +
+          WhereTheLinesWent(module->setLineSink_ != nullptr, findHost("Log") != nullptr));
    }
    const std::string malformed = "the registration of " + path + " is malformed: ";
    const std::string advice = " The module does not match this host; rebuild both from one tree.";
@@ -294,8 +298,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
    if (registration->name == nullptr ||
        !module->HasElementSize(entries, sizeof(service::RegistrationEntry))) {
       // Not ours to free when it is not an array of registration entries.
-      error = malformed + "no name or no array of registration entries." + advice;
-      return nullptr;
+      return ModuleError(malformed + "no name or no array of registration entries." + advice);
    }
    module->records_ = std::make_unique<Records>();
    module->records_->registration = registration;
@@ -320,13 +323,14 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string &path, const 
          }
       }
       if (!valid) {
-         error = malformed + "entry " + std::to_string(i + 1) + " (kind " +
-                 std::to_string(entry.kind) + ") has the wrong element size or a null field.";
-         error += advice;
-         return nullptr;
+         std::string message = malformed + "entry " + std::to_string(i + 1) + " (kind " +
+                               std::to_string(entry.kind) +
+                               ") has the wrong element size or a null field.";
+         message += advice;
+         return ModuleError(std::move(message));
       }
    }
-   return module;
+   return outcome::Result<std::unique_ptr<PluginModule>>(std::move(module));
 }
 
 std::string PluginModule::LinesHint(bool linesReachSink, bool verbose) {

@@ -4,19 +4,34 @@
 
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "wire/wire_messages.h"
 
 namespace cli {
 
-std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
-                                                const SecretBuffer &password) {
+outcome::Result<void> WriteSetArgument(SecretBuffer &argument, const std::string &userName,
+                                       const SecretBuffer &password) {
+   const char leading = ' ';
+   if (argument.Append(&leading, 1) &&
+       wire::AppendSetMessage(argument, userName,
+                              std::string_view(password.data(), password.size()))) {
+      return outcome::Result<void>();
+   }
+   argument.Clear();
+   return outcome::Error{outcome::kInternalError,
+                         "out of memory: the set request did not fit the memory taken for it, "
+                         "and was not sent"};
+}
+
+outcome::Result<std::unique_ptr<SecretBuffer>> EncodeSetArgument(const std::string &userName,
+                                                                 const SecretBuffer &password) {
    // The capacity is exact, so the password is never copied by a growth.
    auto argument =
        std::make_unique<SecretBuffer>(wire::SetArgumentSize(userName.size(), password.size()));
-   const char leading = ' ';
-   argument->Append(&leading, 1);
-   wire::AppendSetMessage(*argument, userName, std::string_view(password.data(), password.size()));
+   if (outcome::Result<void> written = WriteSetArgument(*argument, userName, password); !written) {
+      return std::move(written).error();
+   }
    return argument;
 }
 

@@ -67,17 +67,17 @@ void CommandText(const CommandReport &report, const DecodedReply &decoded) {
    if (report.userName) {
       head += " " + *report.userName;
    }
-   PrintLine(std::cout, head + ": " + report.rpc + " returned " +
-                            (outcome.result ? "TRUE" : "FALSE") +
-                            (report.saved ? "" : ", but the change was not saved"));
+   text_escape::PrintLine(std::cout, head + ": " + report.rpc + " returned " +
+                                         (outcome.result ? "TRUE" : "FALSE") +
+                                         (report.saved ? "" : ", but the change was not saved"));
    if (!outcome.result) {
-      PrintLine(std::cout,
-                "  reply text: " + std::string(outcome.reply.begin(), outcome.reply.end()));
+      text_escape::PrintLine(
+          std::cout, "  reply text: " + std::string(outcome.reply.begin(), outcome.reply.end()));
       return;
    }
    if (decoded.query) {
       std::cout << "  automatic logon: " << (decoded.query->enabled ? "on" : "off") << "\n";
-      PrintLine(
+      text_escape::PrintLine(
           std::cout,
           "  user name: " + (decoded.query->userName.empty() ? "(none)" : decoded.query->userName));
    } else if (decoded.requirements) {

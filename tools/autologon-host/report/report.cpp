@@ -58,7 +58,7 @@ void StandardOutputWasClosed() {
 std::string Quote(const std::string &text) {
    // The dump escapes the C0 controls; DEL, the C1 and the bidirectional
    // controls pass it.
-   return EscapeControls(Dump(Json(text)));
+   return text_escape::EscapeControls(Dump(Json(text)));
 }
 
 void Reporter::Begin(const std::string &command) {
@@ -70,12 +70,12 @@ void Reporter::Note(const std::string &note) {
       object_["note"] = note;
       return;
    }
-   PrintLine(std::cout, "  note: " + note);
+   text_escape::PrintLine(std::cout, "  note: " + note);
    std::cout.flush();
 }
 
 int Reporter::Fail(int status, const std::string &message) {
-   PrintLine(std::cerr, "autologon-host: " + message);
+   text_escape::PrintLine(std::cerr, "autologon-host: " + message);
    std::cerr.flush();
    if (!error_) {
       error_ = message;
@@ -85,7 +85,7 @@ int Reporter::Fail(int status, const std::string &message) {
 
 void Reporter::TextLine(const std::string &label, const std::string &text) const {
    if (!json_) {
-      PrintLine(std::cout, "  " + label + ": " + text);
+      text_escape::PrintLine(std::cout, "  " + label + ": " + text);
       std::cout.flush();
    }
 }

@@ -252,7 +252,7 @@ std::string ShowJson(Reporter &reporter, const Machine &machine) {
 // characters escaped, so that the columns are counted on what the terminal
 // gets.
 std::string ShownName(const RegistryValueView &value) {
-   return value.name.empty() ? "(default)" : EscapeControls(value.name);
+   return value.name.empty() ? "(default)" : text_escape::EscapeControls(value.name);
 }
 
 // Spaces that take a column of `width` to `columnWidth` and two more.
@@ -271,14 +271,15 @@ std::string ShowText(const Machine &machine) {
       typeWidth = std::max(typeWidth, RegistryTypeName(value.type).size());
       return false;
    });
-   PrintLine(std::cout, "machine: " + machine.Description());
+   text_escape::PrintLine(std::cout, "machine: " + machine.Description());
    std::cout << kWinlogonKeyPath << "\n";
    ShownReading reading;
    reading.view = machine.VisitWinlogon([&](const RegistryValueView &value) {
       const std::string name = ShownName(value);
       const std::string type = RegistryTypeName(value.type);
-      PrintLine(std::cout, "  " + name + Padding(nameWidth, DisplayWidth(name)) + type +
-                               Padding(typeWidth, type.size()) + RegistryValueText(value));
+      text_escape::PrintLine(std::cout, "  " + name + Padding(nameWidth, DisplayWidth(name)) +
+                                            type + Padding(typeWidth, type.size()) +
+                                            RegistryValueText(value));
       return false;
    });
    WinlogonView &view = reading.view;
@@ -289,7 +290,7 @@ std::string ShowText(const Machine &machine) {
    if (!view.keyExists) {
       std::cout << "  the key does not exist\n";
    } else if (!view.keyError.empty()) {
-      PrintLine(std::cout, "  cannot read the key: " + view.keyError);
+      text_escape::PrintLine(std::cout, "  cannot read the key: " + view.keyError);
    }
    // Only a key read whole tells what it does not hold.
    std::string missing;
@@ -305,14 +306,14 @@ std::string ShowText(const Machine &machine) {
    std::cout << "LSA private data \"DefaultPassword\": ";
    switch (secret.state) {
       case SecretStatus::State::kStored:
-         PrintLine(std::cout, "stored, " + std::to_string(secret.length) + " code units (" +
-                                  machine.SecretNote() + ")");
+         text_escape::PrintLine(std::cout, "stored, " + std::to_string(secret.length) +
+                                               " code units (" + machine.SecretNote() + ")");
          break;
       case SecretStatus::State::kNotStored:
          std::cout << "not stored\n";
          break;
       case SecretStatus::State::kUnknown:
-         PrintLine(std::cout, "unknown: " + secret.detail);
+         text_escape::PrintLine(std::cout, "unknown: " + secret.detail);
          break;
    }
    std::cout.flush();

@@ -293,27 +293,25 @@ class HeldSignals {
 
 #endif
 
-// Bytes up to the line end into `out`; false with `error` on failure.
+// Bytes up to the line end into `out`, or why not.
 // `host` is the host as it is run again on the same machine, for the example
 // command of a message (the prompt says a message of its own instead).
 template <typename Source>
-bool ReadLine(Source source, SecretBuffer &out, std::string &error,
-              const std::string &host = "autologon-host") {
+outcome::Result<void> ReadLine(Source source, SecretBuffer &out,
+                               const std::string &host = "autologon-host") {
    bool any = false;
    for (;;) {
       char byte = 0;
       const int read = ReadByte(source, byte);
       if (read < 0) {
-         error = "cannot read the password from standard input";
-         return false;
+         return PasswordRefused("cannot read the password from standard input");
       }
       if (read == 0) {
          if (!any) {
-            error =
+            return PasswordRefused(
                 "no password on standard input: pipe it in as one line, for example "
                 "printf '%s\\n' \"$PASSWORD\" | " +
-                host + " set USER --password-stdin";
-            return false;
+                host + " set USER --password-stdin");
          }
          break;
       }
@@ -324,14 +322,13 @@ bool ReadLine(Source source, SecretBuffer &out, std::string &error,
       const bool fits = out.Append(&byte, 1);
       byte = 0;
       if (!fits) {
-         error = kPasswordTooLong;
-         return false;
+         return PasswordRefused(kPasswordTooLong);
       }
    }
    if (out.size() > 0 && out.data()[out.size() - 1] == '\r') {
       out.RemoveLast();
    }
-   return true;
+   return {};
 }
 
 }  // namespace
@@ -361,29 +358,27 @@ bool StandardInputIsTerminal() {
    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
-                                                std::string &error) {
+PasswordResult PromptForPassword(const std::string &text, std::size_t maxBytes) {
    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the console's units are UTF-16");
-   const std::string prompt = EscapeControls(text);
+   const std::string prompt = text_escape::EscapeControls(text);
    // Every character takes at least one UTF-8 byte per UTF-16 unit, so more
    // units than bytes allowed is too long already.
    TypedUnits units(maxBytes);
    g_console = GetStdHandle(STD_INPUT_HANDLE);
    if (!GetConsoleMode(g_console, &g_consoleMode)) {
-      error = "standard input is not a console; pipe the password in with --password-stdin";
-      return nullptr;
+      return PasswordRefused(
+          "standard input is not a console; pipe the password in with --password-stdin");
    }
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, TRUE);
    SetConsoleMode(g_console, (g_consoleMode | ENABLE_LINE_INPUT) & ~DWORD{ENABLE_ECHO_INPUT});
    (void)std::fprintf(stderr, "%s", prompt.c_str());
    (void)std::fflush(stderr);
-   bool ok = true;
+   std::optional<outcome::Error> failure;
    for (;;) {
       wchar_t unit = 0;
       DWORD read = 0;
       if (!ReadConsoleW(g_console, &unit, 1, &read, nullptr) || read == 0) {
-         ok = false;
-         error = "no password entered";
+         failure = PasswordRefused("no password entered");
          break;
       }
       if (unit == L'\r') {
@@ -395,15 +390,17 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::si
       const bool fits = units.Append(static_cast<char16_t>(unit));
       WipeMemory(&unit, sizeof unit);
       if (!fits) {
-         ok = false;
-         error = kPasswordTooLong;
+         failure = PasswordRefused(kPasswordTooLong);
          break;
       }
    }
    SetConsoleMode(g_console, g_consoleMode);
    SetConsoleCtrlHandler(RestoreConsoleOnBreak, FALSE);
    (void)std::fprintf(stderr, "\n");
-   return ok ? TypedPasswordToUtf8(units.data(), units.size(), maxBytes, error) : nullptr;
+   if (failure) {
+      return std::move(*failure);
+   }
+   return TypedPasswordToUtf8(units.data(), units.size(), maxBytes);
 }
 
 #else
@@ -418,39 +415,35 @@ bool StandardInputIsTerminal() {
    return isatty(STDIN_FILENO) != 0;
 }
 
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
-                                                std::string &error) {
+PasswordResult PromptForPassword(const std::string &text, std::size_t maxBytes) {
    // The prompt names the user: escaped as every other line the host prints.
-   const std::string prompt = EscapeControls(text);
+   const std::string prompt = text_escape::EscapeControls(text);
    // One byte more than allowed, for the carriage return a terminal may send.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 1);
    const char *const noEcho =
        "cannot switch the terminal's echo off; pipe the password in with --password-stdin";
    std::optional<HeldSignals> held(std::in_place);
    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
-      error = noEcho;
-      return nullptr;
+      return PasswordRefused(noEcho);
    }
    g_silentTerminal = g_savedTerminal;
    g_silentTerminal.c_lflag &= static_cast<tcflag_t>(~ECHO);
    g_silentTerminal.c_lflag |= ICANON;
    g_prompt = prompt.c_str();
    g_promptLength = prompt.size();
-   bool ok = false;
+   outcome::Result<void> read = PasswordRefused(noEcho);
    {
       // A signal while echo is off must not leave the terminal without echo.
       const PromptSignals signals;
       // Echo goes off before the prompt shows, so nothing typed after it is
       // ever echoed; what was typed before it is discarded.
-      if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_silentTerminal) != 0) {
-         error = noEcho;
-      } else {
+      if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_silentTerminal) == 0) {
          (void)std::fflush(stderr);
          WritePrompt();
          held.reset();
-         ok = ReadLine(STDIN_FILENO, *password, error);
-         if (!ok && error != kPasswordTooLong) {
-            error = "no password entered";
+         read = ReadLine(STDIN_FILENO, *password);
+         if (!read && read.error().message != kPasswordTooLong) {
+            read = PasswordRefused("no password entered");
          }
          held.emplace();
          (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
@@ -462,34 +455,34 @@ std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::si
    g_prompt = nullptr;
    g_promptLength = 0;
    (void)std::fprintf(stderr, "\n");
-   if (ok && password->size() > maxBytes) {
-      ok = false;
-      error = kPasswordTooLong;
+   if (!read) {
+      return std::move(read).error();
    }
-   return ok ? std::move(password) : nullptr;
+   if (password->size() > maxBytes) {
+      return PasswordRefused(kPasswordTooLong);
+   }
+   return PasswordResult(std::move(password));
 }
 
 #endif
 
-std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, const std::string &host,
-                                               std::string &error) {
+PasswordResult ReadPasswordLine(std::size_t maxBytes, const std::string &host) {
    // Room for a byte-order mark before the password and the carriage return
    // of a CRLF line end after it, which are dropped.
    auto password = std::make_unique<SecretBuffer>(maxBytes + 4);
 #ifdef _WIN32
-   const bool read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, error, host);
+   outcome::Result<void> read = ReadLine(GetStdHandle(STD_INPUT_HANDLE), *password, host);
 #else
-   const bool read = ReadLine(STDIN_FILENO, *password, error, host);
+   outcome::Result<void> read = ReadLine(STDIN_FILENO, *password, host);
 #endif
    if (!read) {
-      return nullptr;
+      return std::move(read).error();
    }
    DropByteOrderMark(*password);
    if (password->size() > maxBytes) {
-      error = kPasswordTooLong;
-      return nullptr;
+      return PasswordRefused(kPasswordTooLong);
    }
-   return password;
+   return PasswordResult(std::move(password));
 }
 
 }  // namespace cli

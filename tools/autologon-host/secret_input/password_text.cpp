@@ -10,19 +10,17 @@ namespace cli {
 const char kPasswordTooLong[] = "the password is longer than " AUTOLOGON_NUMBER_TEXT(
     AUTOLOGON_MAX_STRING_BYTES) " bytes (UTF-8), the most the service accepts";
 
-std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::size_t count,
-                                                  std::size_t maxBytes, std::string &error) {
+PasswordResult TypedPasswordToUtf8(const char16_t *units, std::size_t count, std::size_t maxBytes) {
    auto password = std::make_unique<SecretBuffer>(maxBytes);
    const char16_t *p = units;
    const char16_t *const end = units + count;
    while (p < end) {
       char32_t c = utf::DecodeUtf16(p, end);
       if (c == utf::kInvalid) {
-         error =
+         return PasswordRefused(
              "the password typed holds half of a UTF-16 surrogate pair, which is no character "
              "(the keyboard or input method sent it alone): type it again, or pipe it in as "
-             "UTF-8 with --password-stdin";
-         return nullptr;
+             "UTF-8 with --password-stdin");
       }
       char bytes[4];
       const char *const bytesEnd = utf::EncodeUtf8(c, bytes);
@@ -30,11 +28,10 @@ std::unique_ptr<SecretBuffer> TypedPasswordToUtf8(const char16_t *units, std::si
       WipeMemory(bytes, sizeof bytes);
       WipeMemory(&c, sizeof c);
       if (!fits) {
-         error = kPasswordTooLong;
-         return nullptr;
+         return PasswordRefused(kPasswordTooLong);
       }
    }
-   return password;
+   return PasswordResult(std::move(password));
 }
 
 void DropByteOrderMark(SecretBuffer &password) {
@@ -45,32 +42,29 @@ void DropByteOrderMark(SecretBuffer &password) {
    }
 }
 
-bool CheckPasswordText(const SecretBuffer &password, bool allowEmpty, std::string &error) {
+outcome::Result<void> CheckPasswordText(const SecretBuffer &password, bool allowEmpty) {
    if (password.size() == 0 && !allowEmpty) {
-      error =
+      return PasswordRefused(
           "the password is empty: Winlogon signs in with an empty password once and then turns "
           "automatic logon off, and in a script an empty password is most often a variable "
           "that was never set. Give the password, or add --allow-empty-password if one "
-          "logon without a password is what you want";
-      return false;
+          "logon without a password is what you want");
    }
    const unsigned char *p = reinterpret_cast<const unsigned char *>(password.data());
    const unsigned char *const end = p + password.size();
    while (p < end) {
       if (*p == 0) {
-         error =
+         return PasswordRefused(
              "the password holds a zero byte, which would cut it short: pipe in the password "
-             "alone, as one line of UTF-8 text";
-         return false;
+             "alone, as one line of UTF-8 text");
       }
       if (utf::DecodeUtf8(p, end) == utf::kInvalid) {
-         error =
+         return PasswordRefused(
              "the password is not UTF-8 text, the only form the service takes: convert it to "
-             "UTF-8 (for example with iconv) before piping it in";
-         return false;
+             "UTF-8 (for example with iconv) before piping it in");
       }
    }
-   return true;
+   return {};
 }
 
 }  // namespace cli

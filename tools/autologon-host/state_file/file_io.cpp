@@ -17,18 +17,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "reg_writer.h"
 #include "state_file.h"
+#include "unique_fd.h"
 
 namespace state_file {
 namespace {
 
-StateFileError FileError(const std::string &path, const std::string &what, int error) {
-   return StateFileError{path, 0, what + ": " + std::strerror(error)};
+outcome::Error FileError(const std::string &path, const std::string &what, int error) {
+   return StateFileError(path, 0, what + ": " + std::strerror(error));
 }
 
 // What a file that is no regular file is, for the message that refuses it.
@@ -51,9 +53,9 @@ const char *KindOf(mode_t mode) {
    return "not a regular file";
 }
 
-StateFileError NotRegular(const std::string &path, mode_t mode) {
-   return StateFileError{path, 0,
-                         std::string("the state file is ") + KindOf(mode) + ", not a regular file"};
+outcome::Error NotRegular(const std::string &path, mode_t mode) {
+   return StateFileError(path, 0,
+                         std::string("the state file is ") + KindOf(mode) + ", not a regular file");
 }
 
 std::string DirectoryOf(const std::string &path) {
@@ -156,29 +158,32 @@ bool CarriesItsMark(int fd, const std::string &random) {
 // from its creation until it is renamed). Any other file stays, whatever
 // its name.
 void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
-   const int listFd = dup(directoryFd);
-   if (listFd < 0) {
-      return;
-   }
-   DIR *directory = fdopendir(listFd);
-   if (directory == nullptr) {
-      close(listFd);
-      return;
-   }
    std::vector<std::string> candidates;
-   while (const dirent *entry = readdir(directory)) {
-      const std::string name = entry->d_name;
-      if (!RandomPartOf(name, prefix).empty()) {
-         candidates.push_back(name);
+   {
+      UniqueFd listFd(dup(directoryFd));
+      if (!listFd) {
+         return;
+      }
+      // The listing owns the descriptor once it is made, and closes it.
+      const std::unique_ptr<DIR, int (*)(DIR *)> directory(fdopendir(listFd.get()), closedir);
+      if (directory == nullptr) {
+         return;
+      }
+      (void)listFd.release();
+      while (const dirent *entry = readdir(directory.get())) {
+         const std::string name = entry->d_name;
+         if (!RandomPartOf(name, prefix).empty()) {
+            candidates.push_back(name);
+         }
       }
    }
-   closedir(directory);
    for (const std::string &name : candidates) {
-      const int fd = openat(directoryFd, name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) {
+      const UniqueFd file(openat(directoryFd, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      if (!file) {
          continue;
       }
+      const int fd = file.get();
       struct stat opened;
       struct stat named;
       // Still the file that was opened, nobody writing it, and marked.
@@ -188,7 +193,6 @@ void RemoveAbandonedTemporaryFiles(int directoryFd, const std::string &prefix) {
           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
          unlinkat(directoryFd, name.c_str(), 0);
       }
-      close(fd);
    }
 }
 
@@ -346,38 +350,14 @@ bool WriteAll(int fd, const Bytes &bytes) {
    return true;
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-   explicit FileDescriptor(int fd) : fd_(fd) {}
-   ~FileDescriptor() {
-      if (fd_ >= 0) {
-         close(fd_);
-      }
-   }
-   FileDescriptor(const FileDescriptor &) = delete;
-   FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-   int get() const { return fd_; }
-   // Closes now, for the caller to see the result.
-   int Close() {
-      const int result = close(fd_);
-      fd_ = -1;
-      return result;
-   }
-
- private:
-   int fd_;
-};
-
 }  // namespace
 
-StateFileFailure FollowLinks(const std::string &path, std::string &target) {
-   target = path;
+Result<std::string> FollowLinks(const std::string &path) {
+   std::string target = path;
    for (int hops = 0;; ++hops) {
       struct stat status;
       if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-         return std::nullopt;
+         return target;
       }
       if (hops == 40) {
          return FileError(path, "cannot follow the state file's symbolic links", ELOOP);
@@ -401,12 +381,15 @@ StateFileFailure FollowLinks(const std::string &path, std::string &target) {
    }
 }
 
-StateFileFailure Resolve(const std::string &path, StatePath &resolved) {
-   resolved.shown = path;
-   return FollowLinks(path, resolved.file);
+Result<StatePath> Resolve(const std::string &path) {
+   Result<std::string> file = FollowLinks(path);
+   if (!file) {
+      return std::move(file).error();
+   }
+   return StatePath{path, std::move(file).value()};
 }
 
-StateFileFailure Load(const StatePath &path) {
+Result<void> Load(const StatePath &path) {
    const std::string &shown = path.shown;
    // What is not a regular file is refused before it is opened: opening a
    // FIFO would wait for a writer, and opening a device may act on it. The
@@ -419,8 +402,7 @@ StateFileFailure Load(const StatePath &path) {
    if (!S_ISREG(status.st_mode)) {
       return NotRegular(shown, status.st_mode);
    }
-   FileDescriptor fd(
-       open(path.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+   UniqueFd fd(open(path.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
    if (fd.get() < 0) {
       return FileError(shown, "cannot open the state file", errno);
    }
@@ -454,12 +436,12 @@ StateFileFailure Load(const StatePath &path) {
    return Apply(content, shown);
 }
 
-StateFileFailure Load(const std::string &path) {
-   StatePath resolved;
-   if (StateFileFailure failure = Resolve(path, resolved)) {
-      return failure;
+Result<void> Load(const std::string &path) {
+   const Result<StatePath> resolved = Resolve(path);
+   if (!resolved) {
+      return resolved.error();
    }
-   return Load(resolved);
+   return Load(*resolved);
 }
 
 namespace {
@@ -475,8 +457,8 @@ struct SaveTarget {
 // when it could have been written in place: the rename needs no write
 // permission on the file, but its owner did not give one. A new file gets
 // the mode the umask leaves.
-StateFileFailure InspectSaveTarget(const std::string &path, const std::string &target,
-                                   SaveTarget &found) {
+Result<void> InspectSaveTarget(const std::string &path, const std::string &target,
+                               SaveTarget &found) {
    found.exists = lstat(target.c_str(), &found.existing) == 0;
    if (!found.exists && errno != ENOENT) {
       return FileError(path, "cannot read the state file's status", errno);
@@ -485,25 +467,24 @@ StateFileFailure InspectSaveTarget(const std::string &path, const std::string &t
       const mode_t mask = umask(0);
       umask(mask);
       found.mode = 0666 & ~mask;
-      return std::nullopt;
+      return Result<void>();
    }
    if (!S_ISREG(found.existing.st_mode)) {
       return NotRegular(path, found.existing.st_mode);
    }
-   FileDescriptor probe(
-       open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+   UniqueFd probe(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
    if (probe.get() < 0) {
       return FileError(path, "the state file may not be written", errno);
    }
    found.mode = found.existing.st_mode & 07777;
-   return std::nullopt;
+   return Result<void>();
 }
 
-// Names the step that failed in `what` and returns its errno, read first.
-int StepFailed(std::string &what, const std::string &step) {
+// A step of a save that failed, with the reason errno gives, read first;
+// Save puts the file's name in front of it.
+outcome::Error StepFailed(const std::string &step) {
    const int cause = errno;
-   what = step;
-   return cause;
+   return outcome::Error{outcome::kMachineError, step + ": " + std::strerror(cause)};
 }
 
 // The temporary file of one save, made exclusively under a fresh name beside
@@ -514,70 +495,66 @@ class TemporaryFile {
    TemporaryFile(int directoryFd, const std::string &directory)
        : directoryFd_(directoryFd), directory_(directory) {}
    ~TemporaryFile() {
-      if (fd_ >= 0) {
-         close(fd_);
-      }
+      fd_.reset();
       if (named_) {
          // Removed before the signal handler forgets it: a signal meanwhile
          // removes it too, rather than not at all.
          unlinkat(directoryFd_, name_.c_str(), 0);
          TemporaryFileGuard::Untrack();
       }
-      if (lock_ >= 0) {
-         close(lock_);
-      }
+      // The lock goes last: until the file is removed, no other save may
+      // take it for abandoned.
+      lock_.reset();
    }
    TemporaryFile(const TemporaryFile &) = delete;
    TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-   // 0, or the errno of the failure with `what` naming the step.
-   int Make(const std::string &prefix, std::string &what) {
-      for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+   // Makes and locks the file, or the step that failed.
+   Result<void> Make(const std::string &prefix) {
+      for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
          random_ = RandomPart();
          name_ = prefix + random_ + kTemporaryEnd;
-         fd_ = openat(directoryFd_, name_.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-         if (fd_ < 0 && errno != EEXIST) {
+         fd_.reset(openat(directoryFd_, name_.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+         if (!fd_ && errno != EEXIST) {
             break;
          }
       }
-      if (fd_ < 0) {
-         return StepFailed(what, "cannot create a temporary file in " + directory_);
+      if (!fd_) {
+         return StepFailed("cannot create a temporary file in " + directory_);
       }
       named_ = true;
       TemporaryFileGuard::Track(directoryFd_, name_);
       // Held until the file is renamed, through a descriptor of its own: a
       // later save removes only temporary files whose lock is free.
-      lock_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-      if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-         return StepFailed(what, "cannot lock the temporary file " + name_);
+      lock_.reset(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+      if (!lock_ || flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+         return StepFailed("cannot lock the temporary file " + name_);
       }
-      return 0;
+      return {};
    }
 
    // Replaces `baseName` with the file, which is then no longer temporary.
-   int RenameTo(const std::string &baseName, std::string &what) {
-      const int closed = close(fd_);
-      fd_ = -1;
-      if (closed != 0) {
-         return StepFailed(what, "cannot write the state file");
+   Result<void> RenameTo(const std::string &baseName) {
+      if (fd_.Close() != 0) {
+         return StepFailed("cannot write the state file");
       }
       if (renameat(directoryFd_, name_.c_str(), directoryFd_, baseName.c_str()) != 0) {
-         return StepFailed(what, "cannot replace the state file");
+         return StepFailed("cannot replace the state file");
       }
       named_ = false;
       TemporaryFileGuard::Untrack();
-      return 0;
+      return {};
    }
 
-   int fd() const { return fd_; }
+   int fd() const { return fd_.get(); }
    const std::string &random() const { return random_; }
 
  private:
    const int directoryFd_;
    const std::string directory_;
-   int fd_ = -1;
-   int lock_ = -1;
+   UniqueFd fd_;
+   UniqueFd lock_;
    bool named_ = false;
    std::string name_;
    std::string random_;
@@ -585,26 +562,29 @@ class TemporaryFile {
 
 // What a write that failed says: a file size limit (ulimit -f) is named as
 // such, since nothing on the disk is wrong.
-int WriteFailed(std::string &what) {
+outcome::Error WriteFailed() {
    const int cause = errno != 0 ? errno : EIO;
-   what = cause == EFBIG ? "cannot write the state file, which is larger than this process may "
-                           "write a file (its file size limit, ulimit -f)"
-                         : "cannot write the state file";
-   return cause;
+   return outcome::Error{
+       outcome::kMachineError,
+       std::string(cause == EFBIG
+                       ? "cannot write the state file, which is larger than this process may "
+                         "write a file (its file size limit, ulimit -f)"
+                       : "cannot write the state file") +
+           ": " + std::strerror(cause)};
 }
 
 // Writes the machine into the temporary file, its mark in place of its first
 // bytes until the rest is written and flushed to disk; gives it the owner,
 // group and mode of the file it replaces, then flushes it again. Where only
-// the owner cannot be kept, `ownerChanged` says so. Returns 0, or the errno
-// of the first step that failed with `what` naming that step.
-int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, std::string &what,
-                      bool &ownerChanged) {
+// the owner cannot be kept, `ownerChanged` says so. An error names the first
+// step that failed.
+Result<void> FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target,
+                               bool &ownerChanged) {
    const int fd = temporary.fd();
    const std::string mark = MarkOf(temporary.random());
    Bytes start;
    size_t offset = 0;
-   int error = 0;
+   Result<void> written;
    PieceBytes pieceBytes;
    WriteMachineText([&](const std::u16string &piece) {
       Bytes &bytes = pieceBytes.Of(piece);
@@ -613,18 +593,18 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
          bytes[i] = static_cast<BYTE>(mark[offset + i]);
       }
       offset += bytes.size();
-      if (error == 0 && !WriteAll(fd, bytes)) {
-         error = WriteFailed(what);
+      if (written && !WriteAll(fd, bytes)) {
+         written = WriteFailed();
       }
    });
-   if (error != 0) {
-      return error;
+   if (!written) {
+      return written;
    }
    if (fsync(fd) != 0) {
-      return StepFailed(what, "cannot flush the state file to disk");
+      return StepFailed("cannot flush the state file to disk");
    }
    if (pwrite(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) {
-      return WriteFailed(what);
+      return WriteFailed();
    }
    mode_t mode = target.mode;
    struct stat created;
@@ -636,12 +616,11 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
       // (the folder's, in a setgid folder; else one it is a member of): the
       // file stays shared with the same users, now as this user's.
       if (errno != EPERM || created.st_uid == target.existing.st_uid) {
-         return StepFailed(what,
-                           "cannot give the new state file the owner and group of the old one");
+         return StepFailed("cannot give the new state file the owner and group of the old one");
       }
       if (created.st_gid != target.existing.st_gid &&
           fchown(fd, static_cast<uid_t>(-1), target.existing.st_gid) != 0) {
-         return StepFailed(what, "cannot give the new state file the group of the old one");
+         return StepFailed("cannot give the new state file the group of the old one");
       }
       // No set-user-ID or set-group-ID bit passes to a file of another owner.
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -649,12 +628,12 @@ int FillTemporaryFile(const TemporaryFile &temporary, const SaveTarget &target, 
    }
    // After the owner: changing the owner clears the set-user-ID bits.
    if (fchmod(fd, mode) != 0) {
-      return StepFailed(what, "cannot set the state file's permissions");
+      return StepFailed("cannot set the state file's permissions");
    }
    if (fsync(fd) != 0) {
-      return StepFailed(what, "cannot flush the state file to disk");
+      return StepFailed("cannot flush the state file to disk");
    }
-   return 0;
+   return {};
 }
 
 // The name of a user or a group, or its number where it has none.
@@ -693,17 +672,17 @@ std::string OwnerChangedNote(const std::string &shown, const SaveTarget &target)
 
 }  // namespace
 
-StateFileFailure Save(const StatePath &path, std::string *note) {
+Result<void> Save(const StatePath &path, std::string *note) {
    const std::string &shown = path.shown;
    const std::string &target = path.file;
    SaveTarget found;
-   if (StateFileFailure failure = InspectSaveTarget(shown, target, found)) {
+   if (Result<void> failure = InspectSaveTarget(shown, target, found); !failure) {
       return failure;
    }
 
    const std::string directory = DirectoryOf(target);
    const std::string baseName = BaseNameOf(target);
-   FileDescriptor directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+   UniqueFd directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
    if (directoryFd.get() < 0) {
       return FileError(shown, "cannot create a temporary file in " + directory, errno);
    }
@@ -713,32 +692,31 @@ StateFileFailure Save(const StatePath &path, std::string *note) {
    // The guard first, so that it outlasts the file.
    TemporaryFileGuard guard;
    TemporaryFile temporary(directoryFd.get(), directory);
-   std::string what;
-   int error = temporary.Make(prefix, what);
    bool ownerChanged = false;
-   if (error == 0) {
-      error = FillTemporaryFile(temporary, found, what, ownerChanged);
+   Result<void> saved = temporary.Make(prefix);
+   if (saved) {
+      saved = FillTemporaryFile(temporary, found, ownerChanged);
    }
-   if (error == 0) {
-      error = temporary.RenameTo(baseName, what);
+   if (saved) {
+      saved = temporary.RenameTo(baseName);
    }
-   if (error != 0) {
-      return FileError(shown, what, error);
+   if (!saved) {
+      return StateFileError(shown, 0, saved.error().message);
    }
    // The rename itself reaches the disk with the directory.
    fsync(directoryFd.get());
    if (ownerChanged && note != nullptr) {
       *note = OwnerChangedNote(shown, found);
    }
-   return std::nullopt;
+   return Result<void>();
 }
 
-StateFileFailure Save(const std::string &path, std::string *note) {
-   StatePath resolved;
-   if (StateFileFailure failure = Resolve(path, resolved)) {
-      return failure;
+Result<void> Save(const std::string &path, std::string *note) {
+   const Result<StatePath> resolved = Resolve(path);
+   if (!resolved) {
+      return resolved.error();
    }
-   return Save(resolved, note);
+   return Save(*resolved, note);
 }
 
 }  // namespace state_file

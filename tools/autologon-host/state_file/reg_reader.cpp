@@ -23,12 +23,12 @@
 
 namespace state_file {
 
-std::string StateFileError::Describe() const {
+outcome::Error StateFileError(const std::string &file, unsigned line, const std::string &reason) {
    std::string text = file;
    if (line != 0) {
       text += ":" + std::to_string(line);
    }
-   return text + ": " + reason;
+   return outcome::Error{outcome::kMachineError, text + ": " + reason};
 }
 
 namespace {
@@ -61,28 +61,29 @@ class LineReader {
        : begin_(content.data()), end_(content.data() + content.size()), source_(source) {}
 
    // Checks the encoding marks and steps over the byte-order mark.
-   StateFileFailure Start() {
+   Result<void> Start() {
       const size_t count = static_cast<size_t>(end_ - begin_);
       if (count >= 2 && begin_[0] == 0xFF && begin_[1] == 0xFE) {
          if (count % 2 != 0) {
-            return StateFileError{source_, 0,
-                                  "the file is UTF-16LE but ends in the middle of a code unit"};
+            return StateFileError(source_, 0,
+                                  "the file is UTF-16LE but ends in the middle of a code unit");
          }
          utf16_ = true;
          begin_ += 2;
       } else if (count >= 2 && begin_[0] == 0xFE && begin_[1] == 0xFF) {
-         return StateFileError{
+         return StateFileError(
              source_, 0,
-             "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8"};
+             "the file is UTF-16 big-endian; save it as UTF-16LE (as regedit does) or UTF-8");
       } else if (count >= 3 && begin_[0] == 0xEF && begin_[1] == 0xBB && begin_[2] == 0xBF) {
          begin_ += 3;
       }
-      return std::nullopt;
+      return Result<void>();
    }
 
-   // The next line in `line`; false after the last one. The text after the
-   // last line end is a line too, empty or not.
-   bool Next(View &line, StateFileFailure &failure) {
+   // The next line in `line`; false after the last one, an error where the
+   // file's encoding breaks. The text after the last line end is a line too,
+   // empty or not.
+   Result<bool> Next(View &line) {
       if (finished_) {
          return false;
       }
@@ -104,11 +105,10 @@ class LineReader {
          for (const BYTE *p = begin_; p != lineEnd;) {
             const char32_t c = utf::DecodeUtf8(p, lineEnd);
             if (c == utf::kInvalid) {
-               failure = StateFileError{
-                   source_, number_,
-                   "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)"};
                finished_ = true;
-               return false;
+               return StateFileError(
+                   source_, number_,
+                   "not valid UTF-8 (a state file is UTF-16LE with a byte-order mark, or UTF-8)");
             }
             char16_t units[2];
             buffer_.append(units, utf::EncodeUtf16(c, units));
@@ -267,13 +267,16 @@ class Parser {
  public:
    Parser(LineReader &lines, const std::string &source) : lines_(lines), source_(source) {}
 
-   StateFileFailure Parse(LineSink &sink) {
-      if (StateFileFailure failure = lines_.Start()) {
-         return failure;
+   Result<void> Parse(LineSink &sink) {
+      if (Result<void> started = lines_.Start(); !started) {
+         return started;
       }
-      StateFileFailure failure;
-      if (!lines_.Next(line_, failure)) {
-         return failure;
+      const Result<bool> first = lines_.Next(line_);
+      if (!first) {
+         return first.error();
+      }
+      if (!*first) {
+         return Result<void>();
       }
       if (Trimmed(line_) != kHeader) {
          if (Trimmed(line_) == u"REGEDIT4") {
@@ -285,14 +288,21 @@ class Parser {
                      "the first line is not \"Windows Registry Editor Version 5.00\"; a "
                      "state file is a registry file as regedit or reg export writes it");
       }
-      while (lines_.Next(line_, failure)) {
+      for (;;) {
+         const Result<bool> next = lines_.Next(line_);
+         if (!next) {
+            return next.error();
+         }
+         if (!*next) {
+            return Result<void>();
+         }
          const View line = line_;
          size_t pos = 0;
          SkipBlanks(line, pos);
          if (pos == line.size()) {
             continue;
          }
-         StateFileFailure result;
+         Result<void> result;
          if (line[pos] == u';') {
             result = ParseComment(line.substr(pos), sink);
          } else if (line[pos] == u'[') {
@@ -304,38 +314,34 @@ class Parser {
                           "expected a [key] line, a \"name\"= or @= value line, or a "
                           "; comment");
          }
-         if (result) {
+         if (!result) {
             return result;
          }
       }
-      if (failure) {
-         return failure;
-      }
-      return std::nullopt;
    }
 
  private:
    unsigned LineNumber() const { return lines_.Number(); }
 
-   StateFileError Fail(unsigned line, const std::string &reason) const {
-      return StateFileError{source_, line, reason};
+   outcome::Error Fail(unsigned line, const std::string &reason) const {
+      return StateFileError(source_, line, reason);
    }
 
    // A double-quoted string starting at `pos`, with the escapes that regedit,
    // reg export and Wine write: \\, \", and \n and \r for line breaks; `pos`
    // ends after the closing quote.
-   StateFileFailure ParseQuoted(View line, size_t &pos, Text &out) const {
+   Result<void> ParseQuoted(View line, size_t &pos, Text &out) const {
       return ParseQuotedInto(line, pos, [&out](char16_t c) { out += c; });
    }
 
    // The same, each code unit handed to `append`.
    template <typename Append>
-   StateFileFailure ParseQuotedInto(View line, size_t &pos, Append append) const {
+   Result<void> ParseQuotedInto(View line, size_t &pos, Append append) const {
       ++pos;  // the opening quote
       while (pos < line.size()) {
          const char16_t c = line[pos++];
          if (c == u'"') {
-            return std::nullopt;
+            return Result<void>();
          }
          if (c == u'\\') {
             const char16_t next = pos < line.size() ? line[pos] : u'\0';
@@ -358,10 +364,10 @@ class Parser {
       return Fail(LineNumber(), "a string is not closed with a double quote");
    }
 
-   StateFileFailure ParseComment(View comment, LineSink &sink) const {
+   Result<void> ParseComment(View comment, LineSink &sink) const {
       if (comment.compare(0, std::char_traits<char16_t>::length(kSecretRecord), kSecretRecord) !=
           0) {
-         return std::nullopt;  // an ordinary comment
+         return Result<void>();  // an ordinary comment
       }
       const std::string expected =
           "an LSA private data record reads: ; autologon-host: LSA private data \"NAME\" "
@@ -371,7 +377,7 @@ class Parser {
          return Fail(LineNumber(), expected);
       }
       Text name;
-      if (StateFileFailure result = ParseQuoted(comment, pos, name)) {
+      if (Result<void> result = ParseQuoted(comment, pos, name); !result) {
          return result;
       }
       const View rest = Trimmed(comment.substr(pos));
@@ -394,10 +400,10 @@ class Parser {
          return Fail(LineNumber(), expected);
       }
       sink.Secret(name, length);
-      return std::nullopt;
+      return Result<void>();
    }
 
-   StateFileFailure ParseSection(View line, LineSink &sink) {
+   Result<void> ParseSection(View line, LineSink &sink) {
       if (line.size() < 2 || line.back() != u']') {
          return Fail(LineNumber(), "a key line must end with ]");
       }
@@ -444,44 +450,47 @@ class Parser {
          sink.DeleteKey(root->key, path, components);
          inKey_ = false;
          afterDeletedKey_ = true;
-         return std::nullopt;
+         return Result<void>();
       }
       sink.Key(root->key, path);
       inKey_ = true;
       afterDeletedKey_ = false;
-      return std::nullopt;
+      return Result<void>();
    }
 
    // The next line of a hex value continued with a backslash; comment and
    // blank lines between the parts are skipped, as Wine's reg import does.
-   StateFileFailure NextContinuationLine() {
+   Result<void> NextContinuationLine() {
       const unsigned last = LineNumber();
-      StateFileFailure failure;
-      while (lines_.Next(line_, failure)) {
+      for (;;) {
+         const Result<bool> next = lines_.Next(line_);
+         if (!next) {
+            return next.error();
+         }
+         if (!*next) {
+            break;
+         }
          const View trimmed = Trimmed(line_);
          if (!trimmed.empty() && trimmed[0] != u';') {
-            return std::nullopt;
+            return Result<void>();
          }
-      }
-      if (failure) {
-         return failure;
       }
       return Fail(last, "the file ends inside a hex value continued with \\");
    }
 
    // The comma-separated hex bytes from `pos` on, continued over lines that
    // end with a backslash.
-   StateFileFailure ParseHexBytes(size_t pos, Bytes &data) {
+   Result<void> ParseHexBytes(size_t pos, Bytes &data) {
       bool needByte = false;  // after a comma only a byte, a continuation or the end may follow
       for (;;) {
          const View line = line_;
          SkipBlanks(line, pos);
          if (pos == line.size()) {
-            return std::nullopt;
+            return Result<void>();
          }
          if (line[pos] == u'\\' && Trimmed(line.substr(pos + 1)).empty() &&
              (needByte || data.empty())) {
-            if (StateFileFailure result = NextContinuationLine()) {
+            if (Result<void> result = NextContinuationLine(); !result) {
                return result;
             }
             pos = 0;
@@ -502,10 +511,10 @@ class Parser {
 
    // A value line's name (@ for the default value) and its =, with `pos`
    // moved past them to the data.
-   StateFileFailure ParseValueName(View line, size_t &pos, unsigned firstLine, Text &name) const {
+   Result<void> ParseValueName(View line, size_t &pos, unsigned firstLine, Text &name) const {
       if (line[pos] == u'@') {
          ++pos;
-      } else if (StateFileFailure result = ParseQuoted(line, pos, name)) {
+      } else if (Result<void> result = ParseQuoted(line, pos, name); !result) {
          return result;
       }
       if (name.find(u'\0') != Text::npos) {
@@ -524,19 +533,20 @@ class Parser {
       }
       ++pos;
       SkipBlanks(line, pos);
-      return std::nullopt;
+      return Result<void>();
    }
 
    // The data of a value line from `pos` on: its type and bytes. Hex data
    // may go on over the next lines.
-   StateFileFailure ParseValueData(View line, size_t pos, unsigned firstLine, DWORD &type,
-                                   Bytes &data) {
+   Result<void> ParseValueData(View line, size_t pos, unsigned firstLine, DWORD &type,
+                               Bytes &data) {
       if (pos < line.size() && line[pos] == u'"') {
          // The bytes go straight into the data, whose size the line bounds:
          // a long string is held once, and never as a block that grows.
          data.reserve((line.size() - pos) * 2);
-         if (StateFileFailure result =
-                 ParseQuotedInto(line, pos, [&data](char16_t c) { AppendCodeUnit(data, c); })) {
+         if (Result<void> result =
+                 ParseQuotedInto(line, pos, [&data](char16_t c) { AppendCodeUnit(data, c); });
+             !result) {
             return result;
          }
          if (!Trimmed(line.substr(pos)).empty()) {
@@ -544,7 +554,7 @@ class Parser {
          }
          type = REG_SZ;
          AppendCodeUnit(data, u'\0');  // the terminator
-         return std::nullopt;
+         return Result<void>();
       }
       if (StartsWithIgnoringCase(line, pos, u"dword:")) {
          DWORD number = 0;
@@ -554,7 +564,7 @@ class Parser {
          type = REG_DWORD;
          data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
                  static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
-         return std::nullopt;
+         return Result<void>();
       }
       if (StartsWithIgnoringCase(line, pos, u"hex:")) {
          type = REG_BINARY;
@@ -569,8 +579,7 @@ class Parser {
    }
 
    // A hex(N): value at `pos`: N, its type in hex, and the bytes after it.
-   StateFileFailure ParseTypedHex(View line, size_t pos, unsigned firstLine, DWORD &type,
-                                  Bytes &data) {
+   Result<void> ParseTypedHex(View line, size_t pos, unsigned firstLine, DWORD &type, Bytes &data) {
       size_t end = pos + 4;
       DWORD typed = 0;
       while (end < line.size() && HexDigit(line[end]) >= 0 && end - pos < 12) {
@@ -584,11 +593,11 @@ class Parser {
       return ParseHexBytes(end + 2, data);
    }
 
-   StateFileFailure ParseValue(size_t pos, LineSink &sink) {
+   Result<void> ParseValue(size_t pos, LineSink &sink) {
       const unsigned firstLine = LineNumber();
       const View line = line_;
       Text name;
-      if (StateFileFailure result = ParseValueName(line, pos, firstLine, name)) {
+      if (Result<void> result = ParseValueName(line, pos, firstLine, name); !result) {
          return result;
       }
       if (afterDeletedKey_) {
@@ -599,17 +608,17 @@ class Parser {
       }
       if (Trimmed(line.substr(pos)) == u"-") {
          sink.DeleteValue(name);
-         return std::nullopt;
+         return Result<void>();
       }
       DWORD type = REG_NONE;
       Bytes data;
-      if (StateFileFailure result = ParseValueData(line, pos, firstLine, type, data)) {
+      if (Result<void> result = ParseValueData(line, pos, firstLine, type, data); !result) {
          return result;
       }
       line_ = View();
       lines_.ReleaseLine();
       sink.Value(name, type, std::move(data));
-      return std::nullopt;
+      return Result<void>();
    }
 
    // What RegSetValueExW and RegDeleteValueW would leave, in the order they
@@ -679,11 +688,11 @@ class RegistryApplier : public LineSink {
 
 }  // namespace
 
-StateFileFailure Apply(const Bytes &content, const std::string &source) {
+Result<void> Apply(const Bytes &content, const std::string &source) {
    SecretCollector collector;
    {
       LineReader lines(content, source);
-      if (StateFileFailure result = Parser(lines, source).Parse(collector)) {
+      if (Result<void> result = Parser(lines, source).Parse(collector); !result) {
          return result;
       }
    }
@@ -697,9 +706,9 @@ StateFileFailure Apply(const Bytes &content, const std::string &source) {
    win32_standin::Restore(secrets);
    RegistryApplier writer;
    LineReader lines(content, source);
-   // The same bytes again: they parse as they did.
-   Parser(lines, source).Parse(writer);
-   return std::nullopt;
+   // The same bytes again: they parse as they did, so this cannot fail.
+   (void)Parser(lines, source).Parse(writer);
+   return Result<void>();
 }
 
 }  // namespace state_file

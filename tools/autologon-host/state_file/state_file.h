@@ -23,11 +23,12 @@
 #define AUTOLOGON_HOST_STATE_FILE_STATE_FILE_H
 
 #include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include "support/result.h"
 
 // The host's persistence of the simulated machine, through the stand-in's
 // snapshot of its registry and LSA and its report of registry changes.
@@ -36,20 +37,11 @@ namespace state_file {
 // A state file's content, as it is on the disk.
 using Bytes = std::vector<BYTE>;
 
-// Why a state file could not be read, parsed or written.
-struct StateFileError {
-   std::string file;
-   unsigned line = 0;  // 1-based; 0 when the fault is not on one line
-   std::string reason;
-
-   // "FILE:LINE: reason", or "FILE: reason" without a line.
-   std::string Describe() const;
-};
-
-// The outcome of a state-file operation: a failure, with its error, or
-// nothing on success, so that `if (StateFileFailure failure = Save(path))`
-// reads as what it tests.
-using StateFileFailure = std::optional<StateFileError>;
+// Every operation here fails with a machine error (the state file is the
+// simulated machine) whose message names the file as "FILE:LINE: reason",
+// or "FILE: reason" where the fault is on no one line; the line is 1-based.
+using outcome::Result;
+outcome::Error StateFileError(const std::string &file, unsigned line, const std::string &reason);
 
 // A state file as it was named, and the file that its symbolic links end at,
 // found once: the file locked, loaded and replaced is that one, also when a
@@ -59,7 +51,7 @@ struct StatePath {
    std::string file;
 };
 // An error when a link cannot be read (see FollowLinks).
-StateFileFailure Resolve(const std::string &path, StatePath &resolved);
+[[nodiscard]] Result<StatePath> Resolve(const std::string &path);
 
 // Replaces the whole simulated registry and LSA private data with what the
 // file holds, each line applied through the registry in file order, as the
@@ -67,12 +59,12 @@ StateFileFailure Resolve(const std::string &path, StatePath &resolved);
 // leaves the machine as it was; so does a key deeper than the 512 levels
 // Windows allows, a key name longer than 255 characters or a value name
 // longer than 16,383. `source` names the file in errors.
-StateFileFailure Apply(const Bytes &content, const std::string &source);
+[[nodiscard]] Result<void> Apply(const Bytes &content, const std::string &source);
 // Load of a resolved path: a path that is no regular file (a FIFO, a device,
 // a directory, a link put there since it was resolved) is refused before it
 // is opened. Load of a path resolves it first.
-StateFileFailure Load(const StatePath &path);
-StateFileFailure Load(const std::string &path);
+[[nodiscard]] Result<void> Load(const StatePath &path);
+[[nodiscard]] Result<void> Load(const std::string &path);
 
 // The machine as a registry file: UTF-16LE with a byte-order mark and CRLF
 // line ends, as regedit writes it. Keys come in regedit's order, values in
@@ -107,14 +99,14 @@ ContentsDigest DigestOfContents();
 // earlier saves of the file that carry the mark of their own name and whose
 // lock is free, which a save killed outright (or a power loss) left behind;
 // no other file, whatever its name. Saves in one process take turns.
-StateFileFailure Save(const StatePath &path, std::string *note = nullptr);
-StateFileFailure Save(const std::string &path, std::string *note = nullptr);
+[[nodiscard]] Result<void> Save(const StatePath &path, std::string *note = nullptr);
+[[nodiscard]] Result<void> Save(const std::string &path, std::string *note = nullptr);
 
-// The file that `path` ends at after following symbolic links, in `target`:
+// The file that `path` ends at after following symbolic links:
 // the file Save writes, so that a link stays a link. A link that
 // points nowhere ends at the file it names, which the save creates. An error
 // when a link cannot be read or the chain is longer than 40 links.
-StateFileFailure FollowLinks(const std::string &path, std::string &target);
+[[nodiscard]] Result<std::string> FollowLinks(const std::string &path);
 
 }  // namespace state_file
 

@@ -13,11 +13,13 @@
 #include <ctime>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "state_file.h"
 #include "text_escape.h"
+#include "unique_fd.h"
 
-namespace cli {
+namespace state_file {
 namespace {
 
 // Longer than this, a wait is said on standard error.
@@ -68,12 +70,6 @@ void Sleep(long milliseconds) {
 
 }  // namespace
 
-StateLock::~StateLock() {
-   if (fd_ >= 0) {
-      close(fd_);  // releases the lock
-   }
-}
-
 std::string StateLock::LockFileOf(const std::string &file) {
    const std::string directory = DirectoryPart(file);
    std::string name = file.substr(directory.size()) + ".lock";
@@ -98,10 +94,11 @@ std::string StateLock::LockFileOf(const std::string &file) {
 
 namespace {
 
-// The lock file, opened or made. `fd` is -1 where neither worked; `creating`
-// says whether the last attempt was to make it, `created` whether it was.
+// The lock file, opened or made. `fd` holds none where neither worked (errno
+// says why); `creating` says whether the last attempt was to make it,
+// `created` whether it was.
 struct OpenedLockFile {
-   int fd = -1;
+   UniqueFd fd;
    bool created = false;
    bool creating = false;
 };
@@ -113,17 +110,17 @@ struct OpenedLockFile {
 OpenedLockFile OpenOrMakeLockFile(const std::string &path) {
    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
    OpenedLockFile opened;
-   for (int attempt = 0; attempt < 3 && opened.fd < 0; ++attempt) {
+   for (int attempt = 0; attempt < 3 && !opened.fd; ++attempt) {
       opened.creating = false;
-      opened.fd = open(path.c_str(), flags);
-      if (opened.fd < 0 && errno == ENOENT) {
+      opened.fd.reset(open(path.c_str(), flags));
+      if (!opened.fd && errno == ENOENT) {
          opened.creating = true;
          // The mode a new state file would get; narrowed later to the state
          // file's own when there is one.
-         opened.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-         opened.created = opened.fd >= 0;
+         opened.fd.reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+         opened.created = static_cast<bool>(opened.fd);
       }
-      if (opened.fd < 0 && errno != EEXIST) {
+      if (!opened.fd && errno != EEXIST) {
          break;
       }
    }
@@ -153,11 +150,16 @@ std::string CannotOpenText(const std::string &path, int cause, bool creating) {
 }
 
 // How trying the lock without blocking, for a moment, went.
-enum class QuietLock { kLocked, kHeldElsewhere, kFailed };
+enum class QuietLock { kLocked, kHeldElsewhere };
 
-// Tries the lock without blocking until the quiet wait has passed; on
-// kFailed, `error` says why.
-QuietLock TryLockQuietly(int fd, const std::string &path, std::string &error) {
+outcome::Error CannotLock(const std::string &path, const std::string &reason) {
+   return outcome::Error{outcome::kMachineError,
+                         "cannot lock the state file with " + path + ": " + reason};
+}
+
+// Tries the lock without blocking until the quiet wait has passed, or the
+// error that stopped it.
+Result<QuietLock> TryLockQuietly(int fd, const std::string &path) {
    for (long waited = 0;; waited += kPollMilliseconds) {
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
          return QuietLock::kLocked;
@@ -166,8 +168,7 @@ QuietLock TryLockQuietly(int fd, const std::string &path, std::string &error) {
          continue;
       }
       if (errno != EWOULDBLOCK) {
-         error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
-         return QuietLock::kFailed;
+         return CannotLock(path, std::strerror(errno));
       }
       if (waited >= kQuietWaitMilliseconds) {
          return QuietLock::kHeldElsewhere;
@@ -188,29 +189,32 @@ bool StillNamed(int fd, const std::string &path) {
 
 // Takes the lock on `fd`, waiting as long as another host holds it; says so
 // on standard error the first time the wait passes a moment.
-bool WaitForTheLock(int fd, const std::string &path, const std::string &statePath,
-                    bool &saidWaiting, std::string &error) {
-   const QuietLock quiet =
-       saidWaiting ? QuietLock::kHeldElsewhere : TryLockQuietly(fd, path, error);
-   if (quiet != QuietLock::kHeldElsewhere) {
-      return quiet == QuietLock::kLocked;
-   }
+Result<void> WaitForTheLock(int fd, const std::string &path, const std::string &statePath,
+                            bool &saidWaiting) {
    if (!saidWaiting) {
+      const Result<QuietLock> quiet = TryLockQuietly(fd, path);
+      if (!quiet) {
+         return quiet.error();
+      }
+      if (*quiet == QuietLock::kLocked) {
+         return Result<void>();
+      }
+      // Held elsewhere past the quiet wait: said once, then waited for.
       (void)std::fprintf(
           stderr,
           "autologon-host: waiting for the state file %s: another autologon-host is using "
           "it (lock file %s)\n",
-          EscapeControls(statePath).c_str(), EscapeControls(path).c_str());
+          text_escape::EscapeControls(statePath).c_str(),
+          text_escape::EscapeControls(path).c_str());
       (void)std::fflush(stderr);
       saidWaiting = true;
    }
    while (flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
-         error = "cannot lock the state file with " + path + ": " + std::strerror(errno);
-         return false;
+         return CannotLock(path, std::strerror(errno));
       }
    }
-   return true;
+   return Result<void>();
 }
 
 // How many times a lock file that was removed is opened and locked again
@@ -219,47 +223,45 @@ constexpr int kLockAttempts = 100;
 
 }  // namespace
 
-bool StateLock::Lock(const state_file::StatePath &state, std::string &error) {
+Result<void> StateLock::Lock(const StatePath &state) {
    // Said as the user named it.
    const std::string &statePath = state.shown;
    const std::string path = LockFileOf(state.file);
    bool saidWaiting = false;
    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-      const OpenedLockFile opened = OpenOrMakeLockFile(path);
-      if (opened.fd < 0) {
+      OpenedLockFile opened = OpenOrMakeLockFile(path);
+      if (!opened.fd) {
          const int cause = errno;
          // Where nothing can be made, no save can be either: nobody can change
          // the file meanwhile through this folder, so reading goes on unlocked.
          if (!CanWriteFolder(DirectoryPart(path))) {
-            return true;
+            return Result<void>();
          }
-         error = CannotOpenText(path, cause, opened.creating);
-         return false;
+         return outcome::Error{outcome::kMachineError,
+                               CannotOpenText(path, cause, opened.creating)};
       }
       if (opened.created) {
-         ShareLikeTheStateFile(opened.fd, state.file);
+         ShareLikeTheStateFile(opened.fd.get(), state.file);
       }
-      if (fd_ >= 0) {
-         close(fd_);
-      }
-      fd_ = opened.fd;
+      // A lock taken on a file that lost its name is let go here.
+      fd_ = std::move(opened.fd);
       struct stat status;
-      if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-         error = "the lock file " + path +
-                 " of the state file is not a plain file. Remove it and run the command again.";
-         return false;
+      if (fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+         return outcome::Error{
+             outcome::kMachineError,
+             "the lock file " + path +
+                 " of the state file is not a plain file. Remove it and run the command again."};
       }
-      if (!WaitForTheLock(fd_, path, statePath, saidWaiting, error)) {
-         return false;
+      if (Result<void> locked = WaitForTheLock(fd_.get(), path, statePath, saidWaiting); !locked) {
+         return locked;
       }
-      if (StillNamed(fd_, path)) {
-         return true;
+      if (StillNamed(fd_.get(), path)) {
+         return Result<void>();
       }
    }
-   error = "cannot lock the state file with " + path +
-           ": the lock file was removed each time it was locked. Stop whatever removes it "
-           "and run the command again.";
-   return false;
+   return CannotLock(path,
+                     "the lock file was removed each time it was locked. Stop whatever removes it "
+                     "and run the command again.");
 }
 
-}  // namespace cli
+}  // namespace state_file

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "state_file.h"
+#include "unique_fd.h"
 
-namespace cli {
+namespace state_file {
 
 class StateLock {
  public:
    StateLock() = default;
-   ~StateLock();
    StateLock(const StateLock &) = delete;
    StateLock &operator=(const StateLock &) = delete;
 
@@ -27,12 +27,12 @@ class StateLock {
    // the lock file cannot be opened or made and the folder cannot be written
    // (or is missing), nobody can save there either: it goes on without a
    // lock. Otherwise that is an error, as is a lock file that is no plain
-   // file or a lock that fails; `error` names the lock file and the reason.
+   // file or a lock that fails; the error names the lock file and the reason.
    // A lock file made here gets the state file's group and read and write
    // bits, so that whoever may write the state file may lock it. A lock
    // taken on a lock file that was removed meanwhile (and perhaps made
    // again by another host) is taken again on the file of that name.
-   bool Lock(const state_file::StatePath &state, std::string &error);
+   [[nodiscard]] Result<void> Lock(const StatePath &state);
 
    // The lock file of a state file, beside `file`: the resolved file, which
    // links led to once (StatePath::file), so that the file locked is the
@@ -40,9 +40,10 @@ class StateLock {
    static std::string LockFileOf(const std::string &file);
 
  private:
-   int fd_ = -1;
+   // Closing it releases the lock.
+   UniqueFd fd_;
 };
 
-}  // namespace cli
+}  // namespace state_file
 
 #endif

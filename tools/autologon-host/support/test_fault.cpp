@@ -62,17 +62,22 @@ std::optional<unsigned long> ParseCode(const std::string &text) {
    return static_cast<unsigned long>(value);
 }
 
-// The fault the variables name: nullopt with an empty `error` for none,
-// with `error` for one the host cannot arm.
-std::optional<win32_standin::Fault> ReadFault(std::string &error) {
+// A fault the host cannot arm, said as a usage error.
+outcome::Error CannotArm(std::string message) {
+   return outcome::Error{outcome::kUsageError, std::move(message)};
+}
+
+// The fault the variables name, nullopt for none; an error for one the host
+// cannot arm.
+outcome::Result<std::optional<win32_standin::Fault>> ReadFault() {
    const std::string text = Variable(kCallVariable);
    const std::string status = Variable(kStatusVariable);
    if (text.empty()) {
       if (!status.empty()) {
-         error = std::string(kStatusVariable) + " is set but " + kCallVariable +
-                 " names no function to fail with it; give it one of " + FunctionList();
+         return CannotArm(std::string(kStatusVariable) + " is set but " + kCallVariable +
+                          " names no function to fail with it; give it one of " + FunctionList());
       }
-      return std::nullopt;
+      return std::optional<win32_standin::Fault>();
    }
    const std::size_t colon = text.find(':');
    const std::string name = text.substr(0, colon);
@@ -80,9 +85,9 @@ std::optional<win32_standin::Fault> ReadFault(std::string &error) {
        std::find_if(std::begin(Functions()), std::end(Functions()),
                     [&name](const KnownFunction &known) { return name == known.first; });
    if (entry == std::end(Functions())) {
-      error = std::string(kCallVariable) + " names no function the host can make fail (\"" + name +
-              "\"): it takes FUNCTION or FUNCTION:NAME, where FUNCTION is one of " + FunctionList();
-      return std::nullopt;
+      return CannotArm(
+          std::string(kCallVariable) + " names no function the host can make fail (\"" + name +
+          "\"): it takes FUNCTION or FUNCTION:NAME, where FUNCTION is one of " + FunctionList());
    }
    const bool lsa = name.compare(0, 3, "Lsa") == 0;
    std::optional<unsigned long> code =
@@ -91,9 +96,9 @@ std::optional<win32_standin::Fault> ReadFault(std::string &error) {
    if (!status.empty()) {
       code = ParseCode(status);
       if (!code || *code == 0) {
-         error = std::string(kStatusVariable) + " takes the code the call fails with, not 0: " +
-                 "hex as 0xC0000017 or decimal as 8";
-         return std::nullopt;
+         return CannotArm(
+             std::string(kStatusVariable) +
+             " takes the code the call fails with, not 0: " + "hex as 0xC0000017 or decimal as 8");
       }
    }
    win32_standin::Fault fault{entry->second, 1, std::nullopt, 0};
@@ -104,21 +109,24 @@ std::optional<win32_standin::Fault> ReadFault(std::string &error) {
    // An NTSTATUS and a Win32 error are both 32-bit codes the stand-in keeps
    // as the LONG it returns.
    fault.code = static_cast<long>(static_cast<LONG>(static_cast<ULONG>(*code)));
-   return fault;
+   return std::optional<win32_standin::Fault>(fault);
 }
 
 }  // namespace
 
-bool CheckTestFault(std::string &error) {
-   error.clear();
-   (void)ReadFault(error);
-   return error.empty();
+outcome::Result<void> CheckTestFault() {
+   outcome::Result<std::optional<win32_standin::Fault>> fault = ReadFault();
+   if (!fault) {
+      return std::move(fault).error();
+   }
+   return {};
 }
 
 void ArmTestFault() {
-   std::string error;
-   if (const std::optional<win32_standin::Fault> fault = ReadFault(error)) {
-      win32_standin::InjectFault(*fault);
+   // Checked before the command ran: a fault that cannot be armed stopped it.
+   const outcome::Result<std::optional<win32_standin::Fault>> fault = ReadFault();
+   if (fault && *fault) {
+      win32_standin::InjectFault(**fault);
    }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/session.h"
+#include "support/result.h"
 
 namespace CLI {
 class App;
@@ -31,7 +32,10 @@ struct HostCommand {
 };
 
 // Loads the module and finds the command's RPC command in it.
-bool FindInModule(Session &session, const HostCommand &command, int &status);
+outcome::Result<void> FindInModule(Session &session, const std::string &rpc);
+
+// The module with the command `rpc`, and the machine opened as `rpc` needs.
+outcome::Result<void> FindInModuleAndOpenMachine(Session &session, const std::string &rpc);
 
 int CallWithoutArgument(Session &session, const HostCommand &command);
 

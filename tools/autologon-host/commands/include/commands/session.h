@@ -58,17 +58,26 @@ class Session {
    Session(const Session &) = delete;
    Session &operator=(const Session &) = delete;
 
-   int Fail(int status, const std::string &message) { return reporter_.Fail(status, message); }
+   [[nodiscard]] int Fail(int status, const std::string &message) {
+      return reporter_.Fail(status, message);
+   }
+   // Reports `error` as the way this run fails: its exit status.
+   [[nodiscard]] int Fail(const outcome::Error &error) {
+      return Fail(error.exitStatus, error.message);
+   }
 
-   // The machine the command works on, locked for this run; false after
-   // reporting why not. A machine opened to change is read first, to tell
+   // The machine the command works on, locked for this run, or the error
+   // that keeps it from being opened (not yet reported: the command says it
+   // with Fail). A machine opened to change is read first, to tell
    // later what the command changed. Only then is the test fault of
    // AUTOLOGON_HOST_FAIL_CALL armed (on Linux), so that it meets the
    // command's own calls (the module's, set's check of LSA, the reading of
    // show and doctor) and never the host's readings around them.
-   bool OpenMachine(int &status, Access access = Access::kChange);
-   bool LoadModule(int &status);
-   bool RequireCommand(const std::string &name, int &status);
+   [[nodiscard]] outcome::Result<void> OpenMachine(Access access = Access::kChange);
+   // The module, loaded; a module error where it does not load.
+   [[nodiscard]] outcome::Result<void> LoadModule();
+   // A usage error where the loaded module registers no command `name`.
+   [[nodiscard]] outcome::Result<void> RequireCommand(const std::string &name) const;
    // Calls the command, keeps what it changed on the machine, and reports;
    // after a set or clear that failed, also what the machine was left with.
    int Run(const std::string &verb, const std::string &rpc, const char *argument,

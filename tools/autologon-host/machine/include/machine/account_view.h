@@ -68,20 +68,25 @@ class StoredPassword {
    std::size_t size_;
 };
 
+// A stored password, never null, and which of the two places held it.
+struct FoundPassword {
+   std::unique_ptr<StoredPassword> password;
+   std::string source;
+};
+
 // The password Winlogon would use: the LSA private data "DefaultPassword"
-// when it holds one, else the text of a REG_SZ "DefaultPassword" value. Null
-// with `error` when there is none or it cannot be read; `source` says which.
-std::unique_ptr<StoredPassword> ReadStoredPassword(const std::vector<RegistryValueView> &values,
-                                                   std::string &source, std::string &error);
+// when it holds one, else the text of a REG_SZ "DefaultPassword" value; a
+// machine error when there is none or it cannot be read.
+[[nodiscard]] outcome::Result<FoundPassword> ReadStoredPassword(
+    const std::vector<RegistryValueView> &values);
 
 // The lockout threshold of the machine that keeps the account
-// (NetUserModalsGet level 3); nullopt with `error` when it cannot be read.
-std::optional<std::uint32_t> ReadLockoutThreshold(const AccountView &account, std::string &error);
+// (NetUserModalsGet level 3), or a machine error when it cannot be read.
+[[nodiscard]] outcome::Result<std::uint32_t> ReadLockoutThreshold(const AccountView &account);
 
 // Why one more failed logon might lock the account out, or nullopt when it
 // cannot: the guard before a logon attempt. A threshold of 0 never locks out.
-std::optional<std::string> LockoutRisk(const std::optional<std::uint32_t> &threshold,
-                                       const std::string &thresholdError,
+std::optional<std::string> LockoutRisk(const outcome::Result<std::uint32_t> &threshold,
                                        const std::optional<std::uint32_t> &badPasswordCount);
 
 // LogonUserW with LOGON32_LOGON_INTERACTIVE: 0 when the password signs the

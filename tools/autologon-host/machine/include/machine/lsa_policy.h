@@ -12,12 +12,14 @@
 
 #include <string>
 
+#include "support/result.h"
+
 namespace cli {
 
 // Opens the local LSA policy with the right the module's store asks for
-// (POLICY_CREATE_SECRET) and closes it again. False with `error` when LSA
+// (POLICY_CREATE_SECRET) and closes it again. A machine error when LSA
 // refuses. On Linux this asks the stand-in, as the module does.
-bool CanStoreLsaPrivateData(std::string &error);
+[[nodiscard]] outcome::Result<void> CanStoreLsaPrivateData();
 
 // A failed LSA call as messages name it: "LsaOpenPolicy failed with status
 // 0xC0000022", the status (an NTSTATUS, a LONG, which is 64 bits wide on

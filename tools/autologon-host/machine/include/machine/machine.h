@@ -16,6 +16,7 @@
 
 #include "names/winlogon_names.h"
 #include "support/byte_string.h"
+#include "support/result.h"
 
 namespace cli {
 
@@ -103,16 +104,17 @@ class Machine {
    virtual std::string Description() const = 0;
    // What is said of a stored secret's content.
    virtual std::string SecretNote() const = 0;
-   // Before a command that reaches the registry or LSA. False with `error`.
+   // Before a command that reaches the registry or LSA; an error is a
+   // machine error (exit status 4), as are Commit's and PrepareAccounts'.
    // A state file stays locked against other hosts from here until the
    // machine is destroyed, so that load, command and save are one step.
    // Only a command that `mayChange` it pays for what Commit compares.
-   virtual bool Open(std::string &error, bool mayChange) = 0;
+   [[nodiscard]] virtual outcome::Result<void> Open(bool mayChange) = 0;
    // Before a command that only reads: like Open, but a missing state file
    // is an error rather than a fresh machine made on disk.
-   virtual bool OpenToRead(std::string &error) = 0;
-   // After such a command: keeps what it changed. False with `error`.
-   virtual bool Commit(std::string &error) = 0;
+   [[nodiscard]] virtual outcome::Result<void> OpenToRead() = 0;
+   // After such a command: keeps what it changed.
+   [[nodiscard]] virtual outcome::Result<void> Commit() = 0;
    // The Winlogon key (its module values and digest), and the LSA private
    // data's state; `visit`, when given, sees every value of the key as it
    // is read (show lists them so, without holding them all).
@@ -124,8 +126,9 @@ class Machine {
    // Before doctor reads the account Winlogon signs in: the simulated
    // machine takes the accounts `accountsFile` describes (when not empty)
    // beside a fresh install's; on Windows the accounts are the machine's
-   // own. False with `error`.
-   virtual bool PrepareAccounts(const std::string &accountsFile, std::string &error) const = 0;
+   // own.
+   [[nodiscard]] virtual outcome::Result<void> PrepareAccounts(
+       const std::string &accountsFile) const = 0;
    // What a person must still do after a successful set for `userName`, or
    // empty: a state file can turn automatic logon on but carries no password.
    virtual std::string AfterSetNote(const std::string &userName) const = 0;
@@ -134,9 +137,10 @@ class Machine {
 // The simulated machine with the state file given (the default one when
 // none is), or on Windows the real one, for which a state file is an error.
 // A state file named by `stateFile` must exist unless `create` is set; the
-// default one is created on first use.
-std::unique_ptr<Machine> MakeMachine(const std::optional<std::string> &stateFile, bool create,
-                                     std::string &error);
+// default one is created on first use. An error is a usage error (exit
+// status 2).
+[[nodiscard]] outcome::Result<std::unique_ptr<Machine>> MakeMachine(
+    const std::optional<std::string> &stateFile, bool create);
 
 }  // namespace cli
 

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "support/result.h"
+
 namespace cli {
 
 // Reads `path` and gives the stand-in what it describes, on top of the
-// accounts of a fresh install. False with `error` ("FILE:LINE: what") when
-// the file cannot be read or a line is not understood.
-bool LoadSimulatedAccounts(const std::string &path, std::string &error);
+// accounts of a fresh install. A machine error ("FILE:LINE: what") when the
+// file cannot be read or a line is not understood.
+[[nodiscard]] outcome::Result<void> LoadSimulatedAccounts(const std::string &path);
 
 }  // namespace cli
 

@@ -39,7 +39,7 @@ class UniqueWin32Handle {
       }
    }
    // The handle, which the caller now closes; this holds none.
-   Handle release() {
+   [[nodiscard]] Handle release() {
       const Handle handle = handle_;
       handle_ = nullptr;
       return handle;

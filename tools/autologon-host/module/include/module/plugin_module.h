@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module/wire_format.h"
+#include "support/result.h"
 
 struct _GArray;
 typedef struct _GArray GArray;
@@ -40,7 +41,8 @@ struct LineSink {
 class PluginModule {
  public:
    // Null when the module does not load, lacks TalvoOnLoad, or its
-   // registration is null or malformed; `error` then says what to do. On
+   // registration is null or malformed, a module error that says what to
+   // do. On
    // Windows the service's libraries that the module imports (ostrel.dll and
    // the GLib DLL) are loaded first, from the module's folder or the
    // standard search, and a missing one is named with where it was looked
@@ -48,8 +50,8 @@ class PluginModule {
    // `sink` is installed before TalvoOnLoad runs, where the host library
    // the module loaded has a line sink (the stand-in's Ostrel_SetLineSink,
    // looked up at run time: the service's own ostrel.dll has none).
-   static std::unique_ptr<PluginModule> Load(const std::string &path, const LineSink &sink,
-                                             std::string &error);
+   [[nodiscard]] static outcome::Result<std::unique_ptr<PluginModule>> Load(const std::string &path,
+                                                                            const LineSink &sink);
    // The module built beside this program.
    static std::string DefaultPath();
    // Whether the module at `path`, once loaded, would have its lines on
@@ -90,9 +92,9 @@ class PluginModule {
    bool HasElementSize(GArray *array, std::size_t size) const;
 #ifdef _WIN32
    // Loads the service's libraries for the module at `path` into
-   // serviceLibraries_; false, with `error` naming what is missing and where
-   // it was looked for, when one is not found or does not load.
-   bool LoadServiceLibraries(const std::string &path, std::string &error);
+   // serviceLibraries_; an error naming what is missing and where it was
+   // looked for, when one is not found or does not load.
+   [[nodiscard]] outcome::Result<void> LoadServiceLibraries(const std::string &path);
 #endif
 
    // The service's libraries loaded for the module, released after it.

@@ -17,6 +17,7 @@
 #include "names/winlogon_names.h"
 #include "secret_input/secret_buffer.h"
 #include "support/byte_string.h"
+#include "support/result.h"
 #include "wire/wire_messages.h"
 
 namespace cli {
@@ -27,9 +28,17 @@ static_assert(std::is_same<ByteString, wire::Bytes>::value, "one type of bytes")
 using wire::kMaxMessageString;
 
 // The argument of "ghi.guest.autologon.set": one leading byte (a blank), then
-// the AutologonSetMsg of version 1 with its body.
-std::unique_ptr<SecretBuffer> EncodeSetArgument(const std::string &userName,
-                                                const SecretBuffer &password);
+// the AutologonSetMsg of version 1 with its body, in a buffer of exactly its
+// size.
+outcome::Result<std::unique_ptr<SecretBuffer>> EncodeSetArgument(const std::string &userName,
+                                                                 const SecretBuffer &password);
+// The same into `argument`, whose capacity never grows. Where the argument
+// does not fit, the encoding fails as out of memory (an internal error) and
+// `argument` is wiped and left empty: a request cut short would send part of
+// a password, or a password cut short, and never goes.
+[[nodiscard]] outcome::Result<void> WriteSetArgument(SecretBuffer &argument,
+                                                     const std::string &userName,
+                                                     const SecretBuffer &password);
 
 // The replies, read as the wire builder reads them: nullopt when the bytes
 // are not exactly one message of version 1 with a body.

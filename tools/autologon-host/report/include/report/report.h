@@ -13,23 +13,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result.h"
 #include "text_escape.h"
 
 namespace cli {
 
-// The statuses the host exits with.
-enum ExitStatus {
-   kHandlerTrue = 0,
-   kHandlerFalse = 1,
-   kUsageError = 2,
-   kModuleError = 3,
-   kMachineError = 4,
-   kOutputError = 5,    // standard output could not be written
-   kInternalError = 6,  // the host itself failed, out of memory for one
-   // doctor found nothing that blocks automatic logon or is unsafe, but
-   // could not rule a finding out: what it needs could not be read
-   kDoctorCannotTell = 7,
-};
+// The statuses the host exits with (result.h), as the host names them.
+using outcome::ExitStatus;
+using outcome::kDoctorCannotTell;
+using outcome::kHandlerFalse;
+using outcome::kHandlerTrue;
+using outcome::kInternalError;
+using outcome::kMachineError;
+using outcome::kModuleError;
+using outcome::kOutputError;
+using outcome::kUsageError;
 
 // Standard output was closed when the host started: what it writes goes to
 // /dev/null, which holds the descriptor so that no file opened later takes
@@ -88,7 +86,7 @@ class Reporter {
    // A failure, said on standard error at once and kept for the JSON object's
    // "error" (the first one, when a second failure follows it). Returns
    // `status`, so that a caller can `return reporter.Fail(...)`.
-   int Fail(int status, const std::string &message);
+   [[nodiscard]] int Fail(int status, const std::string &message);
    // The end of the run: with --json the one object, with "exit_status".
    // Returns `status`, or kOutputError when standard output could not be
    // written. Call it exactly once, on every path.

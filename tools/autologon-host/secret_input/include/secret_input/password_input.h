@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "secret_input/password_text.h"
 #include "secret_input/secret_buffer.h"
 
 namespace cli {
@@ -23,17 +24,15 @@ bool StandardInputIsTerminal();
 void KeepOutOfDumps();
 
 // Prompts on the terminal without echo, with `text` on standard error, its
-// control characters escaped (text_escape.h). Null on failure, with `error`
-// saying what to do.
-std::unique_ptr<SecretBuffer> PromptForPassword(const std::string &text, std::size_t maxBytes,
-                                                std::string &error);
+// control characters escaped (text_escape.h). On failure a usage error
+// that says what to do.
+[[nodiscard]] PasswordResult PromptForPassword(const std::string &text, std::size_t maxBytes);
 
 // One line of standard input without its line end (LF or CRLF) and without
 // a leading UTF-8 byte-order mark; the end of input also ends a line that is
-// not empty. Null on failure; the example command of the message names
-// `host`, the host as it is run again on the same machine.
-std::unique_ptr<SecretBuffer> ReadPasswordLine(std::size_t maxBytes, const std::string &host,
-                                               std::string &error);
+// not empty. A usage error on failure; the example command of the message
+// names `host`, the host as it is run again on the same machine.
+[[nodiscard]] PasswordResult ReadPasswordLine(std::size_t maxBytes, const std::string &host);
 
 }  // namespace cli
 

@@ -23,8 +23,9 @@ class SecretBuffer {
    SecretBuffer(const SecretBuffer &) = delete;
    SecretBuffer &operator=(const SecretBuffer &) = delete;
 
-   // False, appending nothing, when the bytes do not fit.
-   bool Append(const void *data, std::size_t count) {
+   // False, appending nothing, when the bytes do not fit: the capacity never
+   // grows, so a caller that drops this would go on with bytes missing.
+   [[nodiscard]] bool Append(const void *data, std::size_t count) {
       if (count > capacity_ - size_) {
          return false;
       }
@@ -35,6 +36,8 @@ class SecretBuffer {
       size_ += count;
       return true;
    }
+   // Wipes the bytes and holds none; the capacity stays.
+   void Clear() { RemoveFirst(size_); }
    void RemoveLast() {
       if (size_ > 0) {
          bytes_[--size_] = 0;

@@ -7,15 +7,15 @@
 #ifndef AUTOLOGON_HOST_TEST_FAULT_H
 #define AUTOLOGON_HOST_TEST_FAULT_H
 
-#include <string>
+#include "support/result.h"
 
 namespace cli {
 
 // Whether the two variables name a fault the host can arm, or none at all;
-// false with `error` saying what is wrong, with the functions it knows. A
+// a usage error saying what is wrong, with the functions it knows. A
 // fault that would meet nothing is refused before the command runs: a test
 // that used it would pass for the wrong reason.
-bool CheckTestFault(std::string &error);
+[[nodiscard]] outcome::Result<void> CheckTestFault();
 
 // Arms the fault the variables name, if any; they were checked before.
 void ArmTestFault();
