@@ -2,7 +2,8 @@
 // logon attempt takes: no block freed while it runs, nor after, holds a
 // run of its bytes, whether it came from the LSA private data or from a
 // plain-text registry value, and the token and every block the account
-// functions handed out are given back.
+// functions handed out are given back. A stored password that cannot be
+// read says why by the one rule of LSA statuses.
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -110,5 +111,50 @@ INSTANTIATE_TEST_SUITE_P(Sources, VerifyPasswordMemoryTest, ::testing::Values(tr
                          [](const ::testing::TestParamInfo<bool> &row) {
                             return std::string(row.param ? "LsaPrivateData" : "RegistryValue");
                          });
+
+struct ReadingFaultCase {
+   const char *label;
+   win32_standin::Function function;
+   unsigned long status;
+   const char *says;  // what the reading's error says after the call and its status
+};
+
+class StoredPasswordReadingTest : public ::testing::TestWithParam<ReadingFaultCase> {
+ protected:
+   void SetUp() override { win32_standin::ResetToFreshInstall(); }
+   void TearDown() override { win32_standin::ResetToFreshInstall(); }
+};
+
+// A stored password that cannot be read says why by the one rule of LSA
+// statuses: only access denied is told as a want of rights.
+TEST_P(StoredPasswordReadingTest, SaysWhatTheStatusIs) {
+   const ReadingFaultCase &given = GetParam();
+   win32_standin::SeedSecret(u"" AUTOLOGON_LSA_DEFAULT_PASSWORD, kPassword);
+   win32_standin::InjectFault({given.function, 1, std::nullopt, static_cast<long>(given.status)});
+   const outcome::Result<cli::FoundPassword> found = cli::ReadStoredPassword({});
+   win32_standin::ClearFaults();
+   ASSERT_FALSE(found);
+   EXPECT_NE(found.error().message.find(given.says), std::string::npos) << found.error().message;
+   EXPECT_EQ(found.error().message.find("administrator") != std::string::npos,
+             given.status == 0xC0000022uL)
+       << found.error().message;
+   EXPECT_EQ(win32_standin::OpenPolicyHandleCount(), 0u);
+   EXPECT_EQ(win32_standin::LsaAllocationCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredPasswordReadingTest,
+    ::testing::Values(
+        ReadingFaultCase{"OpenDenied", win32_standin::Function::LsaOpenPolicy, 0xC0000022uL,
+                         "LsaOpenPolicy failed with status 0xC0000022 (reading it needs an "
+                         "administrator)"},
+        ReadingFaultCase{"OpenOutOfMemory", win32_standin::Function::LsaOpenPolicy, 0xC0000017uL,
+                         "LsaOpenPolicy failed with status 0xC0000017 (out of memory)"},
+        ReadingFaultCase{"RetrieveOutOfMemory", win32_standin::Function::LsaRetrievePrivateData,
+                         0xC0000017uL,
+                         "LsaRetrievePrivateData failed with status 0xC0000017 (out of memory)"}),
+    [](const ::testing::TestParamInfo<ReadingFaultCase> &row) {
+       return std::string(row.param.label);
+    });
 
 }  // namespace

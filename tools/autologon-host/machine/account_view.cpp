@@ -291,8 +291,7 @@ outcome::Result<std::unique_ptr<StoredPassword>> ReadLsaPassword() {
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      return outcome::Error{outcome::kMachineError, LsaCallFailed("LsaOpenPolicy", status) +
-                                                        " (reading it needs an administrator)"};
+      return outcome::Error{outcome::kMachineError, LsaReadingFailed("LsaOpenPolicy", status)};
    }
    ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
    LSA_UNICODE_STRING key;
@@ -310,7 +309,7 @@ outcome::Result<std::unique_ptr<StoredPassword>> ReadLsaPassword() {
          password->data()[i] = static_cast<char16_t>(data->Buffer[i]);
       }
    } else if (status != 0 && status != kNothingStored) {
-      error = LsaCallFailed("LsaRetrievePrivateData", status);
+      error = LsaReadingFailed("LsaRetrievePrivateData", status);
    }
    // LSA's copy goes before its memory does.
    if (data != nullptr) {

@@ -45,6 +45,14 @@ std::string LsaCallFailed(const char *call, long status) {
    return std::string(call) + " failed with status " + code;
 }
 
+std::string LsaReadingFailed(const char *call, long status) {
+   if (LsaStatusNeedsAdministrator(status)) {
+      return LsaCallFailed(call, status) + " (reading it needs an administrator)";
+   }
+   const std::string meaning = LsaStatusMeaning(status);
+   return LsaCallFailed(call, status) + (meaning.empty() ? std::string() : " (" + meaning + ")");
+}
+
 bool LsaStatusNeedsAdministrator(long status) {
    return Code(status) == kAccessDenied;
 }

@@ -27,7 +27,6 @@ namespace cli {
 namespace {
 
 const NTSTATUS kNothingStored = static_cast<NTSTATUS>(AUTOLOGON_LSA_STATUS_NOTHING_STORED);
-constexpr char kNeedsAdministrator[] = " (reading it needs an administrator)";
 // The longest value name the registry takes, with its terminator.
 constexpr DWORD kMaxValueNameUnits = 16384;
 
@@ -49,16 +48,6 @@ std::string ErrorText(LONG status) {
 #else
    return "error " + std::to_string(status);
 #endif
-}
-
-// The status's part of a reading's detail, by the one rule LSA statuses
-// are told by (lsa_policy.h).
-std::string StatusNote(NTSTATUS status) {
-   if (LsaStatusNeedsAdministrator(status)) {
-      return kNeedsAdministrator;
-   }
-   const std::string meaning = LsaStatusMeaning(status);
-   return meaning.empty() ? std::string() : " (" + meaning + ")";
 }
 
 // Whether a value is one the module writes or deletes: what a reading of the
@@ -179,7 +168,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      result.detail = LsaCallFailed("LsaOpenPolicy", status) + StatusNote(status);
+      result.detail = LsaReadingFailed("LsaOpenPolicy", status);
       result.needsAdministrator = LsaStatusNeedsAdministrator(status);
       return result;
    }
@@ -201,7 +190,7 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    } else if (status == kNothingStored) {
       result.state = SecretStatus::State::kNotStored;
    } else {
-      result.detail = LsaCallFailed("LsaRetrievePrivateData", status) + StatusNote(status);
+      result.detail = LsaReadingFailed("LsaRetrievePrivateData", status);
       result.needsAdministrator = LsaStatusNeedsAdministrator(status);
    }
    return result;

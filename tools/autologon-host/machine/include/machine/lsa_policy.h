@@ -35,6 +35,12 @@ bool LsaStatusNeedsAdministrator(long status);
 // one of its own here, empty where nothing is known of it.
 std::string LsaStatusMeaning(long status);
 
+// A failed LSA call of a reading, as the reading's detail says it: the call
+// and its status, then " (reading it needs an administrator)" where the
+// status says the caller lacks the right, else what the status is, where
+// known: "LsaOpenPolicy failed with status 0xC0000017 (out of memory)".
+std::string LsaReadingFailed(const char *call, long status);
+
 }  // namespace cli
 
 #endif
