@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "secret_input/password_text.h"
+#include "support/ending_signals.h"
 #include "text_escape.h"
 
 #ifdef _WIN32
@@ -98,47 +99,9 @@ bool IsStopping(int signal) {
           std::end(kStoppingSignals);
 }
 
-// Every signal whose default action ends the process and that a handler may
-// catch: each gives the terminal its echo back first.
-bool EndsTheProcess(int signal) {
-   static const int kEnding[] = {SIGHUP,
-                                 SIGINT,
-                                 SIGQUIT,
-                                 SIGILL,
-                                 SIGTRAP,
-                                 SIGABRT,
-                                 SIGBUS,
-                                 SIGFPE,
-                                 SIGUSR1,
-                                 SIGSEGV,
-                                 SIGUSR2,
-                                 SIGPIPE,
-                                 SIGALRM,
-                                 SIGTERM,
-                                 SIGXCPU,
-                                 SIGXFSZ,
-                                 SIGVTALRM,
-                                 SIGPROF,
-                                 SIGIO,
-                                 SIGPWR,
-                                 SIGSYS
-#ifdef SIGSTKFLT
-                                 ,
-                                 SIGSTKFLT
-#endif
-   };
-   return std::find(std::begin(kEnding), std::end(kEnding), signal) != std::end(kEnding) ||
-          (signal >= SIGRTMIN && signal <= SIGRTMAX);
-}
-
-// Signals that a fault of the running code raises: returning from the
-// handler runs the faulting instruction again, which raises it again, now
-// with what was there before.
-bool IsFault(int signal, const siginfo_t *info) {
-   return (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
-           signal == SIGTRAP || signal == SIGSYS) &&
-          info != nullptr && info->si_code > 0;
-}
+// Every signal that ends the process gives the terminal its echo back first.
+using signals::EndsTheProcess;
+using signals::IsFault;
 
 // A fault raised while it is blocked ends the process at once: these are
 // never held back.

@@ -24,6 +24,7 @@
 
 #include "reg_writer.h"
 #include "state_file.h"
+#include "support/ending_signals.h"
 #include "unique_fd.h"
 
 namespace state_file {
@@ -214,43 +215,10 @@ PendingTemporary &Pending() {
 // catch, but SIGXFSZ, which a save ignores instead: a file size limit makes
 // the write fail, and the failure names the file.
 bool EndsTheProcess(int signal) {
-   static const int kEnding[] = {SIGHUP,
-                                 SIGINT,
-                                 SIGQUIT,
-                                 SIGILL,
-                                 SIGTRAP,
-                                 SIGABRT,
-                                 SIGBUS,
-                                 SIGFPE,
-                                 SIGUSR1,
-                                 SIGSEGV,
-                                 SIGUSR2,
-                                 SIGPIPE,
-                                 SIGALRM,
-                                 SIGTERM,
-                                 SIGXCPU,
-                                 SIGVTALRM,
-                                 SIGPROF,
-                                 SIGIO,
-                                 SIGPWR,
-                                 SIGSYS
-#ifdef SIGSTKFLT
-                                 ,
-                                 SIGSTKFLT
-#endif
-   };
-   return std::find(std::begin(kEnding), std::end(kEnding), signal) != std::end(kEnding) ||
-          (signal >= SIGRTMIN && signal <= SIGRTMAX);
+   return signals::EndsTheProcess(signal) && signal != SIGXFSZ;
 }
 
-// Signals that a fault of the running code raises: returning from the
-// handler runs the faulting instruction again, which raises it again, now
-// with what was there before.
-bool IsFault(int signal, const siginfo_t *info) {
-   return (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
-           signal == SIGTRAP || signal == SIGSYS) &&
-          info != nullptr && info->si_code > 0;
-}
+using signals::IsFault;
 
 struct sigaction gPreviousActions[NSIG];
 volatile sig_atomic_t gInstalled[NSIG];
