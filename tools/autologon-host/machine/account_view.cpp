@@ -21,7 +21,6 @@
 #include "names/winlogon_names.h"
 #include "secret_input/secret_buffer.h"
 #include "support/text_convert.h"
-#include "utf_codec.h"
 
 namespace cli {
 namespace {
@@ -36,15 +35,8 @@ const NTSTATUS kNoSuchObject = static_cast<NTSTATUS>(0xC0000034L);
 const NTSTATUS kNothingStored = static_cast<NTSTATUS>(AUTOLOGON_LSA_STATUS_NOTHING_STORED);
 
 ApiText ToApi(const std::string &text) {
-   ApiText wide;
-   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-   const unsigned char *end = p + text.size();
-   while (p < end) {
-      char16_t units[2];
-      char16_t *last = utf::EncodeUtf16(utf::DecodeUtf8(p, end), units);
-      wide.append(units, last);
-   }
-   return wide;
+   const std::u16string wide = Utf8ToUtf16(text);
+   return ApiText(wide.begin(), wide.end());
 }
 
 std::string FromApi(const WCHAR *text) {

@@ -13,7 +13,7 @@
 
 #include "names/lsa_names.h"
 #include "names/winlogon_names.h"
-#include "utf_codec.h"
+#include "support/text_convert.h"
 #include "win32_standin_hooks.h"
 
 namespace cli {
@@ -22,15 +22,7 @@ namespace {
 using win32_standin::WideText;
 
 WideText Wide(const std::string &text) {
-   WideText wide;
-   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-   const unsigned char *end = p + text.size();
-   while (p < end) {
-      char16_t units[2];
-      char16_t *last = utf::EncodeUtf16(utf::DecodeUtf8(p, end), units);
-      wide.append(units, last);
-   }
-   return wide;
+   return Utf8ToUtf16(text);
 }
 
 std::string Trimmed(const std::string &text) {

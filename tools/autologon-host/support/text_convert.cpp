@@ -13,6 +13,18 @@ std::string Utf16ToUtf8(const char16_t *text, std::size_t length) {
    return utf::Utf16ToUtf8Replacing(text, length);
 }
 
+std::u16string Utf8ToUtf16(const std::string &text) {
+   std::u16string wide;
+   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+   const unsigned char *end = p + text.size();
+   while (p < end) {
+      char16_t units[2];
+      char16_t *last = utf::EncodeUtf16(utf::DecodeUtf8(p, end), units);
+      wide.append(units, last);
+   }
+   return wide;
+}
+
 #ifdef _WIN32
 
 std::wstring Utf8ToWide(const std::string &text) {

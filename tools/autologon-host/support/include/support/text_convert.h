@@ -10,6 +10,9 @@ namespace cli {
 
 // Unpaired surrogates show as U+FFFD: this text is for display.
 std::string Utf16ToUtf8(const char16_t *text, std::size_t length);
+// UTF-8 as the UTF-16 the account and LSA calls take: a malformed sequence
+// is encoded as the codec gives it.
+std::u16string Utf8ToUtf16(const std::string &text);
 
 #ifdef _WIN32
 std::wstring Utf8ToWide(const std::string &text);
