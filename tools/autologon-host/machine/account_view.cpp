@@ -278,38 +278,16 @@ void ReadLogonRight(AccountView &account, const ApiText &qualified, const ApiTex
 // The LSA private data "DefaultPassword", when it holds a password; null
 // when none is stored, an error when it cannot be read.
 outcome::Result<std::unique_ptr<StoredPassword>> ReadLsaPassword() {
-   LSA_OBJECT_ATTRIBUTES attributes = {};
-   UniqueLsaHandle policy;
-   NTSTATUS status =
-       LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
-   if (status != 0) {
-      return outcome::Error{outcome::kMachineError, LsaReadingFailed("LsaOpenPolicy", status)};
-   }
-   ApiText name = ToApi(AUTOLOGON_LSA_DEFAULT_PASSWORD);
-   LSA_UNICODE_STRING key;
-   key.Buffer = name.data();
-   key.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
-   key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
-   PLSA_UNICODE_STRING data = nullptr;
-   status = LsaRetrievePrivateData(policy.get(), &key, &data);
    std::unique_ptr<StoredPassword> password;
-   std::string error;
-   if (status == 0 && data != nullptr && data->Length >= sizeof(WCHAR)) {
-      const std::size_t units = data->Length / sizeof(WCHAR);
-      password = std::make_unique<StoredPassword>(units);
-      for (std::size_t i = 0; i < units; ++i) {
-         password->data()[i] = static_cast<char16_t>(data->Buffer[i]);
-      }
-   } else if (status != 0 && status != kNothingStored) {
-      error = LsaReadingFailed("LsaRetrievePrivateData", status);
-   }
-   // LSA's copy goes before its memory does.
-   if (data != nullptr) {
-      WipeMemory(data->Buffer, data->Length);
-      (void)LsaFreeMemory(data);
-   }
-   if (!error.empty()) {
-      return outcome::Error{outcome::kMachineError, error};
+   const PrivateDataReading reading = ReadPrivateData(
+       u"" AUTOLOGON_LSA_DEFAULT_PASSWORD, [&password](const char16_t *units, std::size_t count) {
+          if (count > 0) {
+             password = std::make_unique<StoredPassword>(count);
+             std::copy(units, units + count, password->data());
+          }
+       });
+   if (reading.status != 0 && reading.status != kNothingStored) {
+      return outcome::Error{outcome::kMachineError, LsaReadingFailed(reading.call, reading.status)};
    }
    return outcome::Result<std::unique_ptr<StoredPassword>>(std::move(password));
 }

@@ -161,16 +161,16 @@ RegistryKeyView ReadModuleValues(const std::u16string &subkey, std::uint32_t vie
        subkey, viewFlag, [](const RegistryValueView &value) { return IsModuleValue(value.name); });
 }
 
-SecretStatus ReadSecretStatus(const std::u16string &keyName) {
-   SecretStatus result;
+PrivateDataReading ReadPrivateData(
+    const std::u16string &keyName,
+    const std::function<void(const char16_t *units, std::size_t count)> &read) {
+   static_assert(sizeof(WCHAR) == sizeof(char16_t), "UTF-16 code units");
    LSA_OBJECT_ATTRIBUTES attributes = {};
    UniqueLsaHandle policy;
    NTSTATUS status =
        LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, policy.put());
    if (status != 0) {
-      result.detail = LsaReadingFailed("LsaOpenPolicy", status);
-      result.needsAdministrator = LsaStatusNeedsAdministrator(status);
-      return result;
+      return {status, "LsaOpenPolicy"};
    }
    ApiText name = ToApiText(keyName);
    LSA_UNICODE_STRING key;
@@ -179,19 +179,33 @@ SecretStatus ReadSecretStatus(const std::u16string &keyName) {
    key.MaximumLength = static_cast<USHORT>((name.size() + 1) * sizeof(WCHAR));
    PLSA_UNICODE_STRING data = nullptr;
    status = LsaRetrievePrivateData(policy.get(), &key, &data);
-   if (status == 0) {
-      result.state = SecretStatus::State::kStored;
-      if (data != nullptr) {
-         result.length = data->Length / sizeof(WCHAR);
-         // Only the length is kept; the content goes before the memory does.
+   if (data != nullptr) {
+      // LSA's copy goes before its memory does, whatever `read` does.
+      const ScopeExit wiped([data] {
          WipeMemory(data->Buffer, data->Length);
-         LsaFreeMemory(data);
+         (void)LsaFreeMemory(data);
+      });
+      if (status == 0) {
+         read(reinterpret_cast<const char16_t *>(data->Buffer), data->Length / sizeof(WCHAR));
       }
-   } else if (status == kNothingStored) {
+   }
+   return {status, status == 0 ? nullptr : "LsaRetrievePrivateData"};
+}
+
+SecretStatus ReadSecretStatus(const std::u16string &keyName) {
+   SecretStatus result;
+   const PrivateDataReading reading =
+       ReadPrivateData(keyName, [&result](const char16_t *, std::size_t count) {
+          // Only the length is kept.
+          result.length = count;
+       });
+   if (reading.status == 0) {
+      result.state = SecretStatus::State::kStored;
+   } else if (reading.status == kNothingStored) {
       result.state = SecretStatus::State::kNotStored;
    } else {
-      result.detail = LsaReadingFailed("LsaRetrievePrivateData", status);
-      result.needsAdministrator = LsaStatusNeedsAdministrator(status);
+      result.detail = LsaReadingFailed(reading.call, reading.status);
+      result.needsAdministrator = LsaStatusNeedsAdministrator(reading.status);
    }
    return result;
 }

@@ -90,6 +90,21 @@ RegistryKeyView ReadModuleValues(const std::u16string &subkey, std::uint32_t vie
 // Whether the LSA private data `keyName` is stored and its length, through
 // the LSA API; its content is wiped before it is freed.
 SecretStatus ReadSecretStatus(const std::u16string &keyName);
+
+// One reading of the LSA private data through the LSA API: the status of
+// the call that failed (`call` names it), or 0 when it was read, or the
+// nothing-stored status when none is.
+struct PrivateDataReading {
+   long status = 0;
+   const char *call = nullptr;
+};
+// Reads the LSA private data `keyName`; where it was read, `read` sees its
+// UTF-16 code units while LSA holds them, and they are wiped before LSA's
+// memory is freed. Both doctor's readings (whether a password is stored, and
+// the one --verify-password tries) go this one way.
+PrivateDataReading ReadPrivateData(
+    const std::u16string &keyName,
+    const std::function<void(const char16_t *units, std::size_t count)> &read);
 // The Winlogon key in the registry view `viewFlag`, and whether the LSA
 // private data "DefaultPassword" is stored: what either machine shows as its
 // Winlogon values, the module's kept and every one in the digest. `visit`,
