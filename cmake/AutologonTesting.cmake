@@ -8,6 +8,10 @@ else()
       "GoogleTest sources, built for the target in a cross build")
   set(INSTALL_GTEST OFF)
   add_subdirectory(${AUTOLOGON_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Built as the tests' own code is (tests/CMakeLists.txt).
+  foreach(target gtest gtest_main gmock gmock_main)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endforeach()
 endif()
 include(GoogleTest)
 
