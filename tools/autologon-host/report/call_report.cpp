@@ -6,6 +6,8 @@
 #include <iostream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "module/wire_format.h"
 #include "wire/rpc_names.h"
 

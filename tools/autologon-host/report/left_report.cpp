@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "machine/winlogon_values.h"
 #include "report/registry_value_text.h"
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "module/wire_format.h"
 #include "names/winlogon_names.h"
 #include "report/report.h"

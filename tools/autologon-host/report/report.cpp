@@ -9,6 +9,8 @@
 #include <iostream>
 #include <new>
 
+#include <nlohmann/json.hpp>
+
 namespace cli {
 namespace {
 
@@ -61,13 +63,17 @@ std::string Quote(const std::string &text) {
    return text_escape::EscapeControls(Dump(Json(text)));
 }
 
+Reporter::Reporter(bool json) : json_(json), object_(std::make_unique<Json>(Json::object())) {}
+
+Reporter::~Reporter() = default;
+
 void Reporter::Begin(const std::string &command) {
-   object_["command"] = command;
+   (*object_)["command"] = command;
 }
 
 void Reporter::Note(const std::string &note) {
    if (json_) {
-      object_["note"] = note;
+      (*object_)["note"] = note;
       return;
    }
    text_escape::PrintLine(std::cout, "  note: " + note);
@@ -117,25 +123,25 @@ int Reporter::Finish(int status) {
    if (!json_) {
       return CheckOutput(status);
    }
-   if (!object_.contains("command") && !g_streamed.open) {
-      object_["command"] = nullptr;
+   if (!object_->contains("command") && !g_streamed.open) {
+      (*object_)["command"] = nullptr;
    }
    // A command whose changes could not be kept did not succeed, whatever
    // its handler returned.
-   if (status == kMachineError && object_.contains("result")) {
-      object_["result"] = false;
+   if (status == kMachineError && object_->contains("result")) {
+      (*object_)["result"] = false;
    }
-   object_["exit_status"] = status;
+   (*object_)["exit_status"] = status;
    if (error_) {
-      object_["error"] = *error_;
+      (*object_)["error"] = *error_;
    }
    if (!g_streamed.open) {
-      std::cout << Dump(object_) << std::endl;
+      std::cout << Dump(*object_) << std::endl;
       return CheckOutput(status);
    }
    // The fields not yet written follow those that were: the dump without
    // its "{", made whole before any of it is written.
-   const std::string rest = (g_streamed.inArray ? "]," : ",") + Dump(object_).substr(1);
+   const std::string rest = (g_streamed.inArray ? "]," : ",") + Dump(*object_).substr(1);
    std::cout << rest << std::endl;
    g_streamed = StreamedObject();
    return CheckOutput(status);
@@ -154,10 +160,10 @@ void Reporter::StreamArray(const std::string &name,
    if (!json_) {
       return;
    }
-   std::string head = Dump(object_);
+   std::string head = Dump(*object_);
    head.pop_back();  // its "}"
-   head += (object_.empty() ? "" : ",") + Dump(Json(name)) + ":[";
-   object_ = Json::object();
+   head += (object_->empty() ? "" : ",") + Dump(Json(name)) + ":[";
+   *object_ = Json::object();
    std::cout << head;
    g_streamed.open = true;
    g_streamed.inArray = true;
@@ -196,7 +202,7 @@ bool CloseStreamedObject(int status) noexcept {
 void Reporter::Result(const std::function<void(Json &)> &fields,
                       const std::function<void()> &text) {
    if (json_) {
-      fields(object_);
+      fields(*object_);
       return;
    }
    text();

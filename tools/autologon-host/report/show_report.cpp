@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "machine/winlogon_values.h"
 #include "report/display_width.h"
 #include "report/registry_value_text.h"

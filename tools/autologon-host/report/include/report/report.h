@@ -7,11 +7,14 @@
 #define AUTOLOGON_HOST_REPORT_H
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
+// The JSON type by name only: what writes a command's fields includes
+// <nlohmann/json.hpp> itself, the rest of the host does not pay for it.
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/result.h"
 #include "text_escape.h"
@@ -38,7 +41,10 @@ class Reporter {
  public:
    using Json = nlohmann::ordered_json;
 
-   explicit Reporter(bool json) : json_(json) {}
+   explicit Reporter(bool json);
+   ~Reporter();
+   Reporter(const Reporter &) = delete;
+   Reporter &operator=(const Reporter &) = delete;
 
    bool json() const { return json_; }
 
@@ -99,7 +105,7 @@ class Reporter {
 
    bool json_;
    Change change_ = Change::kNone;
-   Json object_ = Json::object();
+   std::unique_ptr<Json> object_;  // never null
    std::optional<std::string> error_;
 };
 
