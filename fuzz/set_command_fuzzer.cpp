@@ -138,6 +138,19 @@ bool Same(const MachineSnapshot &a, const MachineSnapshot &b) {
    return true;
 }
 
+// The machine before the handler runs. PrepareMachine makes one of two
+// (with the stale values or without), the same each time, so each is read
+// once, the first time it is made: reading the whole key before every input
+// took half of the run.
+const MachineSnapshot &SnapshotBefore(uint8_t selector) {
+   static std::optional<MachineSnapshot> made[2];
+   std::optional<MachineSnapshot> &snapshot = made[(selector & 0x80) != 0 ? 1 : 0];
+   if (!snapshot) {
+      snapshot = TakeSnapshot();
+   }
+   return *snapshot;
+}
+
 // Refusals of the request itself, which come before anything is changed.
 bool IsInputRefusal(const std::string &text) {
    return text == "Failed to decode XDR data." || text == "Failed to convert username to UTF16." ||
@@ -167,8 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
    if (size > UINT32_MAX) {
       return -1;
    }
-   PrepareMachine(size == 0 ? 0 : bytes[0]);
-   const MachineSnapshot before = TakeSnapshot();
+   const uint8_t selector = size == 0 ? 0 : bytes[0];
+   PrepareMachine(selector);
+   const MachineSnapshot &before = SnapshotBefore(selector);
 
    // libFuzzer hands over a heap block of exactly `size` bytes, so a read
    // past the argument is the sanitizer's to catch.
