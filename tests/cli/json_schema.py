@@ -52,11 +52,12 @@ def load_schema(path):
 
 
 def unique_fields(pairs):
-    keys = [key for key, _ in pairs]
-    repeated = sorted({key for key in keys if keys.count(key) > 1})
-    if repeated:
+    fields = dict(pairs)
+    if len(fields) != len(pairs):
+        keys = collections.Counter(key for key, _ in pairs)
+        repeated = sorted(key for key, count in keys.items() if count > 1)
         raise ValueError("a field appears twice: " + ", ".join(repeated))
-    return dict(pairs)
+    return fields
 
 
 def host_arguments(arguments):
@@ -134,30 +135,50 @@ def describe(error):
     return f"{where}: {best.message}"
 
 
-def validate(schema_path, folder):
+# Each worker process's validator (validate).
+VALIDATOR = None
+
+
+def start_worker(schema):
+    global VALIDATOR
     import jsonschema
+    VALIDATOR = jsonschema.Draft202012Validator(schema)
+
+
+def check_kept_run(stem):
+    """(test, arguments, status line, problem, command) of one kept run."""
+    with open(stem + ".status", encoding="utf-8", errors="replace") as text:
+        status_line, test = (text.read().split("\n") + [""])[:2]
+    with open(stem + ".args", "rb") as raw:
+        arguments = [a.decode("utf-8", "replace") for a in raw.read().split(b"\0")[:-1]]
+    with open(stem + ".out", "rb") as raw:
+        out = raw.read()
+    problem, document = check_run(VALIDATOR, out, arguments, int(status_line))
+    command = None if document is None else str(document.get("command"))
+    return test, arguments, status_line, problem, command
+
+
+def validate(schema_path, folder):
+    import multiprocessing
     schema = load_schema(schema_path)
-    validator = jsonschema.Draft202012Validator(schema)
     listing = os.listdir(folder) if os.path.isdir(folder) else []
     names = sorted(name[:-len(".status")] for name in listing if name.endswith(".status"))
     failures, seen, skipped = [], collections.Counter(), 0
-    for name in names:
-        stem = os.path.join(folder, name)
-        with open(stem + ".status", encoding="utf-8", errors="replace") as text:
-            status_line, test = (text.read().split("\n") + [""])[:2]
-        with open(stem + ".args", "rb") as raw:
-            arguments = [a.decode("utf-8", "replace") for a in raw.read().split(b"\0")[:-1]]
-        with open(stem + ".out", "rb") as raw:
-            out = raw.read()
-        problem, document = check_run(validator, out, arguments, int(status_line))
+    # The runs one per process on every core this process may use: the
+    # memory tests' objects take seconds each.
+    workers = max(1, min(len(os.sched_getaffinity(0)), len(names)))
+    with multiprocessing.Pool(workers, start_worker, (schema,)) as pool:
+        checked = pool.map(check_kept_run, [os.path.join(folder, name) for name in names],
+                           chunksize=1)
+    for name, (test, arguments, status_line, problem, command) in zip(names, checked):
         if problem == "skip":
             skipped += 1
             continue
         if problem:
             failures.append(f"{test or name}: autologon-host {' '.join(host_arguments(arguments))} "
                             f"(exit {status_line}): {problem}")
-        if document is not None:
-            seen[str(document.get("command"))] += 1
+        if command is not None:
+            seen[command] += 1
     for failure in failures:
         print(failure, file=sys.stderr)
     if not names:
