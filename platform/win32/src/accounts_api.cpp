@@ -54,6 +54,14 @@ void SplitAccountName(const Text &given, Text &domain, Text &name) {
    }
 }
 
+// Whether `server` is this computer or a domain controller known here; a
+// call for any other answers NERR_InvalidComputer.
+bool ServerKnown(const Accounts &accounts, LPCWSTR server) {
+   bool known = true;
+   (void)accounts.DomainOfServer(server, known);
+   return known;
+}
+
 bool Holds(const std::vector<Text> &rights, const char16_t *right) {
    return std::any_of(rights.begin(), rights.end(),
                       [right](const Text &held) { return NamesEqual(held, right); });
@@ -181,13 +189,8 @@ WINADVAPI void WINAPI SetLastError(DWORD dwErrCode) {
 
 WINADVAPI NET_API_STATUS NET_API_FUNCTION NetUserGetInfo(LPCWSTR servername, LPCWSTR username,
                                                          DWORD level, LPBYTE *bufptr) {
-   auto clear = [bufptr] {
-      if (bufptr != nullptr) {
-         *bufptr = nullptr;
-      }
-   };
    return RunCall<NET_API_STATUS>(
-       Function::NetUserGetInfo, ERROR_NOT_ENOUGH_MEMORY, NameArgument(username), clear,
+       Function::NetUserGetInfo, ERROR_NOT_ENOUGH_MEMORY, NameArgument(username), ClearsOut(bufptr),
        [&](StandinMachine &machine) -> NET_API_STATUS {
           if (bufptr == nullptr || username == nullptr) {
              return ERROR_INVALID_PARAMETER;
@@ -246,57 +249,44 @@ WINADVAPI NET_API_STATUS NET_API_FUNCTION NetUserGetInfo(LPCWSTR servername, LPC
 
 WINADVAPI NET_API_STATUS NET_API_FUNCTION NetUserModalsGet(LPCWSTR servername, DWORD level,
                                                            LPBYTE *bufptr) {
-   auto clear = [bufptr] {
-      if (bufptr != nullptr) {
-         *bufptr = nullptr;
-      }
-   };
-   return RunCall<NET_API_STATUS>(Function::NetUserModalsGet, ERROR_NOT_ENOUGH_MEMORY, NoArgument,
-                                  clear, [&](StandinMachine &machine) -> NET_API_STATUS {
-                                     if (bufptr == nullptr) {
-                                        return ERROR_INVALID_PARAMETER;
-                                     }
-                                     *bufptr = nullptr;
-                                     Accounts &accounts = machine.accounts;
-                                     bool known = true;
-                                     (void)accounts.DomainOfServer(servername, known);
-                                     if (!known) {
-                                        return NERR_InvalidComputer;
-                                     }
-                                     // Only the lockout policy (level 3) is modelled. A machine
-                                     // that answers no level above 1 of a user answers none of its
-                                     // policy either, as Wine does.
-                                     if (level != 3) {
-                                        return ERROR_INVALID_LEVEL;
-                                     }
-                                     if (accounts.highestLevel < 2) {
-                                        return accounts.higherLevelError;
-                                     }
-                                     Block block(sizeof(USER_MODALS_INFO_3), 0);
-                                     if (!block.ok()) {
-                                        return ERROR_NOT_ENOUGH_MEMORY;
-                                     }
-                                     auto *info = block.At<USER_MODALS_INFO_3>(0);
-                                     info->usrmod3_lockout_duration = 30 * 60;
-                                     info->usrmod3_lockout_observation_window = 30 * 60;
-                                     info->usrmod3_lockout_threshold = accounts.lockoutThreshold;
-                                     *bufptr =
-                                         static_cast<LPBYTE>(block.Release(accounts.netBlocks));
-                                     return NERR_Success;
-                                  });
+   return RunCall<NET_API_STATUS>(
+       Function::NetUserModalsGet, ERROR_NOT_ENOUGH_MEMORY, NoArgument, ClearsOut(bufptr),
+       [&](StandinMachine &machine) -> NET_API_STATUS {
+          if (bufptr == nullptr) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          *bufptr = nullptr;
+          Accounts &accounts = machine.accounts;
+          if (!ServerKnown(accounts, servername)) {
+             return NERR_InvalidComputer;
+          }
+          // Only the lockout policy (level 3) is modelled. A machine that answers no level
+          // above 1 of a user answers none of its policy either, as Wine does.
+          if (level != 3) {
+             return ERROR_INVALID_LEVEL;
+          }
+          if (accounts.highestLevel < 2) {
+             return accounts.higherLevelError;
+          }
+          Block block(sizeof(USER_MODALS_INFO_3), 0);
+          if (!block.ok()) {
+             return ERROR_NOT_ENOUGH_MEMORY;
+          }
+          auto *info = block.At<USER_MODALS_INFO_3>(0);
+          info->usrmod3_lockout_duration = 30 * 60;
+          info->usrmod3_lockout_observation_window = 30 * 60;
+          info->usrmod3_lockout_threshold = accounts.lockoutThreshold;
+          *bufptr = static_cast<LPBYTE>(block.Release(accounts.netBlocks));
+          return NERR_Success;
+       });
 }
 
 WINADVAPI NET_API_STATUS NET_API_FUNCTION NetUserGetLocalGroups(
     LPCWSTR servername, LPCWSTR username, DWORD level, DWORD flags, LPBYTE *bufptr,
     DWORD /*prefmaxlen*/, LPDWORD entriesread, LPDWORD totalentries) {
-   auto clear = [bufptr] {
-      if (bufptr != nullptr) {
-         *bufptr = nullptr;
-      }
-   };
    return RunCall<NET_API_STATUS>(
-       Function::NetUserGetLocalGroups, ERROR_NOT_ENOUGH_MEMORY, NameArgument(username), clear,
-       [&](StandinMachine &machine) -> NET_API_STATUS {
+       Function::NetUserGetLocalGroups, ERROR_NOT_ENOUGH_MEMORY, NameArgument(username),
+       ClearsOut(bufptr), [&](StandinMachine &machine) -> NET_API_STATUS {
           if (bufptr == nullptr || username == nullptr || entriesread == nullptr ||
               totalentries == nullptr) {
              return ERROR_INVALID_PARAMETER;
@@ -305,9 +295,7 @@ WINADVAPI NET_API_STATUS NET_API_FUNCTION NetUserGetLocalGroups(
           *entriesread = 0;
           *totalentries = 0;
           Accounts &accounts = machine.accounts;
-          bool known = true;
-          (void)accounts.DomainOfServer(servername, known);
-          if (!known) {
+          if (!ServerKnown(accounts, servername)) {
              return NERR_InvalidComputer;
           }
           if (level != 0) {
@@ -358,14 +346,9 @@ WINADVAPI NET_API_STATUS NET_API_FUNCTION NetApiBufferFree(LPVOID Buffer) {
 WINADVAPI DWORD WINAPI DsGetDcNameW(LPCWSTR ComputerName, LPCWSTR DomainName, GUID * /*DomainGuid*/,
                                     LPCWSTR /*SiteName*/, ULONG /*Flags*/,
                                     PDOMAIN_CONTROLLER_INFOW *DomainControllerInfo) {
-   auto clear = [DomainControllerInfo] {
-      if (DomainControllerInfo != nullptr) {
-         *DomainControllerInfo = nullptr;
-      }
-   };
    return RunCall<DWORD>(
-       Function::DsGetDcNameW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(DomainName), clear,
-       [&](StandinMachine &machine) -> DWORD {
+       Function::DsGetDcNameW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(DomainName),
+       ClearsOut(DomainControllerInfo), [&](StandinMachine &machine) -> DWORD {
           if (DomainControllerInfo == nullptr) {
              return ERROR_INVALID_PARAMETER;
           }
@@ -501,14 +484,9 @@ WINADVAPI NTSTATUS NTAPI LsaEnumerateAccountRights(LSA_HANDLE PolicyHandle, PSID
 
 WINADVAPI BOOL WINAPI LogonUserW(LPCWSTR lpszUsername, LPCWSTR lpszDomain, LPCWSTR lpszPassword,
                                  DWORD dwLogonType, DWORD /*dwLogonProvider*/, PHANDLE phToken) {
-   auto clear = [phToken] {
-      if (phToken != nullptr) {
-         *phToken = nullptr;
-      }
-   };
    return Answer(
        RunCall<long>(Function::LogonUserW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpszUsername),
-                     clear, [&](StandinMachine &machine) -> long {
+                     ClearsOut(phToken), [&](StandinMachine &machine) -> long {
                         if (phToken == nullptr || lpszUsername == nullptr) {
                            return ERROR_INVALID_PARAMETER;
                         }

@@ -77,13 +77,8 @@ extern "C" {
 WINADVAPI NTSTATUS NTAPI LsaOpenPolicy(PLSA_UNICODE_STRING SystemName,
                                        PLSA_OBJECT_ATTRIBUTES ObjectAttributes,
                                        ACCESS_MASK DesiredAccess, PLSA_HANDLE PolicyHandle) {
-   auto clearHandle = [PolicyHandle] {
-      if (PolicyHandle != nullptr) {
-         *PolicyHandle = nullptr;
-      }
-   };
-   return RunCall<NTSTATUS>(Function::LsaOpenPolicy, STATUS_NO_MEMORY, NoArgument, clearHandle,
-                            [&](StandinMachine &machine) -> NTSTATUS {
+   return RunCall<NTSTATUS>(Function::LsaOpenPolicy, STATUS_NO_MEMORY, NoArgument,
+                            ClearsOut(PolicyHandle), [&](StandinMachine &machine) -> NTSTATUS {
                                if (PolicyHandle == nullptr) {
                                   return STATUS_INVALID_PARAMETER;
                                }
@@ -139,14 +134,9 @@ WINADVAPI NTSTATUS NTAPI LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICO
 WINADVAPI NTSTATUS NTAPI LsaRetrievePrivateData(LSA_HANDLE PolicyHandle,
                                                 PLSA_UNICODE_STRING KeyName,
                                                 PLSA_UNICODE_STRING *PrivateData) {
-   auto clearData = [PrivateData] {
-      if (PrivateData != nullptr) {
-         *PrivateData = nullptr;
-      }
-   };
    return RunCall<NTSTATUS>(
-       Function::LsaRetrievePrivateData, STATUS_NO_MEMORY, KeyNameArgument(KeyName), clearData,
-       [&](StandinMachine &machine) -> NTSTATUS {
+       Function::LsaRetrievePrivateData, STATUS_NO_MEMORY, KeyNameArgument(KeyName),
+       ClearsOut(PrivateData), [&](StandinMachine &machine) -> NTSTATUS {
           if (PrivateData == nullptr) {
              return STATUS_INVALID_PARAMETER;
           }

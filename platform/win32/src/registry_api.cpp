@@ -99,13 +99,8 @@ WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOpti
    // semantics; the stand-in has neither links nor security, so none changes
    // what is opened.
    (void)ulOptions;
-   auto clearResult = [phkResult] {
-      if (phkResult != nullptr) {
-         *phkResult = nullptr;
-      }
-   };
    return RunCall<LSTATUS>(Function::RegOpenKeyExW, ERROR_NOT_ENOUGH_MEMORY, NameArgument(lpSubKey),
-                           clearResult, [&](StandinMachine &machine) -> LSTATUS {
+                           ClearsOut(phkResult), [&](StandinMachine &machine) -> LSTATUS {
                               if (phkResult == nullptr) {
                                  return ERROR_INVALID_PARAMETER;
                               }

@@ -75,6 +75,17 @@ inline void RunActions(std::vector<std::function<void()>> &due) noexcept {
    }
 }
 
+// The `onFault` of a call whose out-parameter is one pointer or handle: a
+// call that fails before its body runs leaves it null.
+template <typename T>
+auto ClearsOut(T **out) {
+   return [out] {
+      if (out != nullptr) {
+         *out = nullptr;
+      }
+   };
+}
+
 // One call of a stand-in function: records it, fires an armed fault (which
 // runs `onFault` to clear the out-parameters and does nothing else) or runs
 // `body` under the lock, then runs the after-call actions that became due.
