@@ -182,15 +182,13 @@ void RestoreTerminalAndStop(int signal) {
 }
 
 // Whether the prompt takes `signal` over: one that stops or ends the
-// process and is not ignored. A signal ignored when the host started (as
-// nohup or `trap '' HUP` leave SIGHUP, or a shell SIGINT for a job in the
-// background) stays ignored.
+// process and is not ignored (a shell leaves SIGINT ignored for a job in the
+// background, and it stays so).
 bool TakenAtPrompt(int signal, struct sigaction &previous) {
    if (!IsStopping(signal) && !EndsTheProcess(signal)) {
       return false;
    }
-   return sigaction(signal, nullptr, &previous) == 0 &&
-          ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN);
+   return signals::MayTakeOver(signal, previous);
 }
 
 // The prompt's handlers, and what they replace.

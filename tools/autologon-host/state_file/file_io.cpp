@@ -260,8 +260,7 @@ class TemporaryFileGuard {
       sigfillset(&action.sa_mask);
       for (int signal = 1; signal < NSIG; ++signal) {
          struct sigaction previous;
-         if (!EndsTheProcess(signal) || sigaction(signal, nullptr, &previous) != 0 ||
-             (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)) {
+         if (!EndsTheProcess(signal) || !signals::MayTakeOver(signal, previous)) {
             continue;
          }
          gPreviousActions[signal] = previous;

@@ -57,6 +57,15 @@ inline bool IsFault(int signal, const siginfo_t *info) {
           info != nullptr && info->si_code > 0;
 }
 
+// Reads what `signal` does now into `previous`: whether a handler of the
+// host may take it over. Not when it cannot be read, nor when it is ignored:
+// a signal ignored when the host started (as nohup or `trap '' HUP` leave
+// SIGHUP) stays ignored.
+inline bool MayTakeOver(int signal, struct sigaction &previous) {
+   return sigaction(signal, nullptr, &previous) == 0 &&
+          ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN);
+}
+
 }  // namespace signals
 
 #endif
