@@ -1030,43 +1030,18 @@ struct FreedPasswordWatch {
 };
 FreedPasswordWatch gFreed;
 
-#ifdef AUTOLOGON_FREE_HOOKS
 // Runs inside free: allocates nothing. A run of eight of the password's
 // bytes anywhere in the block is a copy left.
-void OnFreeLookForPassword(const volatile void *block) {
-   if (!gFreed.armed || block == nullptr || !__sanitizer_get_ownership(block)) {
+void LookForPassword(const unsigned char *bytes, size_t size) {
+   if (!gFreed.armed) {
       return;
    }
    ++gFreed.freedBlocks;
-   const auto *bytes = static_cast<const unsigned char *>(const_cast<const void *>(block));
-   const size_t size = __sanitizer_get_allocated_size(block);
-   const auto *password = reinterpret_cast<const unsigned char *>(kPlainPassword.data());
-   const size_t passwordSize = kPlainPassword.size() * 2;
-   for (size_t start = 0; start + 8 <= passwordSize && !gFreed.found; start += 2) {
-      for (size_t at = 0; at + 8 <= size; ++at) {
-         if (std::memcmp(bytes + at, password + start, 8) == 0) {
-            gFreed.found = true;
-            break;
-         }
-      }
-   }
+   gFreed.found = gFreed.found || free_hooks::HoldsEightBytesOf(bytes, size, kPlainPassword);
 }
-
-void OnMallocNothing(const volatile void *, size_t) {}
-
-bool InstallFreeWatch() {
-   static const bool installed =
-       __sanitizer_install_malloc_and_free_hooks(OnMallocNothing, OnFreeLookForPassword) != 0;
-   return installed;
-}
-#else
-bool InstallFreeWatch() {
-   return false;
-}
-#endif
 
 TEST_F(SavedStateTest, NoFreedBlockHoldsAPasswordValueAfterADigestOrASave) {
-   if (!InstallFreeWatch()) {
+   if (!free_hooks::WatchFrees(LookForPassword)) {
       GTEST_SKIP() << "needs the sanitizer allocator's free hook (the dev preset)";
    }
    // Values before and after it, so that it falls across two pieces too.

@@ -5,7 +5,6 @@
 // functions handed out are given back. A stored password that cannot be
 // read says why by the one rule of LSA statuses.
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,38 +26,13 @@ struct FreedWatch {
    bool found = false;
 } gFreed;
 
-#ifdef AUTOLOGON_FREE_HOOKS
 // Runs inside free: allocates nothing. Eight bytes of the password's
 // UTF-16 anywhere in the block are a copy left.
-void OnFree(const volatile void *block) {
-   if (!gFreed.armed || block == nullptr || !__sanitizer_get_ownership(block)) {
-      return;
-   }
-   const auto *bytes = static_cast<const unsigned char *>(const_cast<const void *>(block));
-   const std::size_t size = __sanitizer_get_allocated_size(block);
-   const auto *password = reinterpret_cast<const unsigned char *>(kPassword.data());
-   const std::size_t passwordSize = kPassword.size() * 2;
-   for (std::size_t start = 0; start + 8 <= passwordSize && !gFreed.found; start += 2) {
-      for (std::size_t at = 0; at + 8 <= size; ++at) {
-         if (std::memcmp(bytes + at, password + start, 8) == 0) {
-            gFreed.found = true;
-            break;
-         }
-      }
+void LookForPassword(const unsigned char *bytes, std::size_t size) {
+   if (gFreed.armed && !gFreed.found) {
+      gFreed.found = free_hooks::HoldsEightBytesOf(bytes, size, kPassword);
    }
 }
-
-void OnMalloc(const volatile void *, std::size_t) {}
-
-bool InstallFreeWatch() {
-   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-   return installed;
-}
-#else
-bool InstallFreeWatch() {
-   return false;
-}
-#endif
 
 class VerifyPasswordMemoryTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -73,7 +47,7 @@ class VerifyPasswordMemoryTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(VerifyPasswordMemoryTest, NoFreedBlockHoldsThePassword) {
-   if (!InstallFreeWatch()) {
+   if (!free_hooks::WatchFrees(LookForPassword)) {
       GTEST_SKIP() << "needs the sanitizer allocator's free hook (the dev preset)";
    }
    const bool fromLsa = GetParam();

@@ -86,7 +86,10 @@ bool HoldsRun(const unsigned char *block, std::size_t size, const Form &form) {
 }
 
 // Called from the free hook, which only a sanitizer build installs.
-[[maybe_unused]] void Inspect(const unsigned char *block, std::size_t size) {
+void Inspect(const unsigned char *block, std::size_t size) {
+   if (!gWatch.armed) {
+      return;
+   }
    ++gWatch.freedBlocks;
    if (gWatch.found) {
       return;
@@ -103,27 +106,6 @@ bool HoldsRun(const unsigned char *block, std::size_t size, const Form &form) {
       }
    }
 }
-
-#ifdef AUTOLOGON_FREE_HOOKS
-void OnMalloc(const volatile void *, size_t) {}
-
-void OnFree(const volatile void *block) {
-   if (!gWatch.armed || block == nullptr || !__sanitizer_get_ownership(block)) {
-      return;
-   }
-   Inspect(static_cast<const unsigned char *>(const_cast<const void *>(block)),
-           __sanitizer_get_allocated_size(block));
-}
-
-bool InstallHooks() {
-   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-   return installed;
-}
-#else
-bool InstallHooks() {
-   return false;
-}
-#endif
 
 // Watches the frees of one stretch of code for the given password forms.
 class Watching {
@@ -158,7 +140,7 @@ class PasswordWipeTest : public command_test::CommandTest {
  protected:
    void SetUp() override {
       CommandTest::SetUp();
-      if (!InstallHooks()) {
+      if (!free_hooks::WatchFrees(Inspect)) {
          GTEST_SKIP() << "needs the sanitizer allocator's free hook (the dev preset)";
       }
    }
