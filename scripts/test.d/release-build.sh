@@ -4,7 +4,7 @@
 # scripts/test builds the Windows release once for its presets and once
 # more for the comparison: the win64 and win32 presets build in build/ of
 # the checkout, tests and all, with the version resource texts below
-# (scripts/test gives them to the presets' configure); 30 builds the
+# (windows-preset.sh gives them to the presets' configure); 30 builds the
 # release again in a second tree and compares its package with the package
 # of the presets' build; 40 packages the presets' build signed, with
 # scripts/package --reuse-build, in place of a third. scripts/test names the
